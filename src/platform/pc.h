@@ -1,0 +1,18 @@
+// The virtual PC: display, keyboard/clock/mouse (through the backend) and files.
+#pragma once
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/video.h"
+
+namespace vesper {
+
+struct Pc {
+    Video& video;
+    Host& host;
+    FileSystem files;
+
+    bool keyPressed() { return host.keyPressed(); }
+    uint8_t readKey() { return host.readKey(); }
+};
+
+}  // namespace vesper

@@ -1,0 +1,168 @@
+// The virtual PC's display: the text screen, the graphics framebuffer and the palette,
+// with every drawing primitive the program uses. All state is plain memory; backends
+// read it to show a window or to write screen shots.
+//
+// Coordinates: graphics pixels are 0-based (column, row); text cells are 1-based
+// (column, row) as on the PC console.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesper {
+
+enum class Adapter : int16_t { Cga = 2, Ega = 4, Vga = 8, Hercules = 32 };
+
+// Eleven fields, in the order the program's callers know them.
+struct VideoConfig {
+    int16_t pixelsAcross = 0;
+    int16_t pixelsDown = 0;
+    int16_t textColumns = 80;
+    int16_t textRows = 25;
+    int16_t numColors = 16;
+    int16_t bitsPerPixel = 4;
+    int16_t videoPages = 1;
+    int16_t mode = 3;
+    int16_t adapter = 8;
+    int16_t monitor = 0;
+    int16_t adapterMemory = 256;  // kilobytes
+};
+
+// Colour value: red + 256 * green + 65536 * blue, 6-bit components.
+using ColourValue = uint32_t;
+using PaletteTable = std::array<ColourValue, 256>;
+
+inline constexpr int kTextModeColour = 3;    // 80 x 25 colour text
+inline constexpr int kTextModeFont8 = 259;   // 80 columns, 8-line font (43/50 rows)
+inline constexpr int kTextModeMono = 7;      // Hercules plain text
+
+struct TextCell {
+    uint8_t ch = ' ';  // code page 437
+    uint8_t fg = 7;    // 0..15
+    uint8_t bg = 0;    // 0..7
+};
+
+enum class WriteMode { Replace = 3, Xor = 4 };
+
+class StrokeFont;  // platform/strokefont.h
+
+class Video {
+public:
+    explicit Video(Adapter adapter = Adapter::Vga);
+    ~Video();
+    Video(const Video&) = delete;
+    Video& operator=(const Video&) = delete;
+
+    Adapter adapter() const { return adapter_; }
+
+    // --- modes -------------------------------------------------------------------
+    // Graphics modes 4, 8, 13, 14, 16, 18, 19 or text modes 3, 7, 259. Returns 0 when
+    // the adapter cannot show the mode (nothing changes then), non-zero otherwise.
+    // A graphics mode starts cleared to colour 0 with the adapter's power-on palette.
+    int setVideoMode(int mode);
+    // Rows obtained (43 or 50 where the adapter has them), 0 when unchanged.
+    int setTextRows(int rows);
+    VideoConfig config() const;
+    bool isGraphics() const { return graphics_; }
+    int mode() const { return mode_; }
+
+    // --- graphics ------------------------------------------------------------------
+    int width() const { return width_; }    // pixels across (0 in text mode)
+    int height() const { return height_; }  // pixels down
+    int numColors() const { return numColors_; }
+    void setColor(int colour);              // brought into range, see drawingColour
+    int color() const { return colour_; }
+    void setWriteMode(WriteMode m) { writeMode_ = m; }
+    WriteMode writeMode() const { return writeMode_; }
+    void setPixel(int x, int y);            // current colour; off-screen ignored
+    void putPixel(int x, int y, int colour);  // setColor(colour) then setPixel
+    int getPixel(int x, int y) const;       // -1 off the screen
+    void moveTo(int x, int y);
+    int currentX() const { return curX_; }
+    int currentY() const { return curY_; }
+    void lineTo(int x, int y);              // honours the write mode
+    void line(int x1, int y1, int x2, int y2);
+    // control 3 fills (always replace), 2 outlines (honours the write mode).
+    void rectangle(int control, int x1, int y1, int x2, int y2);
+    // Stroked-font text, top-left at the current position, current colour, replace.
+    void outText(std::string_view text);
+    // Registers the stroked font; negative when the file cannot be used.
+    int registerFont(const std::string& path);
+    bool hasFont() const { return font_ != nullptr; }
+
+    // Saved rectangles: a 4-byte header (width, height, little-endian 16-bit) + pixels.
+    std::size_t imageSize(int x1, int y1, int x2, int y2) const;
+    void getImage(int x1, int y1, int x2, int y2, std::vector<uint8_t>& buffer) const;
+    void putImage(int x, int y, const std::vector<uint8_t>& buffer);
+
+    // --- palette ---------------------------------------------------------------------
+    ColourValue remapPalette(int index, ColourValue value);  // returns the previous value
+    void remapAllPalette(const PaletteTable& table);         // adapter converts values
+    void loadDacBlock(const uint8_t rgb[768]);                // VGA: all 256 registers
+    const PaletteTable& palette() const { return palette_; }  // what is displayed
+
+    // --- text screen --------------------------------------------------------------------
+    int textRows() const { return textRows_; }
+    void gotoXY(int x, int y);
+    int whereX() const { return cursorX_; }
+    int whereY() const { return cursorY_; }
+    void textColor(int c) { textFg_ = static_cast<uint8_t>(c & 15); }
+    void textBackground(int c) { textBg_ = static_cast<uint8_t>(c & 7); }
+    int textFg() const { return textFg_; }
+    int textBg() const { return textBg_; }
+    void clrScr();                              // background colour, cursor home
+    void writeChar(uint8_t ch);                 // at the cursor, which advances
+    void writeText(std::string_view text);
+    void writeLine(std::string_view text);      // then to the start of the next row
+    // Cell with its own colours, cursor moved just after it.
+    void putCell(int x, int y, uint8_t ch, uint8_t fg, uint8_t bg);
+    const TextCell& cell(int x, int y) const;   // 1-based
+    const std::vector<TextCell>& cells() const { return cells_; }  // row-major, 80 wide
+
+    // Framebuffer of width() x height() colour indices, row-major.
+    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    // Grows by one with every change a viewer would see; backends present on change.
+    uint64_t revision() const { return revision_; }
+
+    // Poster renders: a graphics surface of any size with the colours and palette of
+    // `mode`. Returns 0 when the adapter cannot show the mode.
+    int setCustomSurface(int mode, int width, int height);
+
+private:
+    // (c mod (N - 1)) + 1 of the magnitude for a colour above N - 1.
+    int drawingColour(int colour) const;
+    void plot(int x, int y, bool xorMode);
+    void touch() { ++revision_; }
+
+    Adapter adapter_;
+    bool graphics_ = false;
+    int mode_ = kTextModeColour;
+    int width_ = 0;
+    int height_ = 0;
+    int numColors_ = 16;
+    int colour_ = 15;
+    int curX_ = 0;
+    int curY_ = 0;
+    WriteMode writeMode_ = WriteMode::Replace;
+    std::vector<uint8_t> pixels_;
+    PaletteTable palette_{};
+    std::unique_ptr<StrokeFont> font_;
+
+    int textRows_ = 25;
+    int cursorX_ = 1;
+    int cursorY_ = 1;
+    uint8_t textFg_ = 7;
+    uint8_t textBg_ = 0;
+    std::vector<TextCell> cells_;
+    uint64_t revision_ = 0;
+};
+
+// Power-on palette of `mode` on `adapter` (entries beyond the mode's colours are 0).
+PaletteTable defaultPalette(Adapter adapter, int mode);
+// The 16 text colours as 6-bit colour values.
+const std::array<ColourValue, 16>& textColours();
+
+}  // namespace vesper

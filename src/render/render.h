@@ -1,0 +1,45 @@
+// The render driver: puts one picture on the graphics screen (or continues an
+// interrupted one) with the pass method chosen at the render prompt, mirroring
+// symmetric pictures and timing the work. The screen is the working memory: colour 0
+// means "not computed yet".
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/settings.h"
+#include "platform/pc.h"
+
+namespace vesper {
+
+// Render state that lives between calls (kept in the run's state object).
+struct RenderState {
+    int16_t resumeX = 0;          // column where an interrupted single pass / trace stopped
+    int16_t resumeY = 0;          // row where an interrupted pass stopped
+    bool renderFinished = false;  // a pass over a region reached its end
+    float elapsedSeconds = 0;     // render time of this picture and all its resumes
+    bool guessPhaseOne = false;   // phase of an interrupted guessing pass
+};
+
+// Everything a render reads or changes, owned elsewhere (the run's state object).
+struct RenderEnv {
+    Pc& pc;
+    Engine& engine;
+    FractalSettings& settings;
+    RenderState& state;
+    char& renderMethodKey;                 // '1', 'T', 'G' or 'B'
+    int32_t& screenWidth;                  // largest column
+    int32_t& screenHeight;                 // largest row
+    uint8_t& lastKey;
+    std::vector<uint8_t>& menuSaveBuffer;  // borrowed by the elapsed-time box
+    // Tests observe which pixels a pass evaluated; empty in the program.
+    std::function<void(int16_t x, int16_t y)> onEvaluate = {};
+};
+
+void renderPicture(RenderEnv& env, bool fresh);
+
+// "Elapsed time" text: minutes "." seconds of the rounded total (42 s -> "0.42").
+std::string elapsedText(double seconds);
+
+}  // namespace vesper

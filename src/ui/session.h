@@ -1,0 +1,49 @@
+// The run's state object: created once in main, it owns everything that lives for the
+// run (settings, engine tables, render state, user-interface state) and refers to the
+// virtual PC. Procedures receive the parts they use; there are no mutable globals.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/settings.h"
+#include "platform/pc.h"
+#include "render/backdrop.h"
+#include "render/render.h"
+
+namespace vesper {
+
+inline constexpr uint8_t kNeutralKey = 59;  // stored after an Escape that was handled
+
+struct Session {
+    explicit Session(Pc& pcRef) : pc(pcRef) {}
+
+    Pc& pc;
+    FractalSettings settings;
+    Engine engine;
+    RenderState render;
+
+    std::string startDirectory;          // where the file browser starts
+    std::vector<std::string> driveList;  // drives found at start-up
+    int textRows = 25;                   // rows of the menu screen
+    uint8_t lastKey = 0;                 // last key code read anywhere
+    int16_t mainMenuSelection = 0;       // bar item; on return the dispatch code
+    bool mousePresent = false;
+    int16_t graphicsModeNumber = 0;      // mode last passed to set video mode
+    int16_t graphicsModeOk = 0;          // result of that set video mode
+    char renderMethodKey = '1';
+    int32_t screenWidth = 0;             // largest column of the graphics screen
+    int32_t screenHeight = 0;            // largest row
+    std::vector<uint8_t> menuSaveBuffer; // the corner under the post-render menu
+    std::string fileName;                // typed for Save, or chosen in the browser
+    bool fullView = true;
+    BackdropCells backdropCells;
+
+    RenderEnv renderEnv() {
+        return RenderEnv{pc, engine, settings, render, renderMethodKey, screenWidth, screenHeight,
+                         lastKey, menuSaveBuffer};
+    }
+};
+
+}  // namespace vesper
