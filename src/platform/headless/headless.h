@@ -1,0 +1,27 @@
+// The virtual-display backend: keys come from a key script, screens go to files.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/video.h"
+
+namespace vesper {
+
+struct HeadlessOptions {
+    std::string keys;          // the key script text
+    std::string shotsDir;      // where {shot NAME} and final.* go; empty: no shots
+    int timeoutSeconds = 60;   // no progress for this long ends the run with code 3
+    bool mouse = false;        // a two-button mouse answers the reset
+};
+
+class HeadlessHost : public Host {
+public:
+    // Returns nullptr and a message when the script does not parse.
+    static std::unique_ptr<HeadlessHost> create(Video& video, const HeadlessOptions& options,
+                                                std::string* error);
+    // Writes DIR/final.* for the screen as the run left it.
+    virtual void finish(int exitCode) = 0;
+};
+
+}  // namespace vesper
