@@ -11,7 +11,8 @@
 
 namespace vesper {
 
-// Writes fileName + ".FRC" and fileName + ".XPT" from the settings and the screen.
+// Writes fileName + ".FRC" and fileName + ".XPT" from the settings and the screen. A
+// failure is reported on the graphics screen (a short line, then a key) and returned.
 IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView);
 
 struct BrowseEnv {
