@@ -1,0 +1,186 @@
+// The virtual-display backend. Keys come from a ScriptPlayer; shots are written when the
+// program blocks for a key; the clock is virtual unless a real one is asked for.
+//
+// Ending a run: the script running out while the program waits ends it with code 4; no
+// progress (a key read or a poll answered) for the timeout ends it with code 3, checked at
+// every call and, for a program that stops calling at all, by a watchdog thread.
+#include "platform/headless/headless.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/headless/keyscript.h"
+#include "platform/screenshot.h"
+
+namespace vesper {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// 18.2 ticks a second, as the PC timer counts.
+uint32_t ticksFromMs(int64_t ms) { return static_cast<uint32_t>(ms * 91 / 5000); }
+
+void reportTimeout(int seconds) {
+    std::fprintf(stderr, "vesperlyn: no progress for %d seconds, ending the run (exit code 3)\n",
+                 seconds);
+}
+
+// Ends the process when the program stops calling the backend altogether (a loop that
+// neither polls nor reads); there is nothing to unwind into from here.
+class Watchdog {
+public:
+    Watchdog(int timeoutSeconds, const std::atomic<int64_t>& lastProgressMs)
+        : timeoutMs_(int64_t{timeoutSeconds} * 1000), lastProgressMs_(lastProgressMs) {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void watch() {
+        // A grace beyond the timeout lets the check inside the calls end the run in order
+        // whenever the program still calls.
+        const int64_t limit = timeoutMs_ + 2000;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(250));
+            if (stop_) break;
+            if (nowMs() - lastProgressMs_.load() > limit) {
+                reportTimeout(static_cast<int>(timeoutMs_ / 1000));
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        }
+    }
+
+    int64_t timeoutMs_;
+    const std::atomic<int64_t>& lastProgressMs_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+class HeadlessHostImpl final : public HeadlessHost {
+public:
+    HeadlessHostImpl(Video& video, const HeadlessOptions& options, std::vector<ScriptItem> items)
+        : video_(video), options_(options), player_(std::move(items)), startMs_(nowMs()) {
+        lastProgressMs_.store(startMs_);
+        if (options_.timeoutSeconds > 0)
+            watchdog_ = std::make_unique<Watchdog>(options_.timeoutSeconds, lastProgressMs_);
+    }
+
+    bool keyPressed() override {
+        checkProgress();
+        const bool waiting = player_.poll();
+        progress();
+        return waiting;
+    }
+
+    uint8_t readKey() override {
+        checkProgress();
+        const auto code = player_.read([this](const std::string& name) { shot(name); });
+        if (!code) throw SessionEnd{4};
+        progress();
+        return *code;
+    }
+
+    void delayMs(int ms) override {
+        checkProgress();
+        if (ms <= 0) return;
+        if (options_.realClock)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        else
+            virtualMs_ += ms;
+    }
+
+    uint32_t tickCount() override {
+        checkProgress();
+        return ticksFromMs(options_.realClock ? nowMs() - startMs_ : virtualMs_);
+    }
+
+    int mouseReset() override { return options_.mouse ? 2 : 0; }
+
+    uint64_t clockSeed() override {
+        if (!options_.realClock) return static_cast<uint64_t>(virtualMs_);
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    }
+
+    void finish(int) override {
+        watchdog_.reset();
+        shot("final");
+    }
+
+    bool shotFailed() const override { return shotFailed_; }
+
+private:
+    void progress() { lastProgressMs_.store(nowMs()); }
+
+    void checkProgress() {
+        if (options_.timeoutSeconds <= 0) return;
+        if (nowMs() - lastProgressMs_.load() > int64_t{options_.timeoutSeconds} * 1000) {
+            reportTimeout(options_.timeoutSeconds);
+            throw SessionEnd{3};
+        }
+    }
+
+    void shot(const std::string& name) {
+        if (options_.shotsDir.empty()) return;
+        const std::string base = (std::filesystem::path(options_.shotsDir) / name).string();
+        std::string error;
+        if (!writeShot(video_, base, &error)) {
+            std::fprintf(stderr, "vesperlyn: shot %s not written: %s\n", name.c_str(),
+                         error.c_str());
+            shotFailed_ = true;
+        }
+    }
+
+    Video& video_;
+    HeadlessOptions options_;
+    ScriptPlayer player_;
+    int64_t startMs_;
+    int64_t virtualMs_ = 0;
+    bool shotFailed_ = false;
+    std::atomic<int64_t> lastProgressMs_{0};
+    std::unique_ptr<Watchdog> watchdog_;  // last member: stops before the rest goes
+};
+
+}  // namespace
+
+std::unique_ptr<HeadlessHost> HeadlessHost::create(Video& video, const HeadlessOptions& options,
+                                                   std::string* error) {
+    auto items = parseKeyScript(options.keys, error);
+    if (!items) return nullptr;
+    if (!options.shotsDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.shotsDir, ec);
+        if (ec || !std::filesystem::is_directory(options.shotsDir)) {
+            if (error != nullptr)
+                *error = "cannot make the shots folder " + options.shotsDir + ": " +
+                         (ec ? ec.message() : std::string("not a folder"));
+            return nullptr;
+        }
+    }
+    return std::make_unique<HeadlessHostImpl>(video, options, std::move(*items));
+}
+
+}  // namespace vesper

@@ -1,0 +1,216 @@
+// Key-script parser and player. See keyscript.h for the model.
+#include "platform/headless/keyscript.h"
+
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace vesper {
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    uint8_t code;      // the character code, or the scan code when extended
+    bool extended;     // typed as 0 then the scan code
+};
+
+constexpr std::array<NamedKey, 25> kNamedKeys{{
+    {"enter", 13, false}, {"esc", 27, false},   {"bksp", 8, false},   {"tab", 9, false},
+    {"space", 32, false}, {"up", 72, true},     {"down", 80, true},   {"left", 75, true},
+    {"right", 77, true},  {"pgup", 73, true},   {"pgdn", 81, true},   {"home", 71, true},
+    {"end", 79, true},    {"ins", 82, true},    {"del", 83, true},    {"f1", 59, true},
+    {"f2", 60, true},     {"f3", 61, true},     {"f4", 62, true},     {"f5", 63, true},
+    {"f6", 64, true},     {"f7", 65, true},     {"f8", 66, true},     {"f9", 67, true},
+    {"f10", 68, true},
+}};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Decimal digits only, no sign; false when empty, not a number or above `max`.
+bool parseNumber(std::string_view s, int64_t max, int64_t* value) {
+    if (s.empty() || s.size() > 12) return false;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > max) return false;
+    *value = v;
+    return true;
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, std::string* error) : text_(text), error_(error) {}
+
+    std::optional<std::vector<ScriptItem>> run() {
+        std::vector<ScriptItem> items;
+        bool afterPending = false;
+        std::size_t afterPos = 0;
+        int64_t afterCount = 0;
+        std::size_t i = 0;
+        while (i < text_.size()) {
+            const char c = text_[i];
+            if (isBlank(c)) {
+                ++i;
+                continue;
+            }
+            const std::size_t start = i;
+            ScriptItem item;
+            if (c == '{' && i + 1 < text_.size() && text_[i + 1] == '{') {
+                item.codes = {'{'};
+                i += 2;
+            } else if (c == '}') {
+                if (i + 1 < text_.size() && text_[i + 1] == '}') {
+                    item.codes = {'}'};
+                    i += 2;
+                } else {
+                    return fail(start, "a lone '}' (write }} for a brace)");
+                }
+            } else if (c == '{') {
+                const std::size_t close = text_.find('}', i + 1);
+                if (close == std::string_view::npos) return fail(start, "'{' is never closed");
+                const std::string_view body = text_.substr(i + 1, close - i - 1);
+                i = close + 1;
+                std::string_view word = body;
+                std::string_view arg;
+                const std::size_t blank = body.find(' ');
+                if (blank != std::string_view::npos) {
+                    word = body.substr(0, blank);
+                    arg = body.substr(blank + 1);
+                    while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
+                    while (!arg.empty() && arg.back() == ' ') arg.remove_suffix(1);
+                }
+                const std::string name = lower(word);
+                if (name == "after") {
+                    if (afterPending) return fail(start, "two {after} in a row");
+                    if (!parseNumber(arg, 1000000000, &afterCount))
+                        return fail(start, "{after N} needs a count from 0 to 1000000000");
+                    afterPending = true;
+                    afterPos = start;
+                    continue;
+                }
+                if (name == "shot") {
+                    if (afterPending) return fail(afterPos, "{after N} must be followed by a key");
+                    if (!validShotName(arg))
+                        return fail(start,
+                                    "{shot NAME} needs a name of letters, digits, '_', '-' and "
+                                    "'.' (not first), at most 64 long");
+                    item.kind = ScriptItem::Kind::Shot;
+                    item.shotName = std::string(arg);
+                    items.push_back(std::move(item));
+                    continue;
+                }
+                if (name == "code") {
+                    int64_t code = 0;
+                    if (!parseNumber(arg, 255, &code))
+                        return fail(start, "{code N} needs a code from 0 to 255");
+                    item.codes = {static_cast<uint8_t>(code)};
+                } else {
+                    const NamedKey* key = nullptr;
+                    for (const NamedKey& k : kNamedKeys)
+                        if (k.name == name) key = &k;
+                    if (key == nullptr || !arg.empty())
+                        return fail(start, "unknown key {" + std::string(body) + "}");
+                    if (key->extended)
+                        item.codes = {0, key->code};
+                    else
+                        item.codes = {key->code};
+                }
+            } else {
+                const auto u = static_cast<unsigned char>(c);
+                if (u < 32 || u > 126)
+                    return fail(start, "a character that cannot be typed as it stands; use {code N}");
+                item.codes = {u};
+                ++i;
+            }
+            if (afterPending) {
+                item.afterPolls = afterCount;
+                afterPending = false;
+            }
+            items.push_back(std::move(item));
+        }
+        if (afterPending) return fail(afterPos, "{after N} must be followed by a key");
+        return items;
+    }
+
+private:
+    std::nullopt_t fail(std::size_t pos, const std::string& what) {
+        int line = 1;
+        int column = 1;
+        for (std::size_t k = 0; k < pos && k < text_.size(); ++k) {
+            if (text_[k] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        if (error_ != nullptr)
+            *error_ = "key script, line " + std::to_string(line) + " column " +
+                      std::to_string(column) + ": " + what;
+        return std::nullopt;
+    }
+
+    std::string_view text_;
+    std::string* error_;
+};
+
+}  // namespace
+
+bool validShotName(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name.front() == '.') return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<ScriptItem>> parseKeyScript(std::string_view text, std::string* error) {
+    return Parser(text, error).run();
+}
+
+void ScriptPlayer::type(const ScriptItem& item) {
+    for (uint8_t code : item.codes) waiting_.push_back(code);
+}
+
+bool ScriptPlayer::poll() {
+    if (!waiting_.empty()) return true;
+    if (next_ < items_.size()) {
+        const ScriptItem& item = items_[next_];
+        if (item.kind == ScriptItem::Kind::Key && item.afterPolls >= 0 &&
+            emptyPolls_ >= item.afterPolls) {
+            type(item);
+            ++next_;
+            return true;
+        }
+    }
+    ++emptyPolls_;
+    return false;
+}
+
+std::optional<uint8_t> ScriptPlayer::read(const std::function<void(const std::string&)>& onShot) {
+    if (waiting_.empty()) {
+        while (next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::Shot) {
+            onShot(items_[next_].shotName);
+            ++next_;
+        }
+        if (next_ >= items_.size()) return std::nullopt;
+        type(items_[next_]);
+        ++next_;
+    }
+    const uint8_t code = waiting_.front();
+    waiting_.pop_front();
+    emptyPolls_ = 0;
+    return code;
+}
+
+}  // namespace vesper

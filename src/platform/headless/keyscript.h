@@ -1,0 +1,62 @@
+// Key scripts: the text that drives a headless run, and the player that hands its keys to
+// the program the way a person at the keyboard would.
+//
+// A script is a list of items. A key item carries one code, or 0 and a scan code for a
+// key without a character; it is either typed when the program next blocks reading a key,
+// or ({after N}) typed while the program works, after N fruitless polls. A shot item asks
+// for the screen to be written when the program next blocks.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesper {
+
+struct ScriptItem {
+    enum class Kind { Key, Shot };
+    Kind kind = Kind::Key;
+    std::vector<uint8_t> codes;  // Key: one code, or 0 and the scan code
+    int64_t afterPolls = -1;     // Key: -1 typed at the next read; else polls that find nothing first
+    std::string shotName;        // Shot: file name without extension
+};
+
+// Parses a script. nullopt and a message naming the line and column of the fault when the
+// text is malformed.
+std::optional<std::vector<ScriptItem>> parseKeyScript(std::string_view text, std::string* error);
+
+// True for a name {shot NAME} accepts: letters, digits, '_', '-', '.', not starting with
+// '.', at most 64 characters, so a shot can never land outside its folder.
+bool validShotName(std::string_view name);
+
+// Plays a parsed script to the program's "key pressed" and "read key" calls.
+class ScriptPlayer {
+public:
+    explicit ScriptPlayer(std::vector<ScriptItem> items) : items_(std::move(items)) {}
+
+    // "key pressed": true when a code is waiting. A pending {after N} key becomes waiting
+    // at the first poll after N polls have found nothing since the last key was read.
+    // Polls never look past a shot that has not been taken: it belongs to the next block.
+    bool poll();
+
+    // "read key" when the program blocks: the next waiting code, otherwise the shots at
+    // the front of the script are taken (onShot is called with each name) and the next
+    // key, whether or not it was marked {after N}, is typed. nullopt when the script has
+    // run out.
+    std::optional<uint8_t> read(const std::function<void(const std::string&)>& onShot);
+
+    bool exhausted() const { return next_ >= items_.size() && waiting_.empty(); }
+
+private:
+    void type(const ScriptItem& item);
+
+    std::vector<ScriptItem> items_;
+    std::size_t next_ = 0;           // first item not yet typed or taken
+    std::deque<uint8_t> waiting_;    // codes typed and not read yet
+    int64_t emptyPolls_ = 0;         // polls that found nothing since the last read
+};
+
+}  // namespace vesper

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless/keyscript.h"
+
+using vesper::parseKeyScript;
+using vesper::ScriptItem;
+using vesper::ScriptPlayer;
+
+namespace {
+
+// The script as a readable string: keys as their codes, "@N:" before an {after N} key,
+// "[name]" for a shot.
+std::string describe(const std::vector<ScriptItem>& items) {
+    std::string out;
+    for (const ScriptItem& item : items) {
+        if (!out.empty()) out += ' ';
+        if (item.kind == ScriptItem::Kind::Shot) {
+            out += "[" + item.shotName + "]";
+            continue;
+        }
+        if (item.afterPolls >= 0) out += "@" + std::to_string(item.afterPolls) + ":";
+        for (std::size_t i = 0; i < item.codes.size(); ++i)
+            out += (i ? "," : "") + std::to_string(item.codes[i]);
+    }
+    return out;
+}
+
+std::vector<ScriptItem> parse(const std::string& text) {
+    std::string error;
+    auto items = parseKeyScript(text, &error);
+    EXPECT_TRUE(items.has_value()) << text << ": " << error;
+    return items ? *items : std::vector<ScriptItem>{};
+}
+
+}  // namespace
+
+TEST(KeyScript, ParsesTokens) {
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"", ""},
+        {"aZ1.-", "97 90 49 46 45"},
+        {" a \t b\r\n c ", "97 98 99"},
+        {"{Enter}{Esc}{Bksp}{Tab}{Space}", "13 27 8 9 32"},
+        {"{Up}{Down}{Left}{Right}", "0,72 0,80 0,75 0,77"},
+        {"{PgUp}{PgDn}{Home}{End}{Ins}{Del}", "0,73 0,81 0,71 0,79 0,82 0,83"},
+        {"{F1}{F10}", "0,59 0,68"},
+        {"{enter}{ESC}{f5}", "13 27 0,63"},  // names in any case
+        {"{code 0}{code 65}{code 255}", "0 65 255"},
+        {"{{}}", "123 125"},
+        {"{{a}}", "123 97 125"},
+        {"{after 0}x", "@0:120"},
+        {"{after 12}{Down}y", "@12:0,80 121"},
+        {"{after 3} {{", "@3:123"},
+        {"{shot menu}a{shot after-1.b}", "[menu] 97 [after-1.b]"},
+        {"{shot A_b-9}", "[A_b-9]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(parse(c.script)), c.expected) << c.script;
+}
+
+TEST(KeyScript, RejectsMalformedTokensNamingThePlace) {
+    const struct {
+        const char* script;
+        const char* where;  // the position the message must name
+    } cases[] = {
+        {"ab{Foo}", "line 1 column 3"},
+        {"{Enter", "line 1 column 1"},
+        {"a}b", "line 1 column 2"},
+        {"x\n  {code 256}", "line 2 column 3"},
+        {"{code}", "column 1"},
+        {"{code -1}", "column 1"},
+        {"{code 6a}", "column 1"},
+        {"{after}x", "column 1"},
+        {"{after -2}x", "column 1"},
+        {"{after 99999999999}x", "column 1"},
+        {"a{after 3}", "column 2"},             // nothing to type after it
+        {"{after 3}{after 4}x", "column 10"},
+        {"{after 3}{shot a}x", "column 1"},
+        {"{shot}", "column 1"},
+        {"{shot ../evil}", "column 1"},
+        {"{shot a/b}", "column 1"},
+        {"{shot .hidden}", "column 1"},
+        {"{shot a b}", "column 1"},
+        {"{Enter 2}", "column 1"},
+        {"\x01", "column 1"},
+        {"\xc3\xa9", "column 1"},  // not ASCII: must be given as {code N}
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parseKeyScript(c.script, &error).has_value()) << c.script;
+        EXPECT_NE(error.find(c.where), std::string::npos) << c.script << " -> " << error;
+    }
+    std::string error;
+    EXPECT_FALSE(vesper::validShotName(std::string(65, 'a')));
+    EXPECT_TRUE(vesper::validShotName(std::string(64, 'a')));
+}
+
+namespace {
+const auto noShot = [](const std::string&) { ADD_FAILURE() << "unexpected shot"; };
+}
+
+TEST(ScriptPlayer, PlainKeysAreTypedOnlyWhenTheProgramBlocks) {
+    ScriptPlayer player(parse("a{Up}"));
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(player.poll());
+    EXPECT_EQ(player.read(noShot), 'a');
+    EXPECT_FALSE(player.poll());
+    EXPECT_EQ(player.read(noShot), 0);
+    EXPECT_TRUE(player.poll());  // the scan code waits behind the 0
+    EXPECT_EQ(player.read(noShot), 72);
+    EXPECT_FALSE(player.read(noShot).has_value());
+    EXPECT_TRUE(player.exhausted());
+}
+
+TEST(ScriptPlayer, AfterKeyArrivesAtThePollAfterNEmptyOnes) {
+    ScriptPlayer player(parse("{after 3}x{after 0}{Left}"));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(player.poll()) << i;
+    EXPECT_TRUE(player.poll());
+    EXPECT_TRUE(player.poll());  // polling does not consume
+    EXPECT_EQ(player.read(noShot), 'x');
+    // Counting starts again from the read; both codes of an extended key arrive together.
+    EXPECT_TRUE(player.poll());
+    EXPECT_EQ(player.read(noShot), 0);
+    EXPECT_TRUE(player.poll());
+    EXPECT_EQ(player.read(noShot), 75);
+    EXPECT_FALSE(player.poll());
+}
+
+TEST(ScriptPlayer, CountRestartsAtEachRead) {
+    // Polls before the first read count towards the second key only after that read.
+    ScriptPlayer player(parse("a{after 2}b"));
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(player.poll());
+    EXPECT_EQ(player.read(noShot), 'a');
+    EXPECT_FALSE(player.poll());
+    EXPECT_FALSE(player.poll());
+    EXPECT_TRUE(player.poll());
+    EXPECT_EQ(player.read(noShot), 'b');
+}
+
+TEST(ScriptPlayer, BlockingReadDeliversAnAfterKeyAtOnce) {
+    ScriptPlayer player(parse("{after 1000}q"));
+    EXPECT_FALSE(player.poll());
+    EXPECT_EQ(player.read(noShot), 'q');
+}
+
+TEST(ScriptPlayer, ShotsAreTakenAtTheNextBlock) {
+    std::vector<std::string> shots;
+    const auto record = [&](const std::string& name) { shots.push_back(name); };
+    ScriptPlayer player(parse("{shot one}{shot two}a{shot three}{after 0}b{shot end}"));
+    EXPECT_FALSE(player.poll());
+    EXPECT_TRUE(shots.empty());  // polls take no shots
+    EXPECT_EQ(player.read(record), 'a');
+    EXPECT_EQ(shots, (std::vector<std::string>{"one", "two"}));
+    // A poll does not reach past the shot meant for the next block.
+    EXPECT_FALSE(player.poll());
+    EXPECT_EQ(player.read(record), 'b');
+    EXPECT_EQ(shots.back(), "three");
+    EXPECT_FALSE(player.read(record).has_value());
+    EXPECT_EQ(shots.back(), "end");
+}
