@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/orbit.h"
 #include "engine/settings.h"
 
 namespace vesper {
@@ -42,6 +43,10 @@ public:
     // colours[i] = evaluatePixel(pixels[i]) for i in order.
     void evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours);
 
+    // The whole orbit state at the end of one pixel's iteration, for the tests and for
+    // anyone who wants to see why a pixel got its colour. Changes no engine state.
+    OrbitState traceOrbit(int16_t column, int16_t row) const;
+
     double stepX() const { return stepX_; }
     double stepY() const { return stepY_; }
     // xCoord(0..screenWidth), yCoord(0..screenHeight + 1).
@@ -52,6 +57,10 @@ public:
     int numColors() const { return numColors_; }
 
 private:
+    // The colour of one pixel given the previous pixel's colour; touches no engine state,
+    // so pixels whose colouring does not read the last colour are independent.
+    int16_t computeColour(int16_t column, int16_t row, int16_t lastColour, int32_t* count) const;
+
     FractalSettings settings_;
     int32_t screenWidth_ = 0;
     int32_t screenHeight_ = 0;
@@ -63,6 +72,8 @@ private:
     std::vector<double> yCoord_;  // at least 481 entries
     double outsideDecompTable_[256] = {};
     double insideDecompTable_[256] = {};
+    int16_t outsideDecompDivision_ = 128;  // the settings' divisions brought into 1..255
+    int16_t insideDecompDivision_ = 128;
     int16_t lastColour_ = 0;
 };
 
