@@ -43,6 +43,7 @@ struct TextCell {
     uint8_t ch = ' ';  // code page 437
     uint8_t fg = 7;    // 0..15
     uint8_t bg = 0;    // 0..7
+    bool operator==(const TextCell&) const = default;
 };
 
 enum class WriteMode { Replace = 3, Xor = 4 };
@@ -92,6 +93,10 @@ public:
     // Registers the stroked font; negative when the file cannot be used.
     int registerFont(const std::string& path);
     bool hasFont() const { return font_ != nullptr; }
+    // Why the last registerFont failed ("ROMAN.FON: cannot open"), empty after success.
+    const std::string& fontError() const { return fontError_; }
+    // Pixels that outText would advance for `text` (0 without a font).
+    int textWidth(std::string_view text) const;
 
     // Saved rectangles: a 4-byte header (width, height, little-endian 16-bit) + pixels.
     std::size_t imageSize(int x1, int y1, int x2, int y2) const;
@@ -130,11 +135,18 @@ public:
     // Poster renders: a graphics surface of any size with the colours and palette of
     // `mode`. Returns 0 when the adapter cannot show the mode.
     int setCustomSurface(int mode, int width, int height);
+    static constexpr int kMaxSurfaceSide = 16384;
 
 private:
     // (c mod (N - 1)) + 1 of the magnitude for a colour above N - 1.
     int drawingColour(int colour) const;
-    void plot(int x, int y, bool xorMode);
+    void plot(int x, int y, bool xorMode);  // off-screen ignored; revision unchanged
+    void drawLine(int x1, int y1, int x2, int y2, bool xorMode);
+    void enterGraphics(int mode, int width, int height, int colours);
+    void resetTextScreen(int rows);
+    void scrollUp();
+    void newLine();
+    ColourValue shownColour(ColourValue value) const;  // what the adapter can show
     void touch() { ++revision_; }
 
     Adapter adapter_;
@@ -150,6 +162,7 @@ private:
     std::vector<uint8_t> pixels_;
     PaletteTable palette_{};
     std::unique_ptr<StrokeFont> font_;
+    std::string fontError_;
 
     int textRows_ = 25;
     int cursorX_ = 1;

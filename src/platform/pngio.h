@@ -1,0 +1,41 @@
+// Reading and writing PNG files: 8-bit indexed pictures (graphics shots, posters) and
+// RGB pictures (how a text screen looks). Readers are for tests and converters.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesper {
+
+struct IndexedPng {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;    // width * height colour indices, row-major
+    std::vector<uint32_t> palette;  // 0xRRGGBB per entry, 8-bit components
+};
+
+// Writes an 8-bit indexed PNG. The palette needs 1..256 entries; every pixel must index
+// one of them. False with "PATH: reason" in `error` on failure.
+bool writeIndexedPng(const std::string& path, const IndexedPng& image, std::string* error);
+// The same from a pixel buffer of width * height indices (no copy of large pictures).
+bool writeIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const std::vector<uint32_t>& palette, std::string* error);
+
+// Writes an 8-bit RGB PNG from 0xRRGGBB pixels.
+bool writeRgbPng(const std::string& path, int width, int height,
+                 const std::vector<uint32_t>& pixels, std::string* error);
+
+// Reads an indexed PNG (any bit depth up to 8), one index per pixel. nullopt with a
+// reason for a file that is missing, damaged or not colour-mapped.
+std::optional<IndexedPng> readIndexedPng(const std::string& path, std::string* error);
+
+// Reads any PNG as 0xRRGGBB pixels.
+struct RgbPng {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+std::optional<RgbPng> readRgbPng(const std::string& path, std::string* error);
+
+}  // namespace vesper
