@@ -128,6 +128,7 @@ inline void runOrbit(OrbitState& o, const OrbitInputs& in) {
     o.e = 4;
     o.k = 1;
     o.done = false;
+    o.steps = 0;
     const bool trackSmallest = in.insideMethod == 3 || in.insideMethod == 4;
     const bool epsilonCross = in.insideMethod == 7;
     const int32_t maxIt = in.maxIterations;
@@ -143,6 +144,7 @@ inline void runOrbit(OrbitState& o, const OrbitInputs& in) {
             }
         }
         stepOrbit<Type>(o, in);
+        ++o.steps;
         double mod = o.su + o.sv;
         if constexpr (Type != 7 && Type != 8) {
             // n is still the count before this pass's increment

@@ -27,6 +27,7 @@ struct OrbitState {
     int16_t p = 1;          // save interval, reload value of k
     int16_t e = 4;          // epsilon counter (inside method 7 only)
     bool done = false;      // ends the loop
+    int32_t steps = 0;      // passes of the loop made (the count n is adjusted, this is not)
 };
 
 }  // namespace vesper
