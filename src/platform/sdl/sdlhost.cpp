@@ -1,0 +1,341 @@
+// The window backend: shows the virtual PC's screen in an SDL2 window and turns SDL's key
+// events into the PC's key codes.
+//
+// There is no thread and no timer: the program polls the keyboard often (after every pixel
+// while it renders) and blocks in key reads and delays, so events are pumped and the window
+// is presented from inside those calls, at most about 60 times a second and only when the
+// screen changed or the window asks to be redrawn.
+#include "platform/sdl/sdlhost.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/screenshot.h"
+
+namespace vesper {
+namespace {
+
+constexpr int64_t kFrameMs = 16;     // about 60 presents a second
+constexpr int64_t kPumpMs = 4;       // how often a poll looks at the event queue
+constexpr std::size_t kQueueMax = 64;  // typed-ahead codes kept, like a keyboard buffer
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Scan code of a key without a character; 0 when the key has none of interest.
+uint8_t scanCode(SDL_Keycode sym, bool numLock) {
+    switch (sym) {
+        case SDLK_UP: return 72;
+        case SDLK_DOWN: return 80;
+        case SDLK_LEFT: return 75;
+        case SDLK_RIGHT: return 77;
+        case SDLK_PAGEUP: return 73;
+        case SDLK_PAGEDOWN: return 81;
+        case SDLK_HOME: return 71;
+        case SDLK_END: return 79;
+        case SDLK_INSERT: return 82;
+        case SDLK_DELETE: return 83;
+        case SDLK_F1: return 59;
+        case SDLK_F2: return 60;
+        case SDLK_F3: return 61;
+        case SDLK_F4: return 62;
+        case SDLK_F5: return 63;
+        case SDLK_F6: return 64;
+        case SDLK_F7: return 65;
+        case SDLK_F8: return 66;
+        case SDLK_F9: return 67;
+        case SDLK_F10: return 68;
+        default: break;
+    }
+    if (numLock) return 0;  // the keypad then types digits through text input
+    switch (sym) {
+        case SDLK_KP_8: return 72;
+        case SDLK_KP_2: return 80;
+        case SDLK_KP_4: return 75;
+        case SDLK_KP_6: return 77;
+        case SDLK_KP_9: return 73;
+        case SDLK_KP_3: return 81;
+        case SDLK_KP_7: return 71;
+        case SDLK_KP_1: return 79;
+        case SDLK_KP_0: return 82;
+        case SDLK_KP_PERIOD: return 83;
+        default: return 0;
+    }
+}
+
+// Code page 437 code of a Unicode character; 0 when it has none.
+uint8_t toCp437(char32_t c) {
+    if (c >= 32 && c < 127) return static_cast<uint8_t>(c);
+    for (int code = 128; code < 256; ++code)
+        if (cp437ToUnicode(static_cast<uint8_t>(code)) == c) return static_cast<uint8_t>(code);
+    return 0;
+}
+
+// Decodes UTF-8 text input, passing each character on; malformed bytes are skipped.
+template <typename F>
+void forEachChar(const char* text, F&& f) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        char32_t c = *p;
+        int more = 0;
+        if (c >= 0xF0) {
+            c &= 0x07;
+            more = 3;
+        } else if (c >= 0xE0) {
+            c &= 0x0F;
+            more = 2;
+        } else if (c >= 0xC0) {
+            c &= 0x1F;
+            more = 1;
+        } else if (c >= 0x80) {
+            ++p;
+            continue;
+        }
+        ++p;
+        bool ok = true;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            c = (c << 6) | (*p & 0x3F);
+        }
+        if (ok) f(c);
+    }
+}
+
+class SdlHost final : public Host {
+public:
+    explicit SdlHost(Video& video) : video_(video) {}
+
+    bool open(std::string* error) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(error);
+        sdlStarted_ = true;
+
+        // Start at the largest whole multiple of 640 x 480 that fits the desktop comfortably.
+        int scale = 1;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            while (scale < 2 && 640 * (scale + 1) <= usable.w * 9 / 10 &&
+                   480 * (scale + 1) <= usable.h * 9 / 10)
+                ++scale;
+        }
+        window_ = SDL_CreateWindow("Vesperlyn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   640 * scale, 480 * scale,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (window_ == nullptr) return fail(error);
+        SDL_SetWindowMinimumSize(window_, 320, 240);
+        // No vsync: a present must never hold up a render that polls after every pixel.
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr) return fail(error);
+        SDL_ShowCursor(SDL_DISABLE);  // the program shows the mouse when it resets it
+        SDL_StartTextInput();
+        dirty_ = true;
+        return true;
+    }
+
+    ~SdlHost() override {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        if (sdlStarted_) SDL_Quit();
+    }
+
+    bool keyPressed() override {
+        if (steadyMs() - lastPumpMs_ >= kPumpMs) pump();
+        return !keys_.empty();
+    }
+
+    uint8_t readKey() override {
+        for (;;) {
+            pump();
+            if (!keys_.empty()) {
+                const uint8_t code = keys_.front();
+                keys_.pop_front();
+                return code;
+            }
+            wait(presentPending() ? kFrameMs : 250);
+        }
+    }
+
+    void delayMs(int ms) override {
+        const int64_t deadline = steadyMs() + std::max(ms, 0);
+        for (;;) {
+            pump();
+            const int64_t left = deadline - steadyMs();
+            if (left <= 0) return;
+            wait(std::min(left, kFrameMs));
+        }
+    }
+
+    uint32_t tickCount() override { return static_cast<uint32_t>(steadyMs() * 91 / 5000); }
+
+    int mouseReset() override { return 2; }
+
+    void showMouse(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+    uint64_t clockSeed() override {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    }
+
+private:
+    bool fail(std::string* error) {
+        if (error != nullptr) *error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+
+    bool presentPending() const { return dirty_ || video_.revision() != shownRevision_; }
+
+    // Waits up to `ms` for an event and handles it.
+    void wait(int64_t ms) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<int64_t>(ms, 1))) != 0)
+            handle(event);
+    }
+
+    // Handles every waiting event, presents when due, and ends the run once the window
+    // has been closed.
+    void pump() {
+        lastPumpMs_ = steadyMs();
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) handle(event);
+        if (closed_) throw SessionEnd{0};
+        if (presentPending() && lastPumpMs_ - lastPresentMs_ >= kFrameMs) present();
+    }
+
+    void push(uint8_t code) {
+        if (keys_.size() < kQueueMax) keys_.push_back(code);
+    }
+
+    void handle(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_QUIT: closed_ = true; break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+                dirty_ = true;  // exposed, resized, restored: draw again
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET: dirty_ = true; break;
+            case SDL_TEXTINPUT:
+                forEachChar(event.text.text, [this](char32_t c) {
+                    if (const uint8_t code = toCp437(c); code != 0) push(code);
+                });
+                break;
+            case SDL_KEYDOWN: key(event.key.keysym); break;
+            default: break;
+        }
+    }
+
+    void key(const SDL_Keysym& k) {
+        const bool alt = (k.mod & KMOD_ALT) != 0;
+        const bool ctrl = (k.mod & KMOD_CTRL) != 0;
+        if (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) {
+            if (alt) {
+                toggleFullScreen();
+                return;
+            }
+            push(13);
+            return;
+        }
+        switch (k.sym) {
+            case SDLK_ESCAPE: push(27); return;
+            case SDLK_BACKSPACE: push(8); return;
+            case SDLK_TAB: push(9); return;
+            default: break;
+        }
+        if (ctrl && !alt && k.sym >= SDLK_a && k.sym <= SDLK_z) {
+            push(static_cast<uint8_t>(k.sym - SDLK_a + 1));  // Ctrl+A is 1, as on the PC
+            return;
+        }
+        if (const uint8_t scan = scanCode(k.sym, (k.mod & KMOD_NUM) != 0); scan != 0) {
+            if (keys_.size() + 2 <= kQueueMax) {
+                push(0);
+                push(scan);
+            }
+        }
+    }
+
+    void toggleFullScreen() {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        dirty_ = true;
+    }
+
+    void present() {
+        const RgbImage image = renderScreen(video_);
+        shownRevision_ = video_.revision();
+        dirty_ = false;
+        lastPresentMs_ = steadyMs();
+        if (image.width <= 0 || image.height <= 0) return;
+        if (texture_ == nullptr || image.width != textureW_ || image.height != textureH_) {
+            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+            // RGB888 is 0x00RRGGBB in a 32-bit word, the image's own layout.
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                         SDL_TEXTUREACCESS_STREAMING, image.width, image.height);
+            if (texture_ == nullptr) return;
+            textureW_ = image.width;
+            textureH_ = image.height;
+        }
+        SDL_UpdateTexture(texture_, nullptr, image.pixels.data(), image.width * 4);
+
+        // The picture fills the largest 4:3 area of the window, as on a monitor of the time;
+        // the rest stays black.
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        SDL_Rect dest{0, 0, w, h};
+        if (int64_t{w} * 3 > int64_t{h} * 4)
+            dest.w = h * 4 / 3;
+        else
+            dest.h = w * 3 / 4;
+        dest.x = (w - dest.w) / 2;
+        dest.y = (h - dest.h) / 2;
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+        SDL_RenderPresent(renderer_);
+    }
+
+    Video& video_;
+    bool sdlStarted_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureW_ = 0;
+    int textureH_ = 0;
+    std::deque<uint8_t> keys_;       // codes typed and not read yet
+    bool closed_ = false;            // the window was closed: end at the next call
+    bool dirty_ = true;              // the window needs drawing whatever the revision
+    uint64_t shownRevision_ = ~uint64_t{0};
+    int64_t lastPresentMs_ = 0;
+    int64_t lastPumpMs_ = 0;
+};
+
+}  // namespace
+
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return true;
+    }
+    return false;
+}
+
+std::unique_ptr<Host> createSdlHost(Video& video, std::string* error) {
+    auto host = std::make_unique<SdlHost>(video);
+    if (!host->open(error)) return nullptr;
+    return host;
+}
+
+}  // namespace vesper
