@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/video.h"
+
 namespace vesper {
 
 struct BackdropCells {
@@ -20,5 +22,18 @@ struct BackdropCells {
     }
     static bool inRange(int column, int row) { return column >= 1 && column <= 80 && row >= 2 && row <= 50; }
 };
+
+// The two cell painters shared by the menus, the entry box and the file browser.
+//
+// fillCells writes `ch` into every cell of columns x1..x2, rows y1..y2, column by
+// column, leaving out the screen's bottom-right cell (column 80, row textRows) so the
+// console never scrolls. The upper half block 223 takes each cell's colours from the
+// backdrop (so filling with it repaints what a box covered); any other character takes
+// the current text colours. Cells off the screen are skipped.
+void fillCells(Video& video, const BackdropCells& backdrop, int textRows, int x1, int y1, int x2,
+               int y2, uint8_t ch);
+
+// Double-line frame in the current text colours; the inside is left alone.
+void drawFrame(Video& video, int x1, int y1, int x2, int y2);
 
 }  // namespace vesper

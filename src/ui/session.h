@@ -40,6 +40,13 @@ struct Session {
     bool fullView = true;
     BackdropCells backdropCells;
 
+    // Reads one key code; every read anywhere replaces lastKey.
+    uint8_t readKey() {
+        lastKey = pc.readKey();
+        return lastKey;
+    }
+    Video& video() { return pc.video; }
+
     RenderEnv renderEnv() {
         return RenderEnv{pc, engine, settings, render, renderMethodKey, screenWidth, screenHeight,
                          lastKey, menuSaveBuffer};

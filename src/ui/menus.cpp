@@ -1,0 +1,232 @@
+// The menu bar and its five pull-down boxes. The bar and a box are redrawn completely
+// after every key; a box remembers nothing between openings except through the
+// settings it changes, and closing it repaints the backdrop it covered.
+#include "ui/menus.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+
+#include "ui/entry.h"
+
+namespace vesper {
+
+namespace {
+
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kUp = 72;
+constexpr uint8_t kDown = 80;
+constexpr uint8_t kLeft = 75;   // also the character "K"
+constexpr uint8_t kRight = 77;  // also the character "M"
+
+constexpr uint8_t kBlack = 0;
+constexpr uint8_t kLightGrey = 7;
+constexpr uint8_t kLightBlue = 9;
+
+constexpr int kBarItems = 8;
+
+enum Menu { kNumbers = 1, kFractal = 2, kMode = 3, kOutside = 4, kInside = 5 };
+
+std::string formatted(const char* format, auto value) {
+    char buffer[32];
+    int n = std::snprintf(buffer, sizeof buffer, format, value);
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');  // huge reals in fixed notation
+    std::snprintf(big.data(), big.size(), format, value);
+    big.resize(static_cast<std::size_t>(n));
+    return big;
+}
+
+// Numbers are shown in a field at least 6 wide; the values are always wider already,
+// but keep the rule where it stands.
+std::string inField6(std::string text) {
+    if (text.size() < 6) text.insert(0, 6 - text.size(), ' ');
+    return text;
+}
+
+std::string realValue(double v) { return inField6(formatted("%8.8f", v)); }
+std::string onOff(bool on) { return on ? "YES" : "NO"; }
+std::string plain(int v) { return std::to_string(v); }
+
+bool leavesBox(uint8_t key) { return key == kRight || key == kLeft || key == kEscape; }
+
+void rowAction(Session& session, int menu, int row) {
+    FractalSettings& s = session.settings;
+    switch (menu) {
+        case kNumbers:
+            switch (row) {
+                case 1: inputReal(session, "First Parameter", s.param1); break;
+                case 2: inputReal(session, "Second Parameter", s.param2); break;
+                case 3: inputReal(session, "Left screen value", s.viewLeft); break;
+                case 4: inputReal(session, "Right screen value", s.viewRight); break;
+                case 5: inputReal(session, "Top screen value", s.viewTop); break;
+                case 6: inputReal(session, "Bottom screen value", s.viewBottom); break;
+                case 7: inputInteger(session, "Maximum iterations", s.maxIterations); break;
+                default: break;
+            }
+            break;
+        case kFractal:
+            s.fractalType = static_cast<int16_t>(row);
+            applyTypeDefaults(s);
+            break;
+        case kMode: s.videoModeIndex = static_cast<int16_t>(row); break;
+        case kOutside:
+            if (row <= 5) {
+                s.outsideMethod = static_cast<int16_t>(row);
+            } else if (row == 6) {
+                inputInteger(session, "Outside fill color", s.outsideFillColor);
+                s.outsideMethod = 6;
+            } else if (row == 7) {
+                s.outsideDecomposition = !s.outsideDecomposition;
+                if (s.outsideDecomposition) {
+                    inputInteger(session, "Decomp division", s.outsideDecompDivision,
+                                 IntegerKind::DecompDivision);
+                }
+            } else if (row == 8) {
+                s.biomorph = !s.biomorph;
+            }
+            break;
+        case kInside:
+            if (row == 1) {
+                inputInteger(session, "Decomp division", s.insideDecompDivision,
+                             IntegerKind::DecompDivision);
+            } else if (row == 5) {
+                inputInteger(session, "Inside fill color", s.insideFillColor);
+            }
+            s.insideMethod = static_cast<int16_t>(row);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+std::string menuRowValue(const Session& session, int menu, int row) {
+    const FractalSettings& s = session.settings;
+    switch (menu) {
+        case kNumbers:
+            switch (row) {
+                case 1: return realValue(s.param1);
+                case 2: return realValue(s.param2);
+                case 3: return realValue(s.viewLeft);
+                case 4: return realValue(s.viewRight);
+                case 5: return realValue(s.viewTop);
+                case 6: return realValue(s.viewBottom);
+                case 7: return inField6(formatted("%7d", static_cast<int>(s.maxIterations)));
+                default: return {};
+            }
+        case kOutside:
+            if (row == 6) return plain(s.outsideFillColor);
+            if (row == 7) return s.outsideDecomposition ? plain(s.outsideDecompDivision) : "NO";
+            if (row == 8) return onOff(s.biomorph);
+            return {};
+        case kInside:
+            if (row == 1) return plain(s.insideDecompDivision);
+            if (row == 5) return plain(s.insideFillColor);
+            return {};
+        default: return {};
+    }
+}
+
+void pullDownMenu(Session& session, int x1, int y1, int x2, int y2, const MenuTable& items,
+                  int16_t* choice) {
+    Video& video = session.video();
+    // Widen the box to its longest entry, then make room for the frame.
+    for (std::string_view entry : items) {
+        const int length = static_cast<int>(entry.size());
+        if (length + 1 > std::abs(x1 - x2)) x2 = x1 + length + 1;
+    }
+    ++x2;
+    ++y2;
+    const int rows = std::min(std::abs(y2 - y1) - 1, static_cast<int>(items.size()));
+    const int width = x2 - x1 - 1;  // inner columns x1 + 1 .. x2 - 1
+    const int menu = session.mainMenuSelection;
+
+    video.textColor(kBlack);
+    video.textBackground(kLightGrey);
+    drawFrame(video, x1, y1, x2, y2);
+    fillCells(video, session.backdropCells, session.textRows, x1 + 1, y1 + 1, x2 - 1, y2 - 1, 219);
+
+    int highlight = 1;
+    for (;;) {
+        for (int r = 1; r <= rows; ++r) {
+            uint8_t fg = r == highlight ? kLightGrey : kBlack;
+            const uint8_t bg = r == highlight ? kBlack : kLightGrey;
+            if (choice != nullptr && *choice == r) fg = kLightBlue;
+            video.textColor(fg);
+            video.textBackground(bg);
+            std::string text(items[static_cast<std::size_t>(r - 1)]);
+            text += menuRowValue(session, menu, r);
+            if (static_cast<int>(text.size()) < width) text.append(static_cast<std::size_t>(width) - text.size(), ' ');
+            video.gotoXY(x1 + 1, y1 + r);
+            video.writeText(text);
+        }
+
+        const uint8_t key = session.readKey();
+        if (key == 0) {
+            const uint8_t scan = session.readKey();
+            if (scan == kUp && highlight > 1) --highlight;
+            if (scan == kDown && highlight < rows) ++highlight;
+        } else if (key == kEnter) {
+            rowAction(session, menu, highlight);
+        }
+
+        if (leavesBox(session.lastKey)) {
+            video.textColor(kLightGrey);
+            video.textBackground(kBlack);
+            fillCells(video, session.backdropCells, session.textRows, x1, y1, x2, y2, 223);
+            return;
+        }
+    }
+}
+
+void menuBar(Session& session) {
+    Video& video = session.video();
+    for (;;) {
+        video.textBackground(kBlack);
+        video.textColor(kLightGrey);
+        fillCells(video, session.backdropCells, session.textRows, 1, 1, 80, 1, 219);
+        const int current = session.mainMenuSelection;
+        for (int i = 1; i <= kBarItems; ++i) {
+            video.textColor(i == current ? kLightGrey : kBlack);
+            video.textBackground(i == current ? kBlack : kLightGrey);
+            video.gotoXY((i - 1) * 10 + 1, 1);
+            video.writeText(kMainMenuItems[static_cast<std::size_t>(i - 1)]);
+        }
+
+        switch (current) {
+            case kNumbers: pullDownMenu(session, 1, 2, 30, 9, kNumberLabels, nullptr); break;
+            case kFractal:
+                pullDownMenu(session, 11, 2, 19, 11, kFractalNames, &session.settings.fractalType);
+                break;
+            case kMode:
+                pullDownMenu(session, 21, 2, 29, 9, kVideoModeNames, &session.settings.videoModeIndex);
+                break;
+            case kOutside:
+                pullDownMenu(session, 31, 2, 39, 10, kOutsideNames, &session.settings.outsideMethod);
+                break;
+            case kInside:
+                pullDownMenu(session, 41, 2, 49, 9, kInsideNames, &session.settings.insideMethod);
+                break;
+            default:
+                if (session.readKey() == 0) session.readKey();
+                break;
+        }
+
+        if (session.lastKey == kLeft || session.lastKey == kRight) {
+            int next = current + (session.lastKey == kLeft ? -1 : 1);
+            if (next < 1) next = kBarItems;
+            if (next > kBarItems) next = 1;
+            session.mainMenuSelection = static_cast<int16_t>(next);
+        }
+
+        if ((session.lastKey == kEnter && session.mainMenuSelection > 5) || session.lastKey == kEscape) {
+            --session.mainMenuSelection;
+            return;
+        }
+    }
+}
+
+}  // namespace vesper

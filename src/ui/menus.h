@@ -1,0 +1,55 @@
+// The menu screen: the bar of eight items on row 1 and the pull-down box under each of
+// the first five, which marks the current choice of one setting and changes it on Enter.
+// Everything is worked with single key codes read into lastKey.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/session.h"
+
+namespace vesper {
+
+using MenuTable = std::array<std::string_view, 10>;
+
+inline constexpr MenuTable kMainMenuItems = {"Numbers", "Fractal",   "Mode",      "Outside", "Inside",
+                                             "Render",  "Txtrender", "Load file", "Exit",    ""};
+inline constexpr MenuTable kNumberLabels = {"Param #1:", "Param #2:", "left=", "right=",
+                                            "top=",      "bottom=",   "max iterations=",
+                                            "",          "",          ""};
+inline constexpr MenuTable kFractalNames = {"Mandelbrot set",      "Julia sets",       "Phoenix map",
+                                            "Phoenix curves",      "Dragon map",       "Self-sqd dragons",
+                                            "Newton:z*z*z-1=0",    "Newton:z*z*z-2z-5=0",
+                                            "Attractor Basin",     ""};
+inline constexpr MenuTable kVideoModeNames = {"640x350x16", "640x200x16", "320x200x16", "320x200x4",
+                                              "320x200x256", "720x348x2", "640x480x16", "",
+                                              "",           ""};
+inline constexpr MenuTable kOutsideNames = {"Waves", "Real",           "Imaginary",
+                                            "Multiply", "Sum",          "Fill with color ",
+                                            "Decomposition-", "Biomorph-", "Quit",
+                                            ""};
+inline constexpr MenuTable kInsideNames = {"Decomposition-", "Waves",
+                                           "bof60",          "bof61",
+                                           "Fill with color ", "Attractor Coloring",
+                                           "Epsilon Star Cross", "",
+                                           "",               ""};
+
+// Dispatch codes the bar returns in mainMenuSelection (the chosen item lowered by one).
+inline constexpr int16_t kDispatchRender = 5;
+inline constexpr int16_t kDispatchTxtrender = 6;
+inline constexpr int16_t kDispatchLoadFile = 7;
+
+// Runs the bar until Render, Txtrender or Load file is chosen with Enter, or Escape is
+// pressed anywhere on the menus (lastKey is then 27).
+void menuBar(Session& session);
+
+// Runs one pull-down box until Left, Right or Escape (left in lastKey). mainMenuSelection
+// (1..5) says which menu it is; `choice` is the setting it marks and sets, or null.
+void pullDownMenu(Session& session, int x1, int y1, int x2, int y2, const MenuTable& items,
+                  int16_t* choice);
+
+// What row `row` of menu `menu` shows after its entry ("" for none).
+std::string menuRowValue(const Session& session, int menu, int row);
+
+}  // namespace vesper
