@@ -2,6 +2,7 @@
 // browser that brings one back.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,17 @@ struct BrowseEnv {
 // Lists parameter files, folders and drives; loads the chosen file and shows its
 // picture (or renders it). lastKey is 27 when the user left with Escape.
 void browseFiles(BrowseEnv& env);
+
+// Reads the parameter file env.fileName, then shows the picture beside it in its own
+// mode and palette, or sets the chosen mode and renders afresh when there is none.
+// graphicsModeOk is 0 when the mode could not be set (nothing is drawn then).
+void loadFiles(BrowseEnv& env);
+
+// The picture file of a parameter file: its name with ".XPT" in place of the last four
+// characters, found without regard to case.
+std::optional<std::string> findPicture(const FileSystem& fs, const std::string& parameterFile);
+
+// Graphics mode number of an entry of the video mode table (0 for none).
+int16_t modeNumberForIndex(int16_t videoModeIndex);
 
 }  // namespace vesper

@@ -1,15 +1,272 @@
+// Batch commands: `render` draws a parameter file on the virtual display and writes the
+// picture as an X-Paint file and/or a PNG; `convert` turns an X-Paint file into a PNG.
+// They run the same renderer as the program, with a host that has no keyboard.
+#include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "files/files.h"
+#include "files/palette_io.h"
+#include "files/paramfile.h"
+#include "files/xpaint.h"
+#include "platform/pngio.h"
+#include "platform/screenshot.h"
 #include "ui/commands.h"
 
 namespace vesper {
-// Temporary until the files module lands; replaced by the real commands.
-int runRenderCommand(int, char**) {
-    std::fprintf(stderr, "vesperlyn render: not available in this build\n");
+
+namespace {
+
+// No keys ever wait, so nothing interrupts a render; the elapsed-time box, which waits
+// for one, is closed at once by Enter and leaves the picture as it was.
+class BatchHost : public Host {
+public:
+    bool keyPressed() override { return false; }
+    uint8_t readKey() override { return 13; }
+    void delayMs(int) override {}
+    uint32_t tickCount() override {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+        return static_cast<uint32_t>(static_cast<double>(ms) * 18.2 / 1000.0);
+    }
+    int mouseReset() override { return 0; }
+    uint64_t clockSeed() override {
+        return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_ = Clock::now();
+};
+
+struct ModeInfo {
+    int number;
+    const char* name;
+};
+constexpr ModeInfo kModes[8] = {{0, ""},          {16, "640x350x16"}, {14, "640x200x16"}, {13, "320x200x16"},
+                                {4, "320x200x4"}, {19, "320x200x256"}, {8, "720x348x2"},  {18, "640x480x16"}};
+
+int fail(const char* command, const std::string& message) {
+    std::fprintf(stderr, "vesperlyn %s: %s\n", command, message.c_str());
     return 2;
 }
-int runConvertCommand(int, char**) {
-    std::fprintf(stderr, "vesperlyn convert: not available in this build\n");
-    return 2;
+
+std::optional<Adapter> parseAdapter(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (s == "vga") return Adapter::Vga;
+    if (s == "ega") return Adapter::Ega;
+    if (s == "cga") return Adapter::Cga;
+    if (s == "hercules") return Adapter::Hercules;
+    return std::nullopt;
 }
+
+const char* adapterName(Adapter a) {
+    switch (a) {
+        case Adapter::Vga: return "VGA";
+        case Adapter::Ega: return "EGA";
+        case Adapter::Cga: return "CGA";
+        case Adapter::Hercules: return "Hercules";
+    }
+    return "?";
+}
+
+// The mode the program starts with on each adapter.
+int defaultModeIndex(Adapter a) {
+    switch (a) {
+        case Adapter::Vga: return 5;
+        case Adapter::Ega: return 3;
+        case Adapter::Cga: return 4;
+        case Adapter::Hercules: return 6;
+    }
+    return 5;
+}
+
+std::optional<long> parseNumber(const char* s, long lo, long hi) {
+    if (!s || !*s) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+// The graphics screen as an indexed PNG, its palette as displayed.
+bool writePng(const Video& video, const std::string& path, std::string* error) {
+    const std::string suffix = ".png";
+    if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return writeShot(video, path.substr(0, path.size() - suffix.size()), error);
+    // Any other name is kept as given.
+    auto to8 = [](uint32_t v) { return (v * 255 + 31) / 63; };
+    int entries = video.numColors();
+    for (uint8_t p : video.pixels())
+        if (p >= entries) {
+            entries = 256;
+            break;
+        }
+    std::vector<uint32_t> palette;
+    for (int i = 0; i < entries; ++i) {
+        ColourValue v = video.palette()[static_cast<std::size_t>(i)];
+        palette.push_back((to8(v & 63) << 16) | (to8((v >> 8) & 63) << 8) | to8((v >> 16) & 63));
+    }
+    return writeIndexedPng(path, video.width(), video.height(), video.pixels().data(), palette, error);
+}
+
+const char* kRenderHelp =
+    "usage: vesperlyn render FILE.FRC [options]\n"
+    "\n"
+    "Renders a parameter file on the virtual display and writes the picture.\n"
+    "\n"
+    "  --mode N        video mode 1..7 (1 640x350x16, 2 640x200x16, 3 320x200x16,\n"
+    "                  4 320x200x4, 5 320x200x256, 6 720x348x2, 7 640x480x16);\n"
+    "                  default: the adapter's own (VGA 5, EGA 3, CGA 4, Hercules 6)\n"
+    "  --method M      pass method 1, T (tesseral), G (guessing) or B (boundary trace);\n"
+    "                  default: the one stored in the file\n"
+    "  --xpt OUT.XPT   write the picture as an X-Paint file\n"
+    "  --png OUT.png   write the picture as an indexed PNG\n"
+    "  --adapter A     vga (default), ega, cga or hercules\n"
+    "  --size WxH      render a picture of any size (up to 16384x16384) in the mode's colours\n"
+    "  --threads N     use at most N threads\n"
+    "  --quiet         no progress display\n"
+    "  --help          show this text\n";
+
+const char* kConvertHelp =
+    "usage: vesperlyn convert IN.XPT OUT.png\n"
+    "\n"
+    "Draws an X-Paint picture in its own mode and palette and writes it as an indexed PNG.\n";
+
+}  // namespace
+
+int runRenderCommand(int argc, char** argv) {
+    const char* cmd = "render";
+    std::string input, xptPath, pngPath;
+    std::optional<int> modeIndex;
+    std::optional<char> method;
+    Adapter adapter = Adapter::Vga;
+    int width = 0, height = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kRenderHelp, stdout);
+            return 0;
+        } else if (a == "--mode") {
+            auto v = parseNumber(value(), 1, 7);
+            if (!v) return fail(cmd, "--mode needs a number from 1 to 7");
+            modeIndex = static_cast<int>(*v);
+        } else if (a == "--method") {
+            const char* v = value();
+            char m = v && std::strlen(v) == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))) : 0;
+            if (m != '1' && m != 'T' && m != 'G' && m != 'B') return fail(cmd, "--method needs 1, T, G or B");
+            method = m;
+        } else if (a == "--xpt" || a == "--png") {
+            const char* v = value();
+            if (!v || !*v) return fail(cmd, a + " needs a file name");
+            (a == "--xpt" ? xptPath : pngPath) = v;
+        } else if (a == "--adapter") {
+            const char* v = value();
+            auto ad = v ? parseAdapter(v) : std::nullopt;
+            if (!ad) return fail(cmd, "--adapter needs vga, ega, cga or hercules");
+            adapter = *ad;
+        } else if (a == "--size") {
+            const char* v = value();
+            const char* x = v ? std::strchr(v, 'x') : nullptr;
+            std::optional<long> w, h;
+            if (x) {
+                w = parseNumber(std::string(v, x).c_str(), 1, Video::kMaxSurfaceSide);
+                h = parseNumber(x + 1, 1, Video::kMaxSurfaceSide);
+            }
+            if (!w || !h) return fail(cmd, "--size needs WIDTHxHEIGHT, each from 1 to 16384");
+            width = static_cast<int>(*w);
+            height = static_cast<int>(*h);
+        } else if (a == "--threads") {
+            // Accepted now; evaluation is single-threaded for the time being.
+            if (!parseNumber(value(), 1, 4096)) return fail(cmd, "--threads needs a positive number");
+        } else if (a == "--quiet") {
+        } else if (!a.empty() && a[0] == '-') {
+            return fail(cmd, "unknown option " + a + " (see --help)");
+        } else if (input.empty()) {
+            input = a;
+        } else {
+            return fail(cmd, "one parameter file only (see --help)");
+        }
+    }
+    if (input.empty()) return fail(cmd, "which parameter file? (see --help)");
+    // The picture file stores no size: a picture of another size would not come back.
+    if (width > 0 && !xptPath.empty()) return fail(cmd, "--xpt cannot store a picture of a custom --size");
+
+    FileSystem fs;
+    auto bytes = fs.readFile(input, 4u << 20);
+    if (!bytes) return fail(cmd, input + ": cannot be read");
+    FractalSettings settings;
+    RenderState state;
+    char methodKey = '1';
+    bool fullView = true;
+    if (readParameters(*bytes, StoredParams{settings, state, methodKey, fullView}) == 0)
+        return fail(cmd, input + ": empty parameter file");
+    if (method) methodKey = *method;
+    if (methodKey != '1' && methodKey != 'T' && methodKey != 'G' && methodKey != 'B')
+        return fail(cmd, input + ": pass method '" + std::string(1, methodKey) + "' is not 1, T, G or B (use --method)");
+
+    const int index = modeIndex.value_or(defaultModeIndex(adapter));
+    settings.videoModeIndex = static_cast<int16_t>(index);
+    Video video(adapter);
+    BatchHost host;
+    Pc pc{video, host, fs};
+    const ModeInfo mode = kModes[index];
+    int ok = width > 0 ? video.setCustomSurface(mode.number, width, height) : video.setVideoMode(mode.number);
+    if (ok == 0)
+        return fail(cmd, std::string("mode ") + std::to_string(index) + " (" + mode.name + ") is not available on the " +
+                             adapterName(adapter) + " adapter");
+
+    Engine engine;
+    int32_t screenWidth = video.width() - 1;
+    int32_t screenHeight = video.height() - 1;
+    uint8_t lastKey = 0;
+    std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
+    RenderEnv env{pc, engine, settings, state, methodKey, screenWidth, screenHeight, lastKey, menuSaveBuffer};
+    renderPicture(env, true);
+    std::printf("Elapsed time: %s (%.1f seconds)\n", elapsedText(state.elapsedSeconds).c_str(),
+                static_cast<double>(state.elapsedSeconds));
+
+    if (!xptPath.empty()) {
+        IoResult r = fs.writeFileAtomic(xptPath, encodeXPaint(video, readPaletteTable(video)));
+        if (!r.ok) return fail(cmd, r.message);
+    }
+    if (!pngPath.empty()) {
+        std::string error;
+        if (!writePng(video, pngPath, &error)) return fail(cmd, error);
+    }
+    return 0;
+}
+
+int runConvertCommand(int argc, char** argv) {
+    const char* cmd = "convert";
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kConvertHelp, stdout);
+            return 0;
+        }
+        if (!a.empty() && a[0] == '-') return fail(cmd, "unknown option " + a + " (see --help)");
+        args.push_back(a);
+    }
+    if (args.size() != 2) return fail(cmd, "needs IN.XPT and OUT.png (see --help)");
+    FileSystem fs;
+    auto bytes = fs.readFile(args[0], kXPaintReadLimit);
+    if (!bytes) return fail(cmd, args[0] + ": cannot be read");
+    if (!isXPaint(*bytes)) return fail(cmd, args[0] + ": not an X-Paint picture");
+    // Hercules pictures need the Hercules adapter; every other mode is a VGA one.
+    Video video((*bytes)[4] == 8 ? Adapter::Hercules : Adapter::Vga);
+    if (showXPaint(*bytes, video) == 0) return fail(cmd, args[0] + ": its mode cannot be shown");
+    std::string error;
+    if (!writePng(video, args[1], &error)) return fail(cmd, error);
+    return 0;
+}
+
 }  // namespace vesper

@@ -1,0 +1,248 @@
+// Parameter file writer and reader, and the text conversions they share.
+//
+// Line order: type, iterations, pass method, [resume position], param1, param2, the four
+// window edges, inside method and colour, outside method and colour, decomposition flag,
+// [its division], biomorph flag, full-view flag.
+#include "files/paramfile.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace vesper {
+
+namespace {
+
+constexpr std::size_t kLineLimit = 255;  // characters of a line that count; the rest is skipped
+
+class LineReader {
+public:
+    explicit LineReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    // The next line without its end, or nothing when the file has ended. A line ends at
+    // CR LF, LF or a lone CR, so files edited on other systems still read.
+    std::optional<std::string> next() {
+        if (pos_ >= bytes_.size()) return std::nullopt;
+        std::string line;
+        while (pos_ < bytes_.size()) {
+            uint8_t b = bytes_[pos_++];
+            if (b == '\n') break;
+            if (b == '\r') {
+                if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
+                break;
+            }
+            if (line.size() < kLineLimit) line.push_back(static_cast<char>(b));
+        }
+        ++lines_;
+        return line;
+    }
+    int lines() const { return lines_; }
+
+private:
+    std::span<const uint8_t> bytes_;
+    std::size_t pos_ = 0;
+    int lines_ = 0;
+};
+
+std::string_view skipLeadingSpaces(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return s.substr(i);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A whole decimal number, optionally signed, and nothing after it.
+std::optional<long> parseWhole(std::string_view line) {
+    std::string_view s = skipLeadingSpaces(line);
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    long value = 0;
+    for (char c : s) {
+        if (!isDigit(c)) return std::nullopt;
+        if (value > (LONG_MAX - 9) / 10) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+// Bytes of a text, as the file holds it.
+void append(std::vector<uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back('\r');
+    out.push_back('\n');
+}
+
+}  // namespace
+
+std::string intToText(long value) { return std::to_string(value); }
+
+std::string flagToText(bool flag) { return flag ? "YES" : "NO"; }
+
+std::string realToText(double value) {
+    constexpr int kDecimals = 18;
+    constexpr int kSignificant = 18;
+    if (!std::isfinite(value) || value == 0) return "0.000000000000000000";
+
+    // The exact decimal expansion of the double: 770 digits after the first cover every
+    // double, so the printed digits are exact and no rounding has happened yet.
+    char buf[800];
+    std::snprintf(buf, sizeof buf, "%.770e", std::fabs(value));
+    std::string digits;
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (isDigit(*p)) digits.push_back(*p);
+    int exponent = *p == 'e' ? std::atoi(p + 1) : 0;  // of the first digit
+
+    // Keep the digits down to the coarser of the 18th significant digit and the 18th
+    // decimal, and round once there, halves away from zero.
+    int lowestKept = std::max(exponent - (kSignificant - 1), -kDecimals);
+    int keep = exponent - lowestKept + 1;  // digits kept; may be 0 or negative
+    std::string kept;
+    bool roundUp = false;
+    if (keep > 0) {
+        kept = digits.substr(0, static_cast<std::size_t>(keep));
+        roundUp = static_cast<std::size_t>(keep) < digits.size() && digits[static_cast<std::size_t>(keep)] >= '5';
+    } else if (keep == 0) {
+        roundUp = digits[0] >= '5';
+    }
+    if (roundUp) {
+        int i = static_cast<int>(kept.size()) - 1;
+        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
+        if (i >= 0) ++kept[static_cast<std::size_t>(i)];
+        else kept.insert(kept.begin(), '1');
+    }
+    // kept * 10^lowestKept, written as an integer count of 10^-18.
+    std::string scaled = kept + std::string(static_cast<std::size_t>(lowestKept + kDecimals), '0');
+    std::size_t nonZero = scaled.find_first_not_of('0');
+    if (nonZero == std::string::npos) return "0.000000000000000000";
+    scaled.erase(0, nonZero);
+    if (scaled.size() < kDecimals + 1) scaled.insert(0, kDecimals + 1 - scaled.size(), '0');
+    std::string text = value < 0 ? "-" : "";
+    text += scaled.substr(0, scaled.size() - kDecimals);
+    text += '.';
+    text += scaled.substr(scaled.size() - kDecimals);
+    return text;
+}
+
+long textToLong(std::string_view line) { return parseWhole(line).value_or(0); }
+
+int16_t textToInt(std::string_view line) {
+    // A number outside the 16-bit range fails to convert like any other bad text.
+    long v = textToLong(line);
+    if (v < INT16_MIN || v > INT16_MAX) return 0;
+    return static_cast<int16_t>(v);
+}
+
+double textToReal(std::string_view line) {
+    // Digits with an optional sign, point and exponent, and nothing after them; "inf",
+    // "nan", hexadecimal forms and numbers too large for a double read as 0.
+    std::string_view s = skipLeadingSpaces(line);
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    std::size_t i = 0;
+    std::size_t mantissaDigits = 0;
+    while (i < s.size() && isDigit(s[i])) ++i, ++mantissaDigits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && isDigit(s[i])) ++i, ++mantissaDigits;
+    }
+    if (mantissaDigits == 0) return 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        std::size_t expDigits = 0;
+        while (j < s.size() && isDigit(s[j])) ++j, ++expDigits;
+        if (expDigits == 0) return 0;
+        i = j;
+    }
+    if (i != s.size()) return 0;
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return 0;
+    return negative ? -v : v;
+}
+
+bool textToFlag(std::string_view line) { return line == "YES"; }
+
+std::vector<uint8_t> writeParameters(const StoredParams& p) {
+    const FractalSettings& s = p.settings;
+    std::vector<uint8_t> out;
+    append(out, intToText(s.fractalType));
+    append(out, intToText(s.maxIterations));
+    append(out, std::string(1, p.renderMethodKey));
+    if (p.renderMethodKey == 'G') {
+        append(out, intToText(p.state.resumeY));
+    } else if (p.renderMethodKey == '1' || p.renderMethodKey == 'B') {
+        append(out, intToText(p.state.resumeX));
+        append(out, intToText(p.state.resumeY));
+    }
+    for (double v : {s.param1, s.param2, s.viewLeft, s.viewRight, s.viewTop, s.viewBottom})
+        append(out, realToText(v));
+    append(out, intToText(s.insideMethod));
+    append(out, intToText(s.insideFillColor));
+    append(out, intToText(s.outsideMethod));
+    append(out, intToText(s.outsideFillColor));
+    append(out, flagToText(s.outsideDecomposition));
+    if (s.outsideDecomposition) append(out, intToText(s.outsideDecompDivision));
+    append(out, flagToText(s.biomorph));
+    append(out, flagToText(p.fullView));
+    return out;
+}
+
+int readParameters(std::span<const uint8_t> bytes, const StoredParams& p) {
+    FractalSettings& s = p.settings;
+    LineReader in(bytes);
+    // Each step reads one line and stores it; the first missing line ends the load.
+    auto intField = [&in](int16_t& field) {
+        auto line = in.next();
+        if (line) field = textToInt(*line);
+        return line.has_value();
+    };
+    auto realField = [&in](double& field) {
+        auto line = in.next();
+        if (line) field = textToReal(*line);
+        return line.has_value();
+    };
+    auto flagField = [&in](bool& field) {
+        auto line = in.next();
+        if (line) field = textToFlag(*line);
+        return line.has_value();
+    };
+
+    if (!intField(s.fractalType) || !intField(s.maxIterations)) return in.lines();
+    auto method = in.next();
+    if (!method) return in.lines();
+    // An empty line has no character; a blank stands for it (it selects no pass method).
+    p.renderMethodKey = method->empty() ? ' ' : (*method)[0];
+    if (p.renderMethodKey == 'G') {
+        if (!intField(p.state.resumeY)) return in.lines();
+    } else if (p.renderMethodKey == '1' || p.renderMethodKey == 'B') {
+        if (!intField(p.state.resumeX) || !intField(p.state.resumeY)) return in.lines();
+    }
+    for (double* field : {&s.param1, &s.param2, &s.viewLeft, &s.viewRight, &s.viewTop, &s.viewBottom})
+        if (!realField(*field)) return in.lines();
+    if (!intField(s.insideMethod) || !intField(s.insideFillColor) || !intField(s.outsideMethod) ||
+        !intField(s.outsideFillColor) || !flagField(s.outsideDecomposition))
+        return in.lines();
+    if (s.outsideDecomposition) {
+        auto line = in.next();
+        if (!line) return in.lines();
+        // The sector tables hold 255 divisions at most and 0 would divide by zero.
+        s.outsideDecompDivision = clampDecompDivision(textToLong(*line));
+    }
+    if (!flagField(s.biomorph)) return in.lines();
+    flagField(p.fullView);
+    return in.lines();
+}
+
+}  // namespace vesper

@@ -1,0 +1,47 @@
+// The parameter file (.FRC): one value per line in a fixed order, CR LF line ends,
+// three lines present only when earlier lines ask for them. The writer and the reader
+// mirror each other line by line; both work on bytes so that tests and the batch
+// commands need no disk.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/settings.h"
+#include "render/render.h"
+
+namespace vesper {
+
+// Everything a parameter file stores, by reference into the run's state.
+struct StoredParams {
+    FractalSettings& settings;
+    RenderState& state;     // resumeX and resumeY
+    char& renderMethodKey;  // '1', 'T', 'G' or 'B'
+    bool& fullView;
+};
+
+std::vector<uint8_t> writeParameters(const StoredParams& p);
+
+// Assigns each field as its line is read. A file that ends early leaves every field it
+// no longer reaches at its current value. Returns the number of lines consumed.
+int readParameters(std::span<const uint8_t> bytes, const StoredParams& p);
+
+// Decimal text without leading zeros or blanks, "-" for negative values.
+std::string intToText(long value);
+
+// Fixed-point text with exactly 18 digits after the point: the value rounded once to
+// 18 significant digits (or to the 18th decimal, when that is coarser), then zeros.
+// A value that is not finite is written as 0.
+std::string realToText(double value);
+
+std::string flagToText(bool flag);
+
+// The reading rules of the file's lines.
+int16_t textToInt(std::string_view line);     // not a whole 16-bit number: 0
+long textToLong(std::string_view line);       // not a whole number: 0
+double textToReal(std::string_view line);     // not a number: 0
+bool textToFlag(std::string_view line);       // exactly "YES"
+
+}  // namespace vesper
