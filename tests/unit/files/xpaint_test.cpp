@@ -148,8 +148,10 @@ TEST(XPaint, DamagedFilesLoadWhatIsCompleteAndNeverMore) {
         int wholeColumns = static_cast<int>((len - dataStart(4)) / (2 * 4 + 2));  // 4 runs of 50 a column
         for (int x = 0; x < wholeColumns && x < 320; ++x)
             ASSERT_EQ(back.getPixel(x, 199), v.getPixel(x, 199)) << len;
-        if (wholeColumns + 1 < 320) ASSERT_EQ(back.getPixel(wholeColumns + 1, 0), 0) << len;
-        if (len >= dataStart(4)) ASSERT_EQ(back.palette()[2], v.palette()[2]);
+        if (wholeColumns + 1 < 320) {
+            ASSERT_EQ(back.getPixel(wholeColumns + 1, 0), 0) << len;
+        }
+        ASSERT_EQ(back.palette()[2], v.palette()[2]);
     }
 
     // Garbage: runs of length 0, runs far below the screen, columns beyond its right

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "files/palette_io.h"
+#include "files/xpaint.h"
+#include "rig.h"
+
+using namespace vesper;
+using namespace vesper::test;
+
+namespace {
+
+// A graphics screen with something on it.
+void paint(Rig& rig, int mode) {
+    rig.video.setVideoMode(mode);
+    rig.screenWidth = rig.video.width() - 1;
+    rig.screenHeight = rig.video.height() - 1;
+    for (int x = 0; x <= rig.screenWidth; ++x)
+        for (int y = 0; y <= rig.screenHeight; ++y) rig.video.putPixel(x, y, (x / 10 + y / 10) % rig.video.numColors());
+}
+
+}  // namespace
+
+TEST(Save, WritesBothFilesUnderTheTypedNameAndTheyLoadBack) {
+    ScratchFolder folder;
+    Rig rig;
+    paint(rig, 19);
+    rig.video.remapPalette(7, 63 + 256 * 10);
+    rig.settings.fractalType = 3;
+    rig.settings.viewLeft = -1.25;
+    rig.method = 'G';
+    rig.state.resumeY = 42;
+    IoResult r = saveFiles("SPIRAL.FRC", rig.render, false);
+    ASSERT_TRUE(r.ok) << r.message;
+    // The extension goes after whatever was typed.
+    EXPECT_TRUE(std::filesystem::exists("SPIRAL.FRC.FRC"));
+    EXPECT_TRUE(std::filesystem::exists("SPIRAL.FRC.XPT"));
+    EXPECT_FALSE(std::filesystem::exists("SPIRAL.FRC"));
+    EXPECT_EQ(readBytes("SPIRAL.FRC.XPT"), encodeXPaint(rig.video, readPaletteTable(rig.video)));
+
+    Rig other;
+    other.fileName = "SPIRAL.FRC.FRC";
+    BrowseEnv env = other.browse();
+    loadFiles(env);
+    EXPECT_EQ(other.video.pixels(), rig.video.pixels());
+    EXPECT_EQ(other.video.palette()[7], rig.video.palette()[7]);
+    EXPECT_EQ(other.settings.fractalType, 3);
+    EXPECT_EQ(other.settings.viewLeft, -1.25);
+    EXPECT_EQ(other.method, 'G');
+    EXPECT_EQ(other.state.resumeY, 42);
+    EXPECT_FALSE(other.fullView);
+}
+
+TEST(Save, FailureIsShownOnTheScreenAndReturned) {
+    ScratchFolder folder;
+    Rig rig;
+    ASSERT_GE(rig.video.registerFont(fontPath()), 0);
+    paint(rig, 18);
+    const std::vector<uint8_t> before = rig.video.pixels();
+    bool boxShown = false;
+    rig.host.beforeRead = [&](int) { boxShown = rig.video.pixels() != before; };
+    rig.host.typeExtended(72);  // an extended key: its scan code is taken too
+    IoResult r = saveFiles("missing/PIC", rig.render, true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("PIC.FRC"), std::string::npos) << r.message;
+    EXPECT_TRUE(boxShown) << "a message over the picture while waiting for the key";
+    EXPECT_EQ(rig.video.pixels(), before) << "the picture comes back after the key";
+    EXPECT_TRUE(rig.host.keys.empty());
+    EXPECT_FALSE(std::filesystem::exists("missing"));
+}
+
+TEST(Save, FailedSaveKeepsTheOldFilesWhole) {
+    ScratchFolder folder;
+    const std::vector<uint8_t> oldPicture = {'X', 'P', '3', '0', 13, 1, 2, 3};
+    const std::vector<uint8_t> oldParams = {'1', '\r', '\n'};
+
+    // A parameter file that cannot be replaced (a folder stands in its place): no
+    // picture is written either.
+    ::mkdir("A.FRC", 0755);
+    writeBytes("A.XPT", oldPicture);
+    Rig rig;
+    paint(rig, 13);
+    rig.host.keys = {13};
+    EXPECT_FALSE(saveFiles("A", rig.render, true).ok);
+    EXPECT_EQ(readBytes("A.XPT"), oldPicture);
+
+    // A picture that cannot be written in full (the file-size limit stops it half way)
+    // leaves the old picture as it was.
+    writeBytes("B.FRC", oldParams);
+    writeBytes("B.XPT", oldPicture);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;  // room for the parameters, not for the picture
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    rig.host.keys = {13};
+    IoResult r = saveFiles("B", rig.render, true);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("B.XPT"), std::string::npos) << r.message;
+    EXPECT_EQ(readBytes("B.XPT"), oldPicture);
+    EXPECT_NE(readBytes("B.FRC"), oldParams) << "the parameters were saved";
+    int stray = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().find(".B.XPT") == 0) ++stray;
+    EXPECT_EQ(stray, 0) << "no half-written file is left behind";
+}
