@@ -5,9 +5,16 @@
 //   EXPECT_EQ(run.exitCode, 0);
 //   EXPECT_TRUE(e2e::rowIs(run, "numbers", 3, "║Param #1:0.00000000", 1));
 //
+// Whole screens are compared with checked-in files under tests/e2e/expected/:
+//   EXPECT_TRUE(e2e::screenMatches(run, "numbers", "julia_numbers.txt"));
+//   EXPECT_TRUE(e2e::pictureMatches(run, "picture", "mandel_t.png"));
+// Run the tests with E2E_UPDATE=1 to (re)write those files from what the program shows;
+// look at them before checking them in.
+//
 // Each run gets its own folder under build/e2e-work/<Suite.Test>-<n>/ (the program's
 // current directory; shots go to its shots/). When a test fails, everything its runs left
-// (shots, stdout, stderr, the expected text of failed comparisons) is copied to
+// (shots as actual/, the expected screens and pictures as expected/, a difference picture
+// for each picture that differs, stdout, stderr) is copied to
 // build/test-artifacts/<Suite.Test>/ and the one command that reproduces each run is
 // printed.
 #pragma once
@@ -15,10 +22,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/pngio.h"
 
 namespace e2e {
 
@@ -78,5 +88,18 @@ int rowCount(const Run& run, const std::string& name);
 std::set<uint32_t> cellColours(const Run& run, const std::string& name, int x, int y);
 // Text colour 0..15 as a shot's picture shows it.
 uint32_t textColour(int index);
+
+// A graphics shot: colour indices and the displayed palette; nullopt (and a test
+// failure) when the shot is missing or is not an indexed picture.
+std::optional<vesper::IndexedPng> picture(const Run& run, const std::string& name);
+
+// Shot NAME.txt equals tests/e2e/expected/`expectedFile`, line for line.
+::testing::AssertionResult screenMatches(const Run& run, const std::string& name,
+                                         const std::string& expectedFile);
+// Graphics shot NAME.png has the size, the colour indices and the palette of
+// tests/e2e/expected/`expectedFile`. A difference picture (white where the indices
+// differ) goes with the artifacts.
+::testing::AssertionResult pictureMatches(const Run& run, const std::string& name,
+                                          const std::string& expectedFile);
 
 }  // namespace e2e

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -53,6 +54,7 @@ struct Evidence {
     struct Entry {
         Run run;
         std::vector<Expectation> expectations;
+        std::vector<fs::path> expectedFiles;  // checked-in screens and pictures compared
     };
     std::vector<Entry> runs;
 };
@@ -77,6 +79,13 @@ public:
             std::ofstream(runDir / "stdout.txt") << e.run.out;
             std::ofstream(runDir / "stderr.txt") << e.run.err;
             std::ofstream(runDir / "command.txt") << e.run.command << "\n";
+            for (const fs::path& f : e.expectedFiles) {
+                fs::create_directories(runDir / "expected", ec);
+                fs::copy_file(f, runDir / "expected" / f.filename(), fs::copy_options::overwrite_existing, ec);
+            }
+            if (fs::exists(e.run.workDir / "diff")) {
+                fs::copy(e.run.workDir / "diff", runDir / "diff", fs::copy_options::recursive, ec);
+            }
             if (!e.expectations.empty()) {
                 fs::create_directories(runDir / "expected", ec);
                 std::ofstream exp(runDir / "expected" / "rows.txt");
@@ -212,7 +221,7 @@ Run runHeadless(const std::string& keys, const RunOptions& options) {
     run.out = slurp(outPath);
     run.err = slurp(errPath);
 
-    listener().evidence.runs.push_back({run, {}});
+    listener().evidence.runs.push_back({run, {}, {}});
     return run;
 }
 
@@ -273,6 +282,113 @@ uint32_t textColour(int index) {
     for (int r = from; r <= to; ++r) {
         failure << (r == row ? "  > |" : "    |") << lines[static_cast<std::size_t>(r - 1)] << "|\n";
     }
+    return failure;
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+namespace {
+
+fs::path expectedPath(const std::string& file) { return fs::path(E2E_SOURCE_ROOT) / "tests" / "e2e" / "expected" / file; }
+
+bool updating() {
+    const char* v = std::getenv("E2E_UPDATE");
+    return v != nullptr && std::string(v) == "1";
+}
+
+void noteExpected(const Run& run, const fs::path& file) {
+    if (Evidence::Entry* e = entryFor(run)) e->expectedFiles.push_back(file);
+}
+
+}  // namespace
+
+std::optional<vesper::IndexedPng> picture(const Run& run, const std::string& name) {
+    std::string error;
+    auto png = vesper::readIndexedPng(run.pngPath(name).string(), &error);
+    if (!png) ADD_FAILURE() << "graphics shot " << name << ": " << error;
+    return png;
+}
+
+::testing::AssertionResult screenMatches(const Run& run, const std::string& name,
+                                         const std::string& expectedFile) {
+    const fs::path file = expectedPath(expectedFile);
+    const std::vector<std::string> actual = run.text(name);
+    if (actual.empty()) return ::testing::AssertionFailure() << "no shot " << name << ".txt";
+    if (updating()) {
+        fs::create_directories(file.parent_path());
+        fs::copy_file(run.shotsDir / (name + ".txt"), file, fs::copy_options::overwrite_existing);
+        return ::testing::AssertionSuccess() << "updated " << file.string();
+    }
+    noteExpected(run, file);
+    std::vector<std::string> expected;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return ::testing::AssertionFailure() << "no expected screen " << file.string();
+        std::string line;
+        while (std::getline(in, line)) expected.push_back(line);
+    }
+    if (expected == actual) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    failure << name << ".txt differs from " << expectedFile << " (" << actual.size() << " rows, "
+            << expected.size() << " expected)\n";
+    int shown = 0;
+    for (std::size_t r = 0; r < std::max(actual.size(), expected.size()) && shown < 6; ++r) {
+        const std::string a = r < actual.size() ? actual[r] : "(none)";
+        const std::string x = r < expected.size() ? expected[r] : "(none)";
+        if (a == x) continue;
+        ++shown;
+        failure << "  row " << r + 1 << "\n    expected |" << x << "|\n    actual   |" << a << "|\n";
+    }
+    return failure;
+}
+
+::testing::AssertionResult pictureMatches(const Run& run, const std::string& name,
+                                          const std::string& expectedFile) {
+    const fs::path file = expectedPath(expectedFile);
+    std::string error;
+    const auto actual = vesper::readIndexedPng(run.pngPath(name).string(), &error);
+    if (!actual) return ::testing::AssertionFailure() << "graphics shot " << name << ": " << error;
+    if (updating()) {
+        fs::create_directories(file.parent_path());
+        fs::copy_file(run.pngPath(name), file, fs::copy_options::overwrite_existing);
+        return ::testing::AssertionSuccess() << "updated " << file.string();
+    }
+    noteExpected(run, file);
+    const auto expected = vesper::readIndexedPng(file.string(), &error);
+    if (!expected) return ::testing::AssertionFailure() << "expected picture: " << error;
+    if (actual->width != expected->width || actual->height != expected->height) {
+        return ::testing::AssertionFailure() << name << ".png is " << actual->width << "x" << actual->height
+                                             << ", expected " << expected->width << "x" << expected->height;
+    }
+    std::vector<uint8_t> diff(actual->pixels.size(), 0);
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < diff.size(); ++i) {
+        if (actual->pixels[i] != expected->pixels[i]) {
+            if (differing++ == 0) first = i;
+            diff[i] = 1;
+        }
+    }
+    // Palettes may be stored with different lengths; compare the entries both have.
+    const std::size_t common = std::min(actual->palette.size(), expected->palette.size());
+    std::size_t paletteDiffers = 0;
+    for (std::size_t i = 0; i < common; ++i) paletteDiffers += actual->palette[i] != expected->palette[i];
+    if (differing == 0 && paletteDiffers == 0) return ::testing::AssertionSuccess();
+
+    auto failure = ::testing::AssertionFailure();
+    if (differing > 0) {
+        std::error_code ec;
+        fs::create_directories(run.workDir / "diff", ec);
+        vesper::writeIndexedPng((run.workDir / "diff" / (name + ".png")).string(), actual->width,
+                                actual->height, diff.data(), {0x000000, 0xFFFFFF}, &error);
+        const int w = actual->width;
+        failure << differing << " pixels of " << name << ".png differ, the first at ("
+                << static_cast<int>(first) % w << ", " << static_cast<int>(first) / w << "): "
+                << int(actual->pixels[first]) << " instead of " << int(expected->pixels[first]) << "\n";
+    }
+    if (paletteDiffers > 0) failure << paletteDiffers << " palette entries differ\n";
     return failure;
 }
 

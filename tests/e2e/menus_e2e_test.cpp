@@ -52,6 +52,15 @@ TEST(MenuScreen, JuliaSetsThenNumbersShowsItsParameters) {
     EXPECT_TRUE(rowIs(run, "numbers", 9, "max iterations=     80" + repeat(" ", 7) + cp437(186), 2));
 }
 
+TEST(MenuScreen, OutsideBoxTogglesAndAsks) {
+    // Decomposition on with 300 (clamped to 255), biomorph on, fill colour 9.
+    e2e::Run run = e2e::runHeadless(
+        "{Right}{Right}{Right}{Right}{Down}{Down}{Down}{Down}{Down}{Down}{Enter}300{Enter}"
+        "{Down}{Enter}{Up}{Up}{Enter}9{Enter}{shot outside}{Esc}");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(e2e::screenMatches(run, "outside", "outside_box.txt"));
+}
+
 TEST(EntryBox, IterationLimitKeepsItsLowSixteenBits) {
     e2e::Run run = e2e::runHeadless(
         "{Right}{Down}{Down}{Down}{Down}{Down}{Down}{Enter}40000{Enter}{shot numbers}{Esc}");
