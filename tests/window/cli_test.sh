@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The command line of the explorer: bad arguments and a missing display give a short
+# message and exit code 2; --help and --version answer on standard output; a key script
+# read from a file, laid out on lines, drives a headless run; the exit codes of a headless run.
+# Usage: cli_test.sh VESPERLYN WORK_DIR
+set -u
+exe=$1 work=$2
+rm -rf "$work" && mkdir -p "$work"
+failed=0
+
+# check EXPECTED_CODE STDERR_PATTERN ARGS...: runs the program and compares.
+check() {
+    local want=$1 pattern=$2; shift 2
+    "$exe" "$@" >"$work/out" 2>"$work/err" </dev/null
+    local code=$?
+    if [ "$code" != "$want" ]; then
+        echo "FAIL: vesperlyn $* exited with $code, not $want"; cat "$work/err"; failed=1; return
+    fi
+    if [ -n "$pattern" ] && ! grep -qE -- "$pattern" "$work/err"; then
+        echo "FAIL: vesperlyn $*: stderr does not match '$pattern':"; cat "$work/err"; failed=1
+    fi
+    if [ "$want" = 2 ] && [ "$(wc -l <"$work/err")" != 1 ]; then
+        echo "FAIL: vesperlyn $*: the message is not one line:"; cat "$work/err"; failed=1
+    fi
+}
+
+check 2 "unknown option '--bogus'" --bogus
+check 2 "unexpected argument 'x'" --headless x
+check 2 "--adapter must be vga, ega, cga or hercules" --adapter mda
+check 2 "--adapter needs a value" --adapter
+check 2 "--keys needs --headless" --keys abc
+check 2 "--keys and --keys-file cannot both be given" --headless --keys a --keys-file "$work/k"
+check 2 "cannot read the key script" --headless --keys-file "$work/missing"
+check 2 "--timeout needs whole seconds" --headless --timeout 5x
+check 2 "--mouse takes no value" --headless --mouse=yes
+check 2 "line 2 column 3: unknown key \{Entr\}" --headless --keys $'ab\n  {Entr}'
+: >"$work/file"
+check 2 "cannot make the shots folder" --headless --shots "$work/file/sub"
+
+# Without any display the window cannot open: one line that names the other ways to run.
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$exe" >"$work/out" 2>"$work/err" </dev/null
+code=$?
+if [ $code != 2 ] || [ "$(wc -l <"$work/err")" != 1 ] || ! grep -q -- "--headless" "$work/err" ||
+    ! grep -q "render" "$work/err"; then
+    echo "FAIL: without a display: exit $code and:"; cat "$work/err"; failed=1
+fi
+
+check 0 "" --help
+grep -q -- "--keys-file FILE" "$work/out" || { echo "FAIL: --help lacks the options"; failed=1; }
+check 0 "" --version
+grep -qE "^vesperlyn [0-9]+\.[0-9]+" "$work/out" || { echo "FAIL: --version says: $(cat "$work/out")"; failed=1; }
+
+# A script file with blanks and line ends: Right opens the Numbers box, Escape closes it
+# and a second Escape ends the program (exit 0, the farewell in final.txt).
+printf '{Right}\n  {shot numbers}\n{Esc} {Esc}\n' >"$work/keys.txt"
+check 0 "" --headless --keys-file "$work/keys.txt" --shots "$work/file-run"
+grep -q "Param #1:" "$work/file-run/numbers.txt" || { echo "FAIL: the script file did not open the Numbers box"; failed=1; }
+grep -q "Thank you for using VESPERLYN" "$work/file-run/final.txt" || { echo "FAIL: final.txt lacks the farewell"; failed=1; }
+
+# The script runs out while the menus wait: exit 4, the screen of that moment in final.txt.
+check 4 "" --headless --keys '{Right}' --shots "$work/out-run"
+grep -q "Param #1:" "$work/out-run/final.txt" || { echo "FAIL: final.txt is not the screen the run ended on"; failed=1; }
+
+[ $failed = 0 ] && echo "command-line checks passed"
+exit $failed

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The program in a real window on a virtual X server: the menu screen must show (the light
+# grey bar and the open box of a two-button-mouse start), a key must move the box's
+# highlight, a resize must keep the 4:3 picture with black margins, and closing the window
+# must end the program in order with exit code 0.
+# Usage: run_window_test.sh VESPERLYN WINDOW_PROBE ARTIFACT_DIR
+set -u
+exe=$1 probe=$2 artifacts=$3
+skip=77
+
+if ! command -v Xvfb >/dev/null; then echo "SKIP: Xvfb is not installed"; exit $skip; fi
+rm -rf "$artifacts" && mkdir -p "$artifacts"
+
+fdfile="$artifacts/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" 2>"$artifacts/xvfb.log" &
+xvfb=$!
+program=
+cleanup() {
+    [ -n "$program" ] && kill "$program" 2>/dev/null
+    kill "$xvfb" 2>/dev/null
+    wait 2>/dev/null
+}
+trap cleanup EXIT
+
+for _ in $(seq 100); do
+    [ -s "$fdfile" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+done
+if ! [ -s "$fdfile" ]; then
+    echo "SKIP: Xvfb could not start:"; cat "$artifacts/xvfb.log"; exit $skip
+fi
+export DISPLAY=":$(head -n1 "$fdfile")"
+unset WAYLAND_DISPLAY
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- program stderr:"; cat "$artifacts/stderr" 2>/dev/null
+    echo "Screens are in $artifacts . Reproduce: ctest -R '^window' --output-on-failure"
+    exit 1
+}
+
+(cd "$artifacts" && exec "$exe" >"$artifacts/stdout" 2>"$artifacts/stderr") &
+program=$!
+
+window=
+for _ in $(seq 300); do
+    window=$(xdotool search --name '^Vesperlyn$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    kill -0 "$program" 2>/dev/null || fail "the program ended before its window appeared"
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no window appeared"
+
+# expect NAME ROWS "CELL COLOUR KIND" ...: waits up to 10 s for every cell to look as
+# given (or the margin, as "margin COLOUR"), keeping the last screen as NAME.png.
+expect() {
+    local name=$1 rows=$2; shift 2
+    local cells=() c
+    for c in "$@"; do [ "${c%% *}" != margin ] && cells+=("${c%% *}"); done
+    local out
+    for _ in $(seq 100); do
+        # The probe fails while the window is not mapped yet: try again.
+        out=$("$probe" cells "$window" "$rows" "$artifacts/$name.png" "${cells[@]}") || out=
+        local ok=1
+        for c in "$@"; do grep -qxF "$c" <<<"$out" || ok=0; done
+        [ $ok = 1 ] && return 0
+        sleep 0.1
+    done
+    echo "$out"
+    fail "$name: the window does not show ${*}"
+}
+
+grey=AAAAAA black=000000
+# The menu screen has 50 rows on a VGA. The bar starts on "Fractal" and its box is open:
+# the highlighted first row is light grey on black, the others black on light grey.
+expect menu 50 "9,1 $grey uniform" "75,1 $grey uniform" "31,3 $black uniform" \
+    "31,4 $grey uniform" "50,20 $black uniform"
+"$probe" cells "$window" 50 "$artifacts/frame.png" 11,2 20,2 32,12 | grep -q '20,2 .* mixed' ||
+    fail "the box has no frame"
+
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+xdotool mousemove --window "$window" 5 5
+xdotool key --delay 60 Down
+expect down 50 "31,3 $grey uniform" "31,4 $black uniform"
+
+# A wide window: the picture keeps its 4:3 shape between black margins. (A window must lie
+# wholly on the screen to be grabbed, so it goes to the corner first.)
+xdotool windowmove --sync "$window" 0 0 2>/dev/null || xdotool windowmove "$window" 0 0
+xdotool windowsize --sync "$window" 1000 500 2>/dev/null || xdotool windowsize "$window" 1000 500
+expect wide 50 "margin $black" "9,1 $grey uniform" "75,1 $grey uniform" "31,4 $black uniform"
+
+"$probe" close "$window" || fail "cannot send the close request"
+for _ in $(seq 100); do
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$program" 2>/dev/null && fail "the program did not end when its window was closed"
+wait "$program"
+code=$?
+program=
+[ "$code" = 0 ] || fail "closing the window ended the program with exit code $code"
+echo "window test passed"
