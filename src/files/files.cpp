@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "files/palette_io.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
+#include "palette/palette.h"
 
 namespace vesper {
 
@@ -34,39 +34,6 @@ std::string lower(std::string s) {
 }
 
 // --- text cells -----------------------------------------------------------------------
-
-// Fills the cells, skipping the screen's bottom-right one (writing it could scroll).
-// The half block takes each cell's colours from the backdrop, any other character the
-// current text colours.
-void fillCells(Video& v, const BackdropCells& backdrop, int x1, int y1, int x2, int y2, uint8_t ch) {
-    const int rows = v.textRows();
-    for (int x = x1; x <= x2; ++x) {
-        for (int y = y1; y <= y2; ++y) {
-            if (x < 1 || x > 80 || y < 1 || y > rows || (x == 80 && y == rows)) continue;
-            if (ch == kHalfBlock && BackdropCells::inRange(x, y)) {
-                const auto& pair = backdrop.at(x, y);
-                v.putCell(x, y, ch, pair.fg, pair.bg);
-            } else {
-                v.putCell(x, y, ch, static_cast<uint8_t>(v.textFg()), static_cast<uint8_t>(v.textBg()));
-            }
-        }
-    }
-}
-
-// A double-line frame in the current text colours; the inside is not touched.
-void drawFrame(Video& v, const BackdropCells& backdrop, int x1, int y1, int x2, int y2) {
-    auto put = [&](int x, int y, uint8_t ch) { fillCells(v, backdrop, x, y, x, y, ch); };
-    put(x1, y1, 201);
-    for (int x = x1 + 1; x < x2; ++x) put(x, y1, 205);
-    put(x2, y1, 187);
-    for (int y = y1 + 1; y < y2; ++y) {
-        put(x1, y, 186);
-        put(x2, y, 186);
-    }
-    put(x1, y2, 200);
-    for (int x = x1 + 1; x < x2; ++x) put(x, y2, 205);
-    put(x2, y2, 188);
-}
 
 // Writes text from (x, y) in the current colours, cut at column `lastColumn`.
 void writeAt(Video& v, int x, int y, const std::string& text, int lastColumn) {
@@ -125,8 +92,8 @@ FrameLayout layoutFrame(const Listing& l, int textRows, int highlight, int previ
 void drawListing(Video& v, const BackdropCells& backdrop, const Listing& l, const FrameLayout& f, int highlight) {
     v.textColor(kBlack);
     v.textBackground(kLightGrey);
-    drawFrame(v, backdrop, 3, 4, f.right, f.bottom);
-    fillCells(v, backdrop, 4, 5, f.right - 1, f.bottom - 1, ' ');
+    drawFrame(v, 3, 4, f.right, f.bottom);
+    fillCells(v, backdrop, v.textRows(), 4, 5, f.right - 1, f.bottom - 1, ' ');
     for (int row = 0; row < f.visible; ++row) {
         int i = f.first + row;
         if (i > l.numEntries()) break;
@@ -142,7 +109,7 @@ void drawListing(Video& v, const BackdropCells& backdrop, const Listing& l, cons
 void repaintArea(Video& v, const BackdropCells& backdrop, const FrameLayout& f) {
     v.textColor(kLightGrey);
     v.textBackground(kBlack);
-    fillCells(v, backdrop, 3, 4, f.right, f.bottom, kHalfBlock);
+    fillCells(v, backdrop, v.textRows(), 3, 4, f.right, f.bottom, kHalfBlock);
 }
 
 // --- graphics --------------------------------------------------------------------------
@@ -209,7 +176,9 @@ IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView) {
     // Without its parameters a picture is of no use, so a failed .FRC writes no .XPT.
     if (result.ok) {
         Video& v = env.pc.video;
-        result = env.pc.files.writeFileAtomic(fileName + ".XPT", encodeXPaint(v, readPaletteTable(v)));
+        PaletteTable palette{};
+        readPalette(v, palette);
+        result = env.pc.files.writeFileAtomic(fileName + ".XPT", encodeXPaint(v, palette));
     }
     if (!result.ok) reportOnScreen(env, result.message);
     return result;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "files/palette_io.h"
+#include "palette/palette.h"
 
 namespace vesper {
 
@@ -73,7 +73,7 @@ int showXPaint(std::span<const uint8_t> bytes, Video& video) {
         table[static_cast<std::size_t>(i)] = r + 256 * g + 65536 * b;
         pos += 3;
     }
-    loadPaletteTable(video, table);
+    setPalette(video, table);
     if (!complete) return ok;
 
     // Runs. Only whole pairs count; a run of length 0 covers nothing.

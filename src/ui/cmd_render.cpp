@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "files/files.h"
-#include "files/palette_io.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
+#include "palette/palette.h"
 #include "platform/pngio.h"
 #include "platform/screenshot.h"
 #include "ui/commands.h"
@@ -234,7 +234,9 @@ int runRenderCommand(int argc, char** argv) {
                 static_cast<double>(state.elapsedSeconds));
 
     if (!xptPath.empty()) {
-        IoResult r = fs.writeFileAtomic(xptPath, encodeXPaint(video, readPaletteTable(video)));
+        PaletteTable palette{};
+        readPalette(video, palette);
+        IoResult r = fs.writeFileAtomic(xptPath, encodeXPaint(video, palette));
         if (!r.ok) return fail(cmd, r.message);
     }
     if (!pngPath.empty()) {

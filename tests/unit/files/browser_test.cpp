@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "files/xpaint.h"
-#include "files/palette_io.h"
+#include "palette/palette.h"
 #include "rig.h"
 
 using namespace vesper;
@@ -208,7 +208,7 @@ TEST(Loader, PictureComesBackInItsOwnModeAndPalette) {
     for (int x = 0; x < 320; ++x)
         for (int y = 0; y < 200; ++y) painter.putPixel(x, y, (x * y) % 15 + 1);
     painter.remapPalette(5, 1 + 256 * 2 + 65536 * 3);
-    writeBytes("SPIRAL.xpt", encodeXPaint(painter, readPaletteTable(painter)));
+    writeBytes("SPIRAL.xpt", encodePicture(painter));
     writeParameterFile("SPIRAL.FRC", 6, 'B');
 
     Rig rig;
@@ -257,7 +257,7 @@ TEST(Loader, PictureInAModeTheAdapterLacksReportsIt) {
     ScratchFolder folder;
     Video vga;
     vga.setVideoMode(19);
-    writeBytes("V.XPT", encodeXPaint(vga, readPaletteTable(vga)));
+    writeBytes("V.XPT", encodePicture(vga));
     writeParameterFile("V.FRC", 1);
     Rig rig(Adapter::Cga);
     rig.settings.videoModeIndex = 4;

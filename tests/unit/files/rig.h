@@ -11,6 +11,8 @@
 
 #include "files/files.h"
 #include "files/paramfile.h"
+#include "files/xpaint.h"
+#include "palette/palette.h"
 #include "render/textrender.h"
 
 namespace vesper::test {
@@ -138,6 +140,13 @@ inline std::string fontPath() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return (exe.parent_path().parent_path() / "ROMAN.FON").string();
+}
+
+// The screen as a picture file with its displayed palette.
+inline std::vector<uint8_t> encodePicture(Video& v) {
+    PaletteTable shown{};
+    readPalette(v, shown);
+    return encodeXPaint(v, shown);
 }
 
 // Characters of row y from column x1 to x2.

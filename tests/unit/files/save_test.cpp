@@ -3,7 +3,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "files/palette_io.h"
+#include "palette/palette.h"
 #include "files/xpaint.h"
 #include "rig.h"
 
@@ -38,7 +38,7 @@ TEST(Save, WritesBothFilesUnderTheTypedNameAndTheyLoadBack) {
     EXPECT_TRUE(std::filesystem::exists("SPIRAL.FRC.FRC"));
     EXPECT_TRUE(std::filesystem::exists("SPIRAL.FRC.XPT"));
     EXPECT_FALSE(std::filesystem::exists("SPIRAL.FRC"));
-    EXPECT_EQ(readBytes("SPIRAL.FRC.XPT"), encodeXPaint(rig.video, readPaletteTable(rig.video)));
+    EXPECT_EQ(readBytes("SPIRAL.FRC.XPT"), encodePicture(rig.video));
 
     Rig other;
     other.fileName = "SPIRAL.FRC.FRC";

@@ -3,14 +3,18 @@
 #include <random>
 #include <vector>
 
-#include "files/palette_io.h"
+#include "palette/palette.h"
 #include "files/xpaint.h"
 
 using namespace vesper;
 
 namespace {
 
-std::vector<uint8_t> encode(const Video& v) { return encodeXPaint(v, readPaletteTable(v)); }
+std::vector<uint8_t> encode(Video& v) {
+    PaletteTable shown{};
+    readPalette(v, shown);
+    return encodeXPaint(v, shown);
+}
 
 // Offset of the first pixel byte for a mode with n colours.
 std::size_t dataStart(int n) { return 5 + 3 * static_cast<std::size_t>(n); }
