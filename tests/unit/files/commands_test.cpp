@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "platform/pngio.h"
+#include "rig.h"
+#include "ui/commands.h"
+
+using namespace vesper;
+using namespace vesper::test;
+
+namespace {
+
+int run(int (*command)(int, char**), std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return command(static_cast<int>(args.size()), argv.data());
+}
+
+}  // namespace
+
+TEST(Commands, RenderWritesPictureFilesThatConvertBack) {
+    ScratchFolder folder;
+    writeParameterFile("M.FRC", 1, 'T', 60);
+    ASSERT_EQ(run(runRenderCommand, {"render", "M.FRC", "--mode", "3", "--xpt", "M.XPT", "--png", "m.png"}), 0);
+    auto xpt = readBytes("M.XPT");
+    ASSERT_TRUE(isXPaint(xpt));
+    EXPECT_EQ(xpt[4], 13);
+
+    ASSERT_EQ(run(runConvertCommand, {"convert", "M.XPT", "c.PNG"}), 0);
+    std::string error;
+    auto rendered = readIndexedPng("m.png", &error);
+    auto converted = readIndexedPng("c.PNG", &error);
+    ASSERT_TRUE(rendered && converted) << error;
+    EXPECT_EQ(rendered->width, 320);
+    EXPECT_EQ(rendered->height, 200);
+    EXPECT_EQ(converted->pixels, rendered->pixels);
+    EXPECT_EQ(converted->palette, rendered->palette);
+    Video shown;
+    showXPaint(xpt, shown);
+    EXPECT_EQ(shown.pixels(), rendered->pixels);
+
+    // The adapter's own mode when none is given: EGA starts in 320x200x16.
+    ASSERT_EQ(run(runRenderCommand, {"render", "M.FRC", "--adapter", "ega", "--xpt", "E.XPT"}), 0);
+    EXPECT_EQ(readBytes("E.XPT")[4], 13);
+}
+
+TEST(Commands, BadArgumentsAndFilesExitWithTwo) {
+    ScratchFolder folder;
+    writeParameterFile("M.FRC", 1);
+    writeBytes("ODD.FRC", {'1', '\r', '\n', '8', '0', '\r', '\n', 'x', '\r', '\n'});
+    writeBytes("NOT.XPT", {'X', 'P', '3', '1', 13});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"render"}, {"render", "M.FRC", "--mode", "8"}, {"render", "M.FRC", "--mode"},
+          {"render", "nothing.FRC"}, {"render", "M.FRC", "--method", "Q"}, {"render", "M.FRC", "--adapter", "mda"},
+          {"render", "M.FRC", "--adapter", "cga", "--mode", "7"}, {"render", "M.FRC", "--size", "0x10"},
+          {"render", "M.FRC", "--size", "100x100", "--xpt", "P.XPT"}, {"render", "M.FRC", "--bogus"},
+          {"render", "M.FRC", "N.FRC"}, {"render", "ODD.FRC"}, {"convert", "NOT.XPT", "o.png"},
+          {"convert", "nothing.XPT", "o.png"}, {"convert", "NOT.XPT"}}) {
+        auto command = args[0] == "render" ? runRenderCommand : runConvertCommand;
+        EXPECT_EQ(run(command, args), 2) << args.back();
+    }
+    EXPECT_FALSE(std::filesystem::exists("P.XPT"));
+    EXPECT_FALSE(std::filesystem::exists("o.png"));
+    // A file whose pass method is not one of the four renders with --method.
+    EXPECT_EQ(run(runRenderCommand, {"render", "ODD.FRC", "--method", "g", "--png", "o.png"}), 0);
+}
