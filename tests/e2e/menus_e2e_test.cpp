@@ -141,8 +141,9 @@ TEST(RenderPrompt, EscapeAtPressAnyKeyEndsTheProgram) {
 }
 
 TEST(RenderPrompt, SupportedModeGoesToGraphicsAndBackToTheMenus) {
-    // Default VGA mode; the picture comes and the menus return with Inside open.
-    e2e::Run run = e2e::runHeadless("{Left}{Left}{Left}{Enter}G{shot back}{Esc}");
+    // Default VGA mode; the picture comes (Enter closes its time box), "7" leaves the
+    // post-render menu and the menus return with Inside open.
+    e2e::Run run = e2e::runHeadless("{Left}{Left}{Left}{Enter}G{Enter}7{shot back}{Esc}");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(e2e::rowCount(run, "back"), 50);
     EXPECT_TRUE(rowIs(run, "back", 1, "Inside", 41));

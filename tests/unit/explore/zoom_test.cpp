@@ -126,7 +126,6 @@ TEST(Zoom, TheCentreReachesEveryEdgeAndTheWindowMayGrowPastTheOldOne) {
     const Case cases[] = {{kLeft, 0, 239}, {kRight, 639, 239}, {kUp, 319, 0}, {kDown, 319, 479}};
     for (const Case& c : cases) {
         ZoomRig rig(18);
-        rig.watchOutline(rig.video.pixels());
         rig.host.repeat(extended(c.scan), 700);
         rig.host.add(key(13));
         rig.run();

@@ -1,0 +1,204 @@
+// The post-render menu: seven actions drawn over the picture's top-left corner, whose
+// pixels wait in menuSaveBuffer and are put back whenever an action needs the whole
+// picture. The loop tests lastKey after every action, so a "7" that ends a view, stops
+// cycling, interrupts a render or closes its time box also leaves the menu.
+#include "ui/postrender.h"
+
+#include <string>
+#include <string_view>
+
+#include "files/files.h"
+#include "palette/palette.h"
+#include "ui/zoom.h"
+
+namespace vesper {
+
+namespace {
+
+constexpr int kCornerRight = 250, kCornerBottom = 75;  // the area under the menu
+constexpr int kPromptBottom = 15;                      // the strip of the file-name prompt
+constexpr std::size_t kMaxFileName = 255;
+constexpr uint8_t kEnter = 13, kEscape = 27, kBackspace = 8;
+
+struct MenuLine {
+    const char* text;
+    int y;
+};
+constexpr MenuLine kMenuLines[] = {
+    {"  1. Zoom and rerender", 0},    {"  2. Save as X-Paint file", 10}, {"  3. View", 20},
+    {"  4. Cycle Palette", 30},       {"  5. Resume", 40},               {"  6. Map / Set Toggle", 50},
+    {"  7. Quit to main menu", 60},
+};
+
+void drawMenu(Video& video) {
+    video.setColor(0);
+    video.rectangle(3, 0, 0, kCornerRight, kCornerBottom);
+    video.setColor(3);
+    for (const MenuLine& line : kMenuLines) {
+        video.moveTo(0, line.y);
+        video.outText(line.text);
+    }
+}
+
+void restoreCorner(Session& s) {
+    if (!s.menuSaveBuffer.empty()) s.pc.video.putImage(0, 0, s.menuSaveBuffer);
+}
+
+void saveCorner(Session& s) { s.pc.video.getImage(0, 0, kCornerRight, kCornerBottom, s.menuSaveBuffer); }
+
+void clearScreen(Session& s) {
+    s.pc.video.setColor(0);
+    s.pc.video.rectangle(3, 0, 0, s.screenWidth, s.screenHeight);
+}
+
+// One line of text in the prompt strip, erased first.
+void writeStrip(Video& video, int colour, std::string_view text) {
+    video.setColor(0);
+    video.rectangle(3, 0, 0, kCornerRight, kPromptBottom);
+    video.setColor(colour);
+    video.moveTo(0, 0);
+    video.outText(text);
+}
+
+// Redraws the typed name after the prompt, with a cursor mark. A name too long for
+// the strip shows its end, so the echo never reaches past the saved corner.
+void echoName(Video& video, int x0, const std::string& name) {
+    video.setColor(0);
+    video.rectangle(3, x0, 0, kCornerRight, kPromptBottom);
+    std::string shown = name + "_";
+    std::size_t skip = 0;
+    while (skip < name.size() && x0 + video.textWidth(std::string_view(shown).substr(skip)) > kCornerRight)
+        ++skip;
+    video.setColor(1);
+    video.moveTo(x0, 0);
+    video.outText(std::string_view(shown).substr(skip));
+}
+
+// Reads the file name for Save, echoing it on the graphics screen. Enter ends it;
+// Backspace removes a character; Escape gives up (false). Keys without a character
+// are ignored, as is anything past 255 characters.
+bool readFileName(Session& s, std::string& name) {
+    Video& video = s.pc.video;
+    const std::string_view label = "Enter file name";
+    writeStrip(video, 1, label);
+    const int x0 = video.textWidth(std::string(label) + " ");
+    name.clear();
+    echoName(video, x0, name);
+    for (;;) {
+        const uint8_t key = s.pc.readKey();
+        s.lastKey = key;
+        if (key == kEnter) return true;
+        if (key == kEscape) {
+            s.lastKey = kNeutralKey;
+            return false;
+        }
+        if (key == 0) {
+            s.lastKey = s.pc.readKey();  // the scan code of an arrow or function key
+            continue;
+        }
+        if (key == kBackspace) {
+            if (!name.empty()) name.pop_back();
+        } else if (key >= 32 && key < 127 && name.size() < kMaxFileName) {
+            name.push_back(static_cast<char>(key));
+        } else {
+            continue;
+        }
+        echoName(video, x0, name);
+    }
+}
+
+void saveAction(Session& s) {
+    std::string name;
+    const bool entered = readFileName(s, name);
+    restoreCorner(s);  // the saved picture must not contain the prompt
+    if (!entered) return;
+    if (name.empty()) {
+        // A file called only ".FRC" is not what anyone meant.
+        writeStrip(s.pc.video, 1, "No name: nothing saved");
+        s.lastKey = s.pc.readKey();
+        restoreCorner(s);
+        return;
+    }
+    s.fileName = name;
+    RenderEnv env = s.renderEnv();
+    saveFiles(s.fileName, env, s.fullView);
+}
+
+void rerender(Session& s, bool fresh) {
+    RenderEnv env = s.renderEnv();
+    renderPicture(env, fresh);
+    saveCorner(s);
+}
+
+}  // namespace
+
+bool toggleMapSet(FractalSettings& settings, bool& fullView) {
+    const int16_t type = settings.fractalType;
+    if (type < 1 || type > 8) return false;  // 9 has no partner
+    if (type % 2 == 0) {
+        settings.fractalType = static_cast<int16_t>(type - 1);
+        settings.viewLeft = settings.param1 - 2;
+        settings.viewRight = settings.param1 + 2;
+        settings.viewTop = settings.param2 - 2;
+        settings.viewBottom = settings.param2 + 2;
+        fullView = false;
+    } else {
+        settings.fractalType = static_cast<int16_t>(type + 1);
+        settings.param1 = (settings.viewLeft + settings.viewRight) / 2;
+        settings.param2 = (settings.viewTop + settings.viewBottom) / 2;
+        settings.viewLeft = -2;
+        settings.viewRight = 2;
+        settings.viewTop = -2;
+        settings.viewBottom = 2;
+        fullView = true;
+    }
+    return true;
+}
+
+void postRenderMenu(Session& s) {
+    Pc& pc = s.pc;
+    do {
+        // Swallows a key left over, such as an arrow's scan code or the key that
+        // interrupted guessing.
+        if (pc.keyPressed()) s.lastKey = pc.readKey();
+        drawMenu(pc.video);
+        s.lastKey = pc.readKey();
+        switch (s.lastKey) {
+        case '1':
+            restoreCorner(s);
+            s.fullView = false;
+            selectZoom(pc, s.settings, s.screenWidth, s.screenHeight, s.lastKey);
+            clearScreen(s);
+            rerender(s, true);
+            break;
+        case '2':
+            saveAction(s);
+            break;
+        case '3':
+            restoreCorner(s);
+            s.lastKey = pc.readKey();
+            break;
+        case '4':
+            restoreCorner(s);
+            cyclePalette(pc, s.lastKey);
+            break;
+        case '5':
+            restoreCorner(s);
+            rerender(s, false);
+            break;
+        case '6':
+            // Without a partner nothing changes, so the picture stays and the menu
+            // is simply shown again.
+            if (toggleMapSet(s.settings, s.fullView)) {
+                clearScreen(s);
+                rerender(s, true);
+            }
+            break;
+        default:
+            break;
+        }
+    } while (s.lastKey != '7');
+    leaveGraphics(s);
+}
+
+}  // namespace vesper

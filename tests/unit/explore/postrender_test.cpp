@@ -1,0 +1,223 @@
+// The post-render menu on the in-memory display: what each action leaves on the screen
+// and in the settings, and when the menu is left.
+#include "ui/postrender.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/strokefont.h"
+#include "unit/explore/scripted_host.h"
+
+namespace vesper {
+namespace {
+
+using testing::extended;
+using testing::key;
+using testing::ScriptedHost;
+
+constexpr int kMode320x200x16 = 13;
+
+std::string exeDir() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    const std::string exe(buf, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.find_last_of('/')) + "/..";
+}
+
+// A picture in 320x200x16 with its corner saved, as the main loop hands it over.
+struct MenuRig {
+    MenuRig() {
+        EXPECT_NE(video.setVideoMode(kMode320x200x16), 0);
+        EXPECT_GE(video.registerFont(findDataFile("ROMAN.FON", exeDir())), 0) << video.fontError();
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) video.putPixel(x, y, 1 + (x / 7 + y / 5) % 15);
+        picture = video.pixels();
+        session.screenWidth = 319;
+        session.screenHeight = 199;
+        session.menuSaveBuffer.assign(video.imageSize(0, 0, 250, 75), 0);
+        video.getImage(0, 0, 250, 75, session.menuSaveBuffer);
+        host.onBlockingRead = [this] { screens.push_back(video.pixels()); };
+    }
+    void run() { postRenderMenu(session); }
+
+    int at(const std::vector<uint8_t>& px, int x, int y) const { return px[static_cast<std::size_t>(y * 320 + x)]; }
+    // Pixels of the rectangle that differ from the picture in screen n.
+    int changed(std::size_t n, int x1, int y1, int x2, int y2) const {
+        int count = 0;
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) count += at(screens.at(n), x, y) != at(picture, x, y);
+        return count;
+    }
+    int changedOutsideCorner(std::size_t n) const {
+        return changed(n, 251, 0, 319, 199) + changed(n, 0, 76, 250, 199);
+    }
+    // Pixels of colour c in the rectangle of screen n.
+    int inColour(std::size_t n, int c, int x1, int y1, int x2, int y2) const {
+        int count = 0;
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) count += at(screens.at(n), x, y) == c;
+        return count;
+    }
+    // True when screen n shows the menu: the corner holds only colours 0 and 3, and some 3.
+    bool showsMenu(std::size_t n) const {
+        const int zeros = inColour(n, 0, 0, 0, 250, 75), threes = inColour(n, 3, 0, 0, 250, 75);
+        return zeros + threes == 251 * 76 && threes > 500;
+    }
+
+    Video video{Adapter::Vga};
+    ScriptedHost host;
+    Pc pc{video, host, {}};
+    Session session{pc};
+    std::vector<uint8_t> picture;
+    std::vector<std::vector<uint8_t>> screens;  // the screen at every blocking key read
+};
+
+TEST(PostRenderMenu, ViewShowsTheWholePictureAndSevenThereLeaves) {
+    MenuRig rig;
+    rig.host.add("37");
+    rig.host.add("x");
+    rig.run();
+    ASSERT_EQ(rig.screens.size(), 2u);
+    EXPECT_TRUE(rig.showsMenu(0));
+    EXPECT_EQ(rig.changedOutsideCorner(0), 0);
+    EXPECT_EQ(rig.screens[1], rig.picture) << "the view shows the picture whole";
+    EXPECT_EQ(rig.host.strokesLeft(), 1u) << "the 7 that ended the view left the menu";
+    EXPECT_FALSE(rig.video.isGraphics());
+    EXPECT_TRUE(rig.session.menuSaveBuffer.empty());
+}
+
+TEST(PostRenderMenu, AnExtendedKeyOnlyRedrawsAndItsScanCodeIsSwallowed) {
+    MenuRig rig;
+    const FractalSettings before = rig.session.settings;
+    rig.host.add(extended(72));   // Up
+    rig.host.add(extended('7'));  // a scan code that reads as "7" must not leave
+    rig.host.add(key('7'));
+    rig.run();
+    EXPECT_TRUE(rig.host.exhausted());
+    ASSERT_EQ(rig.screens.size(), 3u);
+    for (std::size_t n = 0; n < 3; ++n) {
+        EXPECT_TRUE(rig.showsMenu(n)) << n;
+        EXPECT_EQ(rig.changedOutsideCorner(n), 0) << n;
+    }
+    EXPECT_EQ(rig.session.settings.viewLeft, before.viewLeft);
+    EXPECT_EQ(rig.session.settings.fractalType, before.fractalType);
+}
+
+TEST(PostRenderMenu, CyclingShowsTheWholePictureAndItsStopKeyCanLeave) {
+    for (const char stop : {'x', '7'}) {
+        MenuRig rig;
+        int steps = 0;
+        rig.host.onDelay = [&] {
+            ++steps;
+            rig.screens.push_back(rig.video.pixels());
+            EXPECT_EQ(rig.screens.back(), rig.picture) << "no menu in the corner while cycling";
+        };
+        rig.host.add("4");
+        rig.host.add(key(static_cast<uint8_t>(stop), 3));
+        rig.host.add("7");
+        rig.run();
+        EXPECT_EQ(steps, 4);
+        EXPECT_EQ(rig.host.strokesLeft(), stop == '7' ? 1u : 0u) << stop;
+        EXPECT_EQ(rig.session.lastKey, '7');
+    }
+}
+
+TEST(PostRenderMenu, ToggleOfATypeWithoutPartnerShowsTheMenuAgain) {
+    MenuRig rig;
+    rig.session.settings.fractalType = 9;
+    const FractalSettings before = rig.session.settings;
+    rig.host.add("67");
+    rig.run();
+    ASSERT_EQ(rig.screens.size(), 2u);
+    EXPECT_TRUE(rig.showsMenu(1));
+    EXPECT_EQ(rig.changedOutsideCorner(1), 0) << "nothing cleared, nothing rendered";
+    EXPECT_EQ(rig.session.settings.fractalType, 9);
+    EXPECT_EQ(rig.session.settings.viewLeft, before.viewLeft);
+    EXPECT_EQ(rig.session.settings.param1, before.param1);
+}
+
+// Ink of the echo: colour-1 pixels of the prompt strip right of the prompt.
+int echoInk(const MenuRig& rig, std::size_t n) {
+    const int x0 = rig.video.textWidth("Enter file name ");
+    return rig.inColour(n, 1, x0, 0, 250, 15);
+}
+
+TEST(SavePrompt, EchoesWhatIsTypedAndBackspaceTakesItBack) {
+    MenuRig rig;
+    rig.host.add("2ab");
+    rig.host.add(key(8));
+    rig.host.add(extended(75));  // ignored
+    rig.host.add("W");
+    rig.host.add(key(13));
+    rig.host.add("7");
+    rig.run();
+    // Reads: menu, empty name, "a", "ab", "a", "a" (arrow), "aW", then the menu again.
+    ASSERT_EQ(rig.screens.size(), 8u);
+    EXPECT_EQ(rig.session.fileName, "aW");
+    const int x0 = rig.video.textWidth("Enter file name ");
+    EXPECT_GT(x0, 60);
+    EXPECT_GT(rig.inColour(1, 1, 0, 0, x0 - 1, 15), 100) << "the prompt in colour 1";
+    EXPECT_EQ(rig.inColour(1, 0, 0, 0, 250, 15) + rig.inColour(1, 1, 0, 0, 250, 15), 251 * 16);
+    EXPECT_LT(echoInk(rig, 1), echoInk(rig, 2));
+    EXPECT_LT(echoInk(rig, 2), echoInk(rig, 3));
+    EXPECT_EQ(echoInk(rig, 4), echoInk(rig, 2));
+    EXPECT_EQ(rig.screens[4], rig.screens[2]) << "Backspace gives back the screen of one letter fewer";
+    EXPECT_EQ(rig.screens[5], rig.screens[4]) << "an arrow key is not typed";
+    EXPECT_GT(echoInk(rig, 6), echoInk(rig, 5));
+    for (std::size_t n = 1; n < 7; ++n) {
+        EXPECT_EQ(rig.changedOutsideCorner(n), 0) << "the prompt stays in its strip, read " << n;
+        EXPECT_EQ(rig.inColour(n, 3, 0, 0, 250, 15), 0) << "the strip covers the first menu line";
+    }
+    EXPECT_TRUE(rig.showsMenu(7));
+}
+
+TEST(SavePrompt, ALongNameScrollsWithinTheStripAndStopsAt255Characters) {
+    MenuRig rig;
+    rig.host.add("2");
+    rig.host.add(std::string(300, 'M'));
+    rig.host.add(key(13));
+    rig.host.add("7");
+    rig.run();
+    EXPECT_EQ(rig.session.fileName, std::string(255, 'M'));
+    for (std::size_t n = 1; n < rig.screens.size() - 1; ++n)
+        ASSERT_EQ(rig.changedOutsideCorner(n), 0) << "read " << n;
+    const std::size_t last = rig.screens.size() - 2;
+    EXPECT_GT(rig.inColour(last, 1, 200, 0, 250, 15), 20) << "the end of the name is shown";
+    EXPECT_GT(rig.inColour(last, 1, 0, 0, 60, 15), 50) << "the prompt stays";
+}
+
+TEST(SavePrompt, AnEmptyNameSavesNothingAndSaysSo) {
+    MenuRig rig;
+    rig.session.fileName = "before";
+    rig.host.add("2");
+    rig.host.add(key(13));
+    rig.host.add("x7");
+    rig.run();
+    ASSERT_EQ(rig.screens.size(), 4u);
+    EXPECT_GT(rig.inColour(2, 1, 0, 0, 250, 15), 100) << "a message in the strip";
+    EXPECT_EQ(rig.changed(2, 0, 16, 250, 75), 0) << "over the picture's own corner";
+    EXPECT_EQ(rig.changedOutsideCorner(2), 0);
+    EXPECT_TRUE(rig.showsMenu(3));
+    EXPECT_EQ(rig.session.fileName, "before");
+    EXPECT_TRUE(rig.host.exhausted());
+}
+
+TEST(SavePrompt, EscapeGivesUpWithoutSaving) {
+    MenuRig rig;
+    rig.session.fileName = "before";
+    rig.host.add("2ab");
+    rig.host.add(key(27));
+    rig.host.add("7");
+    rig.run();
+    ASSERT_EQ(rig.screens.size(), 5u);
+    EXPECT_TRUE(rig.showsMenu(4));
+    EXPECT_EQ(rig.session.fileName, "before");
+}
+
+}  // namespace
+}  // namespace vesper
