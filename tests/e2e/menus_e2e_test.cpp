@@ -150,6 +150,28 @@ TEST(RenderPrompt, SupportedModeGoesToGraphicsAndBackToTheMenus) {
     EXPECT_TRUE(rowIs(run, "back", 2, cp437(201), 41));
 }
 
+TEST(RenderPrompt, LoadedFileInAModeTheAdapterCannotShow) {
+    // A tesseral parameter file of the start-up settings; the video mode is not stored
+    // in it, so the Mode menu's 720x348x2 is what the loader tries.
+    const std::string frc =
+        "1\r\n80\r\nT\r\n0.000000000000000000\r\n0.000000000000000000\r\n"
+        "-2.000000000000000000\r\n2.000000000000000000\r\n-2.000000000000000000\r\n"
+        "2.000000000000000000\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n";
+    e2e::RunOptions options;
+    options.files = {{"A.FRC", frc}};
+    e2e::Run run = e2e::runHeadless(
+        "{Right}{Right}{Right}{Down}{Down}{Down}{Down}{Down}{Enter}"
+        "{Right}{Right}{Right}{Right}{Right}{Enter}{shot browser}{Enter}{shot unsupported}"
+        "q{shot back}{Esc}",
+        options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(rowIs(run, "browser", 5, "1. A.FRC", 4));
+    EXPECT_TRUE(rowIs(run, "unsupported", 1, "The mode selected is not supported by your hardware."));
+    EXPECT_TRUE(rowIs(run, "unsupported", 3, "Press any key to continue..."));
+    EXPECT_TRUE(rowIs(run, "back", 1, "Numbers"));
+    EXPECT_NE(run.out.find(kFarewell), std::string::npos);
+}
+
 TEST(StartUp, MissingFontEndsWithTwoLines) {
     if (std::filesystem::exists(std::string(E2E_INSTALLED_DATA_DIR) + "/ROMAN.FON")) {
         GTEST_SKIP() << "an installed ROMAN.FON is always found";
