@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "files/xpaint.h"
 #include "platform/strokefont.h"
 #include "unit/explore/scripted_host.h"
 
@@ -153,12 +155,11 @@ TEST(SavePrompt, EchoesWhatIsTypedAndBackspaceTakesItBack) {
     rig.host.add(key(8));
     rig.host.add(extended(75));  // ignored
     rig.host.add("W");
-    rig.host.add(key(13));
+    rig.host.add(key(27));  // nothing is written
     rig.host.add("7");
     rig.run();
     // Reads: menu, empty name, "a", "ab", "a", "a" (arrow), "aW", then the menu again.
     ASSERT_EQ(rig.screens.size(), 8u);
-    EXPECT_EQ(rig.session.fileName, "aW");
     const int x0 = rig.video.textWidth("Enter file name ");
     EXPECT_GT(x0, 60);
     EXPECT_GT(rig.inColour(1, 1, 0, 0, x0 - 1, 15), 100) << "the prompt in colour 1";
@@ -176,17 +177,47 @@ TEST(SavePrompt, EchoesWhatIsTypedAndBackspaceTakesItBack) {
     EXPECT_TRUE(rig.showsMenu(7));
 }
 
-TEST(SavePrompt, ALongNameScrollsWithinTheStripAndStopsAt255Characters) {
+TEST(SavePrompt, TheSavedPictureIsThePictureWithoutTheMenu) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vesperlyn-save-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string base = (dir / "corner").string();
     MenuRig rig;
     rig.host.add("2");
-    rig.host.add(std::string(300, 'M'));
+    rig.host.add(base);
     rig.host.add(key(13));
     rig.host.add("7");
     rig.run();
-    EXPECT_EQ(rig.session.fileName, std::string(255, 'M'));
-    for (std::size_t n = 1; n < rig.screens.size() - 1; ++n)
-        ASSERT_EQ(rig.changedOutsideCorner(n), 0) << "read " << n;
-    const std::size_t last = rig.screens.size() - 2;
+    EXPECT_EQ(rig.session.fileName, base);
+    EXPECT_TRUE(fs::exists(base + ".FRC"));
+    const auto bytes = rig.pc.files.readFile(base + ".XPT");
+    fs::remove_all(dir);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_TRUE(isXPaint(*bytes));
+    Video shown(Adapter::Vga);
+    ASSERT_NE(showXPaint(*bytes, shown), 0);
+    EXPECT_EQ(shown.pixels(), rig.picture);
+}
+
+TEST(SavePrompt, ALongNameScrollsWithinTheStripAndStopsAt255Characters) {
+    // Into a folder that does not exist, so nothing is written; the failure is
+    // reported with a key to read.
+    std::string typed;
+    for (int i = 0; i < 300; ++i) typed += static_cast<char>('A' + i % 26);
+    MenuRig rig;
+    rig.host.add("2no-such-dir/");
+    rig.host.add(typed);
+    rig.host.add(key(13));
+    rig.host.add("x7");
+    rig.run();
+    EXPECT_EQ(rig.session.fileName, "no-such-dir/" + typed.substr(0, 255 - 12));
+    EXPECT_TRUE(rig.host.exhausted());
+    // Read k waits for character k, with k - 1 typed; read 313 waits for the Enter.
+    ASSERT_EQ(rig.screens.size(), 316u);
+    for (std::size_t n = 1; n <= 313; ++n) ASSERT_EQ(rig.changedOutsideCorner(n), 0) << "read " << n;
+    EXPECT_EQ(rig.screens[313], rig.screens[256]) << "characters past 255 are not taken";
+    EXPECT_NE(rig.screens[256], rig.screens[255]);
+    const std::size_t last = 313;
     EXPECT_GT(rig.inColour(last, 1, 200, 0, 250, 15), 20) << "the end of the name is shown";
     EXPECT_GT(rig.inColour(last, 1, 0, 0, 60, 15), 50) << "the prompt stays";
 }
