@@ -1,6 +1,8 @@
 // Key-script parser and player. See keyscript.h for the model.
 #include "platform/headless/keyscript.h"
 
+#include "platform/cp437.h"
+
 #include <array>
 #include <cctype>
 #include <utility>
@@ -125,10 +127,16 @@ public:
                 }
             } else {
                 const auto u = static_cast<unsigned char>(c);
-                if (u < 32 || u > 126)
-                    return fail(start, "a character that cannot be typed as it stands; use {code N}");
-                item.codes = {u};
-                ++i;
+                if (u >= 32 && u <= 126) {
+                    item.codes = {u};
+                    ++i;
+                } else {
+                    // A character beyond ASCII types its code-page-437 code.
+                    const auto code = decodeCp437(&i);
+                    if (!code)
+                        return fail(start, "a character that cannot be typed as it stands; use {code N}");
+                    item.codes = {*code};
+                }
             }
             if (afterPending) {
                 item.afterPolls = afterCount;
@@ -141,6 +149,36 @@ public:
     }
 
 private:
+    // The UTF-8 character at `*i` as a code of 128..255, advancing past it; nullopt for a
+    // control character, malformed UTF-8, or a character code page 437 lacks.
+    std::optional<uint8_t> decodeCp437(std::size_t* i) const {
+        const auto lead = static_cast<unsigned char>(text_[*i]);
+        int more = 0;
+        char32_t cp = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            cp = lead & 0x0F;
+        } else {
+            return std::nullopt;
+        }
+        if (*i + more >= text_.size()) return std::nullopt;  // cut short
+        for (int k = 1; k <= more; ++k) {
+            const auto b = static_cast<unsigned char>(text_[*i + k]);
+            if ((b & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        for (int code = 128; code < 256; ++code) {
+            if (kCp437ToUnicode[code] == cp) {
+                *i += more + 1;
+                return static_cast<uint8_t>(code);
+            }
+        }
+        return std::nullopt;
+    }
+
     std::nullopt_t fail(std::size_t pos, const std::string& what) {
         int line = 1;
         int column = 1;

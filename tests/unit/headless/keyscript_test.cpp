@@ -58,6 +58,7 @@ TEST(KeyScript, ParsesTokens) {
         {"{after 3} {{", "@3:123"},
         {"{shot menu}a{shot after-1.b}", "[menu] 97 [after-1.b]"},
         {"{shot A_b-9}", "[A_b-9]"},
+        {"\xc3\xa9\xe2\x96\x88", "130 219"},  // beyond ASCII: the code-page-437 codes of é and █
     };
     for (const auto& c : cases) EXPECT_EQ(describe(parse(c.script)), c.expected) << c.script;
 }
@@ -87,7 +88,9 @@ TEST(KeyScript, RejectsMalformedTokensNamingThePlace) {
         {"{shot a b}", "column 1"},
         {"{Enter 2}", "column 1"},
         {"\x01", "column 1"},
-        {"\xc3\xa9", "column 1"},  // not ASCII: must be given as {code N}
+        {"\xe2\x82\xac", "column 1"},   // the euro sign has no code-page-437 code
+        {"a\xc3", "column 2"},           // UTF-8 cut short
+        {"\xa9", "column 1"},            // not UTF-8
     };
     for (const auto& c : cases) {
         std::string error;
