@@ -24,9 +24,6 @@ namespace {
 constexpr uint8_t kEscape = 27;
 constexpr const char* kFontFile = "ROMAN.FON";
 
-// Mode numbers of the seven menu entries, by videoModeIndex.
-constexpr int16_t kModeNumbers[8] = {0, 16, 14, 13, 4, 19, 8, 18};
-
 void say(Session& session, std::FILE* echo, const char* line) {
     session.video().writeLine(line);
     if (echo != nullptr) {
@@ -175,13 +172,12 @@ void renderPrompt(Session& session) {
 
 // Sets the chosen mode; without a valid choice the previous mode number is tried.
 void setChosenMode(Session& session) {
-    const int index = session.settings.videoModeIndex;
-    if (index >= 1 && index <= 7) session.graphicsModeNumber = kModeNumbers[index];
-    bool graphicsNumber = false;
-    for (int i = 1; i <= 7; ++i) graphicsNumber |= kModeNumbers[i] == session.graphicsModeNumber;
+    if (int16_t mode = modeNumberForIndex(session.settings.videoModeIndex)) session.graphicsModeNumber = mode;
+    bool inTable = false;
+    for (int16_t i = 1; i <= 7; ++i) inTable |= modeNumberForIndex(i) == session.graphicsModeNumber;
     // Never hand a text mode (or nothing chosen yet) to the graphics path.
     session.graphicsModeOk =
-        graphicsNumber ? static_cast<int16_t>(session.video().setVideoMode(session.graphicsModeNumber)) : 0;
+        inTable ? static_cast<int16_t>(session.video().setVideoMode(session.graphicsModeNumber)) : 0;
 }
 
 void enterGraphics(Session& session, bool renderFresh) {
