@@ -213,6 +213,17 @@ TEST_F(Menus, InsideRowsSetMethodEvenAfterEscapedEntry) {
     EXPECT_ROW(reads() - 1, 41, 61, 3, "Decomposition-255");
 }
 
+TEST_F(Menus, ValuesTooWideForTheirBoxAreWrittenWhole) {
+    session.settings.param1 = -1e20;
+    session.settings.viewLeft = 1e300;  // a loaded file may hold anything
+    EXPECT_EQ(menuRowValue(session, 1, 1), "-100000000000000000000.00000000");
+    EXPECT_EQ(menuRowValue(session, 1, 3).size(), 301u + 9u);
+    session.mainMenuSelection = 1;
+    host.type("{Esc}");
+    menuBar(session);
+    EXPECT_EQ(text(2, 3, 40, 0), "Param #1:-100000000000000000000.00000000");
+}
+
 TEST_F(Menus, ClosingRepaintsTheRememberedBackdrop) {
     for (auto& pair : session.backdropCells.pairs) pair = {4, 1};
     session.mainMenuSelection = 2;
