@@ -6,6 +6,7 @@
 // calling evaluatePixel on the same pixels in order would give (the last colour
 // included); faster evaluation goes behind it.
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,11 +33,16 @@ public:
     Engine();
 
     // Builds the tables for the settings and the surface (screenWidth and screenHeight
-    // are the largest column and row). May widen an empty window in `settings`.
-    // The settings, colour count and pass-method key are remembered until the next call.
+    // are the largest column and row, 0..32767 and 0..32766). May widen an empty window
+    // in `settings`. The settings, colour count (2 or more) and pass-method key are
+    // remembered until the next call; the last colour is kept across calls.
     void prepareRender(FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                        int numColors, char renderMethodKey);
 
+    // The colour of a pixel (column 0..screenWidth, row 0..screenHeight + 1): 0 to
+    // numColors - 1, never 0 with pass method "B". A negative colour from the colourings
+    // is made positive after the range step and may then lie above the range; -32768
+    // stays -32768 and stands for magnitude 32768 (see colourMagnitude).
     int16_t evaluatePixel(int16_t column, int16_t row);
     PixelResult evaluatePixelDetailed(int16_t column, int16_t row);
 
@@ -49,9 +55,19 @@ public:
 
     double stepX() const { return stepX_; }
     double stepY() const { return stepY_; }
-    // xCoord(0..screenWidth), yCoord(0..screenHeight + 1).
-    double xCoord(int i) const { return xCoord_[static_cast<std::size_t>(i)]; }
-    double yCoord(int j) const { return yCoord_[static_cast<std::size_t>(j)]; }
+    // Plane x of column i and plane y of row j: i from 0 to screenWidth, j from 0 to
+    // screenHeight + 1 (the row below the surface), and in any case at least columns
+    // 0..719 and rows 0..480, whatever the surface.
+    double xCoord(int i) const {
+        assert(i >= 0 && static_cast<std::size_t>(i) < xCoord_.size());
+        return xCoord_[static_cast<std::size_t>(i)];
+    }
+    double yCoord(int j) const {
+        assert(j >= 0 && static_cast<std::size_t>(j) < yCoord_.size());
+        return yCoord_[static_cast<std::size_t>(j)];
+    }
+    int columns() const { return static_cast<int>(xCoord_.size()); }  // entries of xCoord
+    int rows() const { return static_cast<int>(yCoord_.size()); }     // entries of yCoord
     int16_t lastColour() const { return lastColour_; }
     const FractalSettings& settings() const { return settings_; }
     int numColors() const { return numColors_; }

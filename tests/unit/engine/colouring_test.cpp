@@ -2,6 +2,7 @@
 // on orbit ends made up to show each rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -243,6 +244,75 @@ TEST(Colouring, TextModeColoursStayInRange) {
             int16_t c = e.evaluatePixel(col, row);
             EXPECT_TRUE(c >= 0 && c <= 6) << col << "," << row << " gave " << c;
         }
+}
+
+}  // namespace
+}  // namespace vesper
+
+namespace vesper {
+namespace {
+
+// Settings from a file can hold any double. Orbits that turn NaN or infinite must still
+// give colours of the mode: their reals round to 0 instead of reaching a conversion.
+TEST(Colouring, NonFiniteOrbitsStillGiveColoursOfTheMode) {
+    struct Odd {
+        const char* what;
+        double p1, left, right;
+    } odds[] = {
+        {"NaN parameter", kNaN, -2, 2},
+        {"infinite parameter", kInf, -2, 2},
+        {"huge window", 0, -1e300, 1e300},
+        {"NaN window", 0, kNaN, 2},
+    };
+    for (const Odd& odd : odds) {
+        for (int16_t type = 1; type <= 9; ++type) {
+            // The map types and the Newton types read no parameters: their orbits stay
+            // finite, and Real, Imaginary, Multiply and Sum may then go negative.
+            const bool readsParams = type == 2 || type == 4 || type == 6 || type == 9;
+            if (odd.p1 != 0 && !readsParams) continue;
+            for (int16_t method = 1; method <= 7; ++method) {
+                FractalSettings s;
+                s.fractalType = type;
+                s.param1 = s.param2 = odd.p1;
+                s.viewLeft = s.viewTop = odd.left;
+                s.viewRight = s.viewBottom = odd.right;
+                s.outsideMethod = std::min<int16_t>(method, 6);
+                s.insideMethod = method;
+                s.insideDecompDivision = 255;
+                s.outsideDecomposition = method == 6;
+                s.outsideDecompDivision = 255;
+                Engine e;
+                e.prepareRender(s, 15, 11, 16, '1');
+                for (int16_t y = 0; y <= 12; ++y)
+                    for (int16_t x = 0; x <= 15; ++x) {
+                        int16_t c = e.evaluatePixel(x, y);
+                        ASSERT_TRUE(c >= 0 && c <= 15) << odd.what << ", type " << type << ", method " << method
+                                                       << " at " << x << "," << y << " gave " << c;
+                    }
+            }
+        }
+    }
+    // A Julia orbit of NaN never escapes; its inside sector is division + 1 = 256,
+    // fitted to 256 mod 15 + 1.
+    FractalSettings s;
+    s.fractalType = 2;
+    s.param1 = kNaN;
+    s.insideMethod = 1;
+    s.insideDecompDivision = 255;
+    PixelResult r = test::evalAt(s, 0.1, 0.1);
+    EXPECT_EQ(r.count, 81);
+    EXPECT_EQ(r.colour, 2);
+}
+
+TEST(Colouring, DivisionsOutsideTheirRangeAreHeldAtItsEnds) {
+    FractalSettings s;
+    s.fractalType = 2;
+    s.param1 = kNaN;  // a sector of division + 1 shows the division used
+    s.insideMethod = 1;
+    for (auto [division, colour] : {std::pair<int16_t, int16_t>{0, 2}, {-40, 2}, {1000, 2}, {255, 2}, {20, 7}}) {
+        s.insideDecompDivision = division;
+        EXPECT_EQ(test::evalAt(s, 0.1, 0.1).colour, colour) << division;  // 2, 2, 256, 256, 21 fitted
+    }
 }
 
 }  // namespace
