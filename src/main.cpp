@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -36,7 +37,7 @@ constexpr const char* kHelp =
     "  --adapter A       the display adapter: vga (default), ega, cga or hercules\n"
     "  --headless        no window: keys come from a script, screens go to files\n"
     "  --keys SCRIPT     the key script, e.g. '{Right}{Down}{Enter}{shot menu}'\n"
-    "  --keys-file FILE  the key script read from a file\n"
+    "  --keys-file FILE  the key script read from a file (- for standard input)\n"
     "  --shots DIR       where {shot NAME} writes NAME.txt/NAME.png, and final.* at the end\n"
     "  --mouse           a two-button mouse is present (headless has none otherwise)\n"
     "  --timeout S       end the run when nothing happens for S seconds (default 60, 0 never)\n"
@@ -175,7 +176,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
 
 std::optional<std::string> readScriptFile(const std::string& path) {
     constexpr std::size_t kLimit = 16 << 20;  // far beyond any script; guards a wrong file
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream file;
+    if (path != "-") file.open(path, std::ios::binary);
+    std::istream& in = path == "-" ? std::cin : file;
     if (!in) {
         std::fprintf(stderr, "vesperlyn: cannot read the key script %s: %s\n", path.c_str(),
                      std::strerror(errno));

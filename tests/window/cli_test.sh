@@ -57,6 +57,12 @@ check 0 "" --headless --keys-file "$work/keys.txt" --shots "$work/file-run"
 grep -q "Param #1:" "$work/file-run/numbers.txt" || { echo "FAIL: the script file did not open the Numbers box"; failed=1; }
 grep -q "Thank you for using VESPERLYN" "$work/file-run/final.txt" || { echo "FAIL: final.txt lacks the farewell"; failed=1; }
 
+# The same script on standard input.
+"$exe" --headless --keys-file - --shots "$work/stdin-run" <"$work/keys.txt" >/dev/null 2>&1
+code=$?
+[ $code = 0 ] && cmp -s "$work/file-run/numbers.txt" "$work/stdin-run/numbers.txt" ||
+    { echo "FAIL: a script on standard input ran differently (exit $code)"; failed=1; }
+
 # The script runs out while the menus wait: exit 4, the screen of that moment in final.txt.
 check 4 "" --headless --keys '{Right}' --shots "$work/out-run"
 grep -q "Param #1:" "$work/out-run/final.txt" || { echo "FAIL: final.txt is not the screen the run ended on"; failed=1; }
