@@ -3,8 +3,10 @@
 // symmetric pictures and timing the work. The screen is the working memory: colour 0
 // means "not computed yet".
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -35,9 +37,34 @@ struct RenderEnv {
     std::vector<uint8_t>& menuSaveBuffer;  // borrowed by the elapsed-time box
     // Tests observe which pixels a pass evaluated; empty in the program.
     std::function<void(int16_t x, int16_t y)> onEvaluate = {};
+    // Tests that need a screen of known shapes supply the colours here instead of the
+    // engine (prepareRender still runs); empty in the program.
+    std::function<int16_t(int16_t x, int16_t y)> colourSource = {};
 };
 
 void renderPicture(RenderEnv& env, bool fresh);
+
+// One rectangle of the region list, inclusive, before clipping to the screen.
+struct RenderRect {
+    int x1 = 0;
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+};
+
+// How a picture is split for mirroring: the kind, the axes and the regions in order.
+struct SymmetryPlan {
+    int16_t kind = 0;        // 0 none, -1 vertical axis, -2 horizontal axis, -3 point
+    int16_t axisColumn = 0;  // column nearest plane x 0; -1 or W + 1 on the border
+    int16_t axisRow = 0;     // row nearest plane y 0; -1 or H + 1 on the border
+    int regionCount = 1;
+    std::array<RenderRect, 3> regions{};
+};
+
+// The plan for the settings and the engine's coordinate tables of a W x H surface
+// (largest column and row).
+SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,
+                          int32_t screenWidth, int32_t screenHeight);
 
 // "Elapsed time" text: minutes "." seconds of the rounded total (42 s -> "0.42").
 std::string elapsedText(double seconds);

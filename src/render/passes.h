@@ -1,0 +1,79 @@
+// What one call of renderPicture shares with its pass methods: the plotting rules
+// (resume test, mirroring), the pixel source, the keyboard and the region limits.
+// Internal to the render library.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "render/render.h"
+
+namespace vesper {
+
+class RenderContext {
+public:
+    RenderContext(RenderEnv& env, bool fresh, const SymmetryPlan& plan);
+
+    RenderEnv& env;
+    RenderState& state;
+    Video& video;
+    const bool fresh;         // new picture (true) or resume
+    const int symmetryKind;   // as in SymmetryPlan
+    const int axisColumn;
+    const int axisRow;
+    const int width;          // largest column
+    const int height;         // largest row
+    int regionRight = 0;      // limits of the region being rendered, after clipping
+    int regionBottom = 0;
+    int knownPixelRun = 0;    // boundary tracing: colourAt calls that found a colour
+    std::vector<int16_t> rowMinX;  // boundary tracing: per-row extent of the current walk
+    std::vector<int16_t> rowMaxX;
+
+    // Plots (x, y) unless a resume finds it coloured, then its mirror image.
+    void plotPixel(int x, int y, int colour);
+    // plotPixel over the rectangle, columns outer, rows inner.
+    void fillBlock(int x1, int y1, int x2, int y2, int colour);
+    int getPixel(int x, int y) const { return video.getPixel(x, y); }
+
+    // One pixel's colour, evaluated now.
+    int16_t evaluate(int x, int y);
+
+    bool keyWaiting() { return env.pc.keyPressed(); }
+    void readKey() { env.lastKey = env.pc.readKey(); }
+
+private:
+    friend class PixelRun;
+    bool inTables(int x, int y) const { return x >= 0 && x <= width && y >= 0 && y <= height + 1; }
+    int16_t fromSource(int x, int y);
+    const bool batchable_;  // colours do not depend on the order they are evaluated in
+};
+
+// Colours of a run of pixels whose order of evaluation is fixed before any is plotted.
+// Where the colours cannot depend on one another they are computed ahead in one batch;
+// otherwise each is evaluated when it is asked for. Either way the pixels count as
+// evaluated only when asked for, so a pass that stops early drops the rest unseen.
+class PixelRun {
+public:
+    explicit PixelRun(RenderContext& ctx) : ctx_(ctx) {}
+    void clear() { pixels_.clear(); }
+    void add(int x, int y) { pixels_.push_back(PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)}); }
+    std::size_t size() const { return pixels_.size(); }
+    // Call once the run is complete, before the first colourOf.
+    void prepare();
+    // Colour of the i-th pixel; i must go 0, 1, 2, ... after prepare.
+    int16_t colourOf(std::size_t i);
+    const PixelPos& at(std::size_t i) const { return pixels_[i]; }
+
+private:
+    RenderContext& ctx_;
+    std::vector<PixelPos> pixels_;
+    std::vector<int16_t> colours_;
+    bool batched_ = false;
+};
+
+void singlePass(RenderContext& ctx, int x2, int y2);
+void guessPass(RenderContext& ctx);
+void tesseralPass(RenderContext& ctx, int x1, int y1, int x2, int y2);
+void boundaryTracePass(RenderContext& ctx, int y1, int y2);
+
+}  // namespace vesper
