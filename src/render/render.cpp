@@ -61,6 +61,8 @@ void showElapsedBox(RenderEnv& env) {
     Video& video = env.pc.video;
     const int cx = static_cast<int>(env.screenWidth / 2);
     const int cy = static_cast<int>(env.screenHeight / 2);
+    // The box borrows the post-render menu's buffer; it keeps the size it was given.
+    const std::size_t bufferSize = env.menuSaveBuffer.size();
     video.getImage(cx - 125, cy - 32, cx + 125, cy + 33, env.menuSaveBuffer);
     video.setColor(0);
     video.rectangle(3, cx - 125, cy - 32, cx + 125, cy + 33);
@@ -73,6 +75,7 @@ void showElapsedBox(RenderEnv& env) {
     video.outText("Press any key...");
     env.lastKey = env.pc.readKey();
     video.putImage(cx - 125, cy - 32, env.menuSaveBuffer);
+    env.menuSaveBuffer.resize(bufferSize);
 }
 
 }  // namespace
@@ -92,7 +95,11 @@ SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,
 
     plan.axisColumn = findAxis(screenWidth, &Engine::xCoord, engine);
     plan.axisRow = findAxis(screenHeight, &Engine::yCoord, engine);
+    setSymmetryRegions(plan, screenWidth, screenHeight);
+    return plan;
+}
 
+void setSymmetryRegions(SymmetryPlan& plan, int32_t screenWidth, int32_t screenHeight) {
     const int w = static_cast<int>(screenWidth);
     const int h = static_cast<int>(screenHeight);
     const int c = plan.axisColumn;
@@ -121,7 +128,6 @@ SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,
         }
         default: set({{0, 0, w, h}}); break;
     }
-    return plan;
 }
 
 RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& plan)

@@ -61,6 +61,10 @@ struct SymmetryPlan {
     std::array<RenderRect, 3> regions{};
 };
 
+// Fills plan.regions from plan.kind and the axes for a W x H surface (largest column
+// and row).
+void setSymmetryRegions(SymmetryPlan& plan, int32_t screenWidth, int32_t screenHeight);
+
 // The plan for the settings and the engine's coordinate tables of a W x H surface
 // (largest column and row).
 SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,

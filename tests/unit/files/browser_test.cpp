@@ -242,6 +242,7 @@ TEST(Loader, WithoutAUsablePictureRendersInTheChosenMode) {
         Rig rig;
         rig.settings.videoModeIndex = 7;
         rig.fileName = name;
+        rig.host.keys = {13};  // closes the elapsed-time box of the render
         BrowseEnv env = rig.browse();
         loadFiles(env);
         EXPECT_EQ(rig.graphicsModeOk, 1) << name;
