@@ -40,7 +40,8 @@ void runPicture(benchmark::State& state, FractalSettings s) {
     const double pictures = static_cast<double>(state.iterations());
     const double pixels = double(kWidth + 1) * (kHeight + 1);
     state.counters["pixels/s"] = benchmark::Counter(pictures * pixels, benchmark::Counter::kIsRate);
-    state.counters["iterations/s"] = benchmark::Counter(pictures * double(steps), benchmark::Counter::kIsRate);
+    state.counters["iterations/s"] =
+        benchmark::Counter(pictures * double(steps), benchmark::Counter::kIsRate);
     state.counters["steps/pixel"] = double(steps) / pixels;
 }
 

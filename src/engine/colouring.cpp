@@ -79,16 +79,31 @@ int16_t outsideColour(const OrbitState& o, const ColouringInputs& in) {
     const FractalSettings& s = *in.settings;
     int16_t colour;
     switch (s.outsideMethod) {
-        case 1: colour = low16(floorMod(o.n, in.numColors)); break;
-        case 2: colour = low16(static_cast<int64_t>(o.n) + roundToInt32(o.u + 7)); break;
-        case 3: colour = low16(static_cast<int64_t>(o.n) + roundToInt32(o.v + 7)); break;
-        case 4: colour = low16(static_cast<int64_t>(o.n) * multiplyQuotient(o.u, o.v)); break;
-        case 5: colour = low16(roundToInt32(o.u + o.v)); break;
-        case 6: colour = s.outsideFillColor; break;
-        default: colour = in.lastColour; break;
+        case 1:
+            colour = low16(floorMod(o.n, in.numColors));
+            break;
+        case 2:
+            colour = low16(static_cast<int64_t>(o.n) + roundToInt32(o.u + 7));
+            break;
+        case 3:
+            colour = low16(static_cast<int64_t>(o.n) + roundToInt32(o.v + 7));
+            break;
+        case 4:
+            colour = low16(static_cast<int64_t>(o.n) * multiplyQuotient(o.u, o.v));
+            break;
+        case 5:
+            colour = low16(roundToInt32(o.u + o.v));
+            break;
+        case 6:
+            colour = s.outsideFillColor;
+            break;
+        default:
+            colour = in.lastColour;
+            break;
     }
     if (s.outsideDecomposition) {
-        int16_t sector = decompositionSector(o.u, o.v, in.outsideDecompTable, in.outsideDecompDivision);
+        int16_t sector =
+            decompositionSector(o.u, o.v, in.outsideDecompTable, in.outsideDecompDivision);
         colour = static_cast<int16_t>(colour ^ sector);
     }
     if (s.biomorph) {
@@ -105,16 +120,22 @@ int16_t insideColour(const OrbitState& o, const ColouringInputs& in) {
         case 1:
             if (o.u == 0) return 15;
             return decompositionSector(o.u, o.v, in.insideDecompTable, in.insideDecompDivision);
-        case 2: return low16(floorMod(roundToInt32((o.su + o.sv) * 7), in.numColors));
-        case 3: return low16(roundToInt32(std::sqrt(o.m) * 75));
-        case 4: return low16(o.nMin);
-        case 5: return s.insideFillColor;
-        case 6: return attractorClass(o.u, o.v, s.param1);
+        case 2:
+            return low16(floorMod(roundToInt32((o.su + o.sv) * 7), in.numColors));
+        case 3:
+            return low16(roundToInt32(std::sqrt(o.m) * 75));
+        case 4:
+            return low16(o.nMin);
+        case 5:
+            return s.insideFillColor;
+        case 6:
+            return attractorClass(o.u, o.v, s.param1);
         case 7:
             if (std::fabs(o.u) < 0.01) return 1;
             if (std::fabs(o.v) < 0.01) return 3;
             return 8;
-        default: return in.lastColour;
+        default:
+            return in.lastColour;
     }
 }
 

@@ -40,8 +40,8 @@ struct ColouringInputs {
     const double* outsideDecompTable;
     int16_t outsideDecompDivision;  // within 1..255
     const double* insideDecompTable;
-    int16_t insideDecompDivision;   // within 1..255
-    int16_t lastColour;             // the colour the previous evaluation returned
+    int16_t insideDecompDivision;  // within 1..255
+    int16_t lastColour;            // the colour the previous evaluation returned
 };
 
 int16_t outsideColour(const OrbitState& o, const ColouringInputs& in);

@@ -41,11 +41,14 @@ void Engine::prepareRender(FractalSettings& settings, int32_t screenWidth, int32
     // Divisions outside 1..255 would read past the 256 boundaries or divide by zero.
     outsideDecompDivision_ = clampDecompDivision(settings.outsideDecompDivision);
     insideDecompDivision_ = clampDecompDivision(settings.insideDecompDivision);
-    if (settings.outsideDecomposition) buildSectorTable(outsideDecompTable_, outsideDecompDivision_);
+    if (settings.outsideDecomposition)
+        buildSectorTable(outsideDecompTable_, outsideDecompDivision_);
     if (settings.insideMethod == 1) buildSectorTable(insideDecompTable_, insideDecompDivision_);
 
-    if (std::fabs(settings.viewBottom - settings.viewTop) == 0) settings.viewBottom = settings.viewBottom + 0.001;
-    if (std::fabs(settings.viewRight - settings.viewLeft) == 0) settings.viewRight = settings.viewRight + 0.001;
+    if (std::fabs(settings.viewBottom - settings.viewTop) == 0)
+        settings.viewBottom = settings.viewBottom + 0.001;
+    if (std::fabs(settings.viewRight - settings.viewLeft) == 0)
+        settings.viewRight = settings.viewRight + 0.001;
     stepX_ = (settings.viewRight - settings.viewLeft) / screenWidth;
     stepY_ = (settings.viewBottom - settings.viewTop) / screenHeight;
 
@@ -83,14 +86,16 @@ OrbitState Engine::traceOrbit(int16_t column, int16_t row) const {
     return o;
 }
 
-int16_t Engine::computeColour(int16_t column, int16_t row, int16_t lastColour, int32_t* count) const {
+int16_t Engine::computeColour(int16_t column, int16_t row, int16_t lastColour,
+                              int32_t* count) const {
     const OrbitState o = traceOrbit(column, row);
     int16_t colour;
     if (settings_.fractalType == 7 || settings_.fractalType == 8) {
         colour = newtonBasinColour(o.u, o.v, o.n);
     } else {
-        ColouringInputs in{&settings_,           numColors_,          outsideDecompTable_,
-                           outsideDecompDivision_, insideDecompTable_, insideDecompDivision_,
+        ColouringInputs in{&settings_,          numColors_,
+                           outsideDecompTable_, outsideDecompDivision_,
+                           insideDecompTable_,  insideDecompDivision_,
                            lastColour};
         colour = o.n < settings_.maxIterations ? outsideColour(o, in) : insideColour(o, in);
     }

@@ -176,16 +176,36 @@ inline void runOrbit(OrbitState& o, const OrbitInputs& in) {
 // The same, choosing the type at run time.
 inline void runOrbitForType(int16_t type, OrbitState& o, const OrbitInputs& in) {
     switch (type) {
-        case 1: runOrbit<1>(o, in); break;
-        case 2: runOrbit<2>(o, in); break;
-        case 3: runOrbit<3>(o, in); break;
-        case 4: runOrbit<4>(o, in); break;
-        case 5: runOrbit<5>(o, in); break;
-        case 6: runOrbit<6>(o, in); break;
-        case 7: runOrbit<7>(o, in); break;
-        case 8: runOrbit<8>(o, in); break;
-        case 9: runOrbit<9>(o, in); break;
-        default: runOrbit<0>(o, in); break;
+        case 1:
+            runOrbit<1>(o, in);
+            break;
+        case 2:
+            runOrbit<2>(o, in);
+            break;
+        case 3:
+            runOrbit<3>(o, in);
+            break;
+        case 4:
+            runOrbit<4>(o, in);
+            break;
+        case 5:
+            runOrbit<5>(o, in);
+            break;
+        case 6:
+            runOrbit<6>(o, in);
+            break;
+        case 7:
+            runOrbit<7>(o, in);
+            break;
+        case 8:
+            runOrbit<8>(o, in);
+            break;
+        case 9:
+            runOrbit<9>(o, in);
+            break;
+        default:
+            runOrbit<0>(o, in);
+            break;
     }
 }
 

@@ -55,7 +55,8 @@ std::optional<long> parseInteger(const char* text, long low, long high) {
     errno = 0;
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < low || value > high) return std::nullopt;
+    if (end == text || *end != '\0' || errno == ERANGE || value < low || value > high)
+        return std::nullopt;
     return value;
 }
 
@@ -77,7 +78,8 @@ std::optional<EvalRequest> parseArguments(int argc, char** argv, EvalError& erro
         if (std::strcmp(argv[i], "--type") == 0) {
             std::optional<long> type = parseInteger(argv[i + 1], INT16_MIN, INT16_MAX);
             if (!type) {
-                error.message = std::string("--type needs a whole number, not '") + argv[i + 1] + "'";
+                error.message =
+                    std::string("--type needs a whole number, not '") + argv[i + 1] + "'";
                 return std::nullopt;
             }
             req.settings.fractalType = static_cast<int16_t>(*type);
@@ -90,7 +92,8 @@ std::optional<EvalRequest> parseArguments(int argc, char** argv, EvalError& erro
         const std::string opt = argv[i];
         auto values = [&](int count) -> char** {
             if (i + count >= argc) {
-                error.message = opt + " needs " + std::to_string(count) + (count == 1 ? " value" : " values");
+                error.message =
+                    opt + " needs " + std::to_string(count) + (count == 1 ? " value" : " values");
                 return nullptr;
             }
             char** first = argv + i + 1;
@@ -99,8 +102,10 @@ std::optional<EvalRequest> parseArguments(int argc, char** argv, EvalError& erro
         };
         auto real = [&](const char* text, double& into) {
             std::optional<double> v = parseReal(text);
-            if (!v) error.message = opt + " needs a number, not '" + text + "'";
-            else into = *v;
+            if (!v)
+                error.message = opt + " needs a number, not '" + text + "'";
+            else
+                into = *v;
             return v.has_value();
         };
         auto integer = [&](const char* text, long low, long high, long& into) {
@@ -164,7 +169,8 @@ std::optional<EvalRequest> parseArguments(int argc, char** argv, EvalError& erro
             ok = v != nullptr;
             if (ok) {
                 const std::string k = v[0];
-                if (k == "1" || k == "T" || k == "G" || k == "B" || k == "t" || k == "g" || k == "b") {
+                if (k == "1" || k == "T" || k == "G" || k == "B" || k == "t" || k == "g" ||
+                    k == "b") {
                     req.methodKey = static_cast<char>(k[0] == '1' ? '1' : k[0] & ~0x20);
                 } else {
                     error.message = "--method needs 1, T, G or B, not '" + k + "'";
@@ -177,7 +183,8 @@ std::optional<EvalRequest> parseArguments(int argc, char** argv, EvalError& erro
             ok = v && integer(v[0], 2, 16384, w) && integer(v[1], 2, 16384, h);
             req.width = static_cast<int32_t>(w);
             req.height = static_cast<int32_t>(h);
-        } else if (opt.size() > 1 && opt[0] == '-' && !parseInteger(opt.c_str(), INT16_MIN, INT16_MAX)) {
+        } else if (opt.size() > 1 && opt[0] == '-' &&
+                   !parseInteger(opt.c_str(), INT16_MIN, INT16_MAX)) {
             error.message = "unknown option '" + opt + "'";
             ok = false;
         } else {
@@ -200,8 +207,8 @@ std::optional<EvalRequest> parseArguments(int argc, char** argv, EvalError& erro
         std::optional<long> y = parseInteger(positional[i + 1], 0, req.height);
         if (!x || !y) {
             error.message = std::string("pixel ") + positional[i] + " " + positional[i + 1] +
-                            " is not on the screen (columns 0.." + std::to_string(req.width - 1) + ", rows 0.." +
-                            std::to_string(req.height) + ")";
+                            " is not on the screen (columns 0.." + std::to_string(req.width - 1) +
+                            ", rows 0.." + std::to_string(req.height) + ")";
             return std::nullopt;
         }
         req.pixels.push_back({static_cast<int16_t>(*x), static_cast<int16_t>(*y)});
@@ -221,11 +228,13 @@ int runEvalCommand(int argc, char** argv) {
     EvalError error;
     std::optional<EvalRequest> req = parseArguments(argc, argv, error);
     if (!req) {
-        std::fprintf(stderr, "vesperlyn eval: %s (see vesperlyn eval --help)\n", error.message.c_str());
+        std::fprintf(stderr, "vesperlyn eval: %s (see vesperlyn eval --help)\n",
+                     error.message.c_str());
         return 2;
     }
     Engine engine;
-    engine.prepareRender(req->settings, req->width - 1, req->height - 1, req->numColors, req->methodKey);
+    engine.prepareRender(req->settings, req->width - 1, req->height - 1, req->numColors,
+                         req->methodKey);
     for (PixelPos p : req->pixels) {
         PixelResult r = engine.evaluatePixelDetailed(p.x, p.y);
         std::printf("%d %d %d %d\n", p.x, p.y, r.colour, r.count);

@@ -29,10 +29,22 @@ std::vector<FractalSettings> variants(int16_t type) {
         FractalSettings s = test::typeDefaults(type);
         s.maxIterations = 60;
         switch (v) {
-            case 0: break;
-            case 1: s.outsideMethod = 7; s.insideMethod = 2; break;
-            case 2: s.outsideMethod = 4; s.insideMethod = 0; s.outsideDecomposition = true; break;
-            case 3: s.outsideMethod = 2; s.insideMethod = 7; s.biomorph = true; break;
+            case 0:
+                break;
+            case 1:
+                s.outsideMethod = 7;
+                s.insideMethod = 2;
+                break;
+            case 2:
+                s.outsideMethod = 4;
+                s.insideMethod = 0;
+                s.outsideDecomposition = true;
+                break;
+            case 3:
+                s.outsideMethod = 2;
+                s.insideMethod = 7;
+                s.biomorph = true;
+                break;
         }
         out.push_back(s);
     }
@@ -43,8 +55,8 @@ TEST(Batch, EqualsOneByOneForEveryType) {
     const std::vector<PixelPos> pixels = grid();
     for (int16_t type = 1; type <= 9; ++type) {
         for (FractalSettings s : variants(type)) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " outside " << s.outsideMethod << " inside "
-                                            << s.insideMethod);
+            SCOPED_TRACE(testing::Message() << "type " << type << " outside " << s.outsideMethod
+                                            << " inside " << s.insideMethod);
             Engine single, batch;
             single.prepareRender(s, kWidth, kHeight, 16, 'G');
             batch.prepareRender(s, kWidth, kHeight, 16, 'G');
@@ -57,7 +69,8 @@ TEST(Batch, EqualsOneByOneForEveryType) {
             std::vector<int16_t> got(pixels.size(), -99);
             // In uneven pieces, as a renderer would ask for rows and edges.
             std::size_t done = 0;
-            for (std::size_t piece : {std::size_t{1}, std::size_t{0}, std::size_t{37}, pixels.size()}) {
+            for (std::size_t piece :
+                 {std::size_t{1}, std::size_t{0}, std::size_t{37}, pixels.size()}) {
                 std::size_t n = std::min(piece, pixels.size() - done);
                 batch.evaluateBatch(pixels.data() + done, n, got.data() + done);
                 done += n;

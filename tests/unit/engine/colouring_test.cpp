@@ -1,5 +1,7 @@
 // Outside and inside colourings, decomposition sectors and the fitting to the mode,
 // on orbit ends made up to show each rule.
+#include "engine/colouring.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <limits>
 #include <numbers>
 
-#include "engine/colouring.h"
 #include "engine/engine.h"
 #include "engine_fixture.h"
 
@@ -28,8 +29,10 @@ struct Tables {
     }
 };
 
-ColouringInputs inputs(const FractalSettings& s, const Tables& t, int16_t last = 0, int numColors = 16) {
-    return ColouringInputs{&s, numColors, t.outside, s.outsideDecompDivision, t.inside, s.insideDecompDivision, last};
+ColouringInputs inputs(const FractalSettings& s, const Tables& t, int16_t last = 0,
+                       int numColors = 16) {
+    return ColouringInputs{
+        &s, numColors, t.outside, s.outsideDecompDivision, t.inside, s.insideDecompDivision, last};
 }
 
 OrbitState orbit(int32_t n, double u, double v) {
@@ -44,10 +47,19 @@ TEST(Colouring, RoundingHalvesAwayFromZeroAndRefusesWhatDoesNotFit) {
     struct Case {
         double x;
         int32_t r;
-    } cases[] = {{2.5, 3},         {-2.5, -3},          {2.4999, 2},          {-0.5, -1},
-                 {0.49, 0},        {kNaN, 0},           {kInf, 0},            {-kInf, 0},
-                 {2147483647.4, 2147483647}, {2147483647.5, 0}, {-2147483648.4, -2147483647 - 1},
-                 {-2147483648.5, 0}, {1e300, 0}};
+    } cases[] = {{2.5, 3},
+                 {-2.5, -3},
+                 {2.4999, 2},
+                 {-0.5, -1},
+                 {0.49, 0},
+                 {kNaN, 0},
+                 {kInf, 0},
+                 {-kInf, 0},
+                 {2147483647.4, 2147483647},
+                 {2147483647.5, 0},
+                 {-2147483648.4, -2147483647 - 1},
+                 {-2147483648.5, 0},
+                 {1e300, 0}};
     for (const Case& c : cases) EXPECT_EQ(roundToInt32(c.x), c.r) << c.x;
 }
 
@@ -76,8 +88,8 @@ TEST(Colouring, OutsideMethods) {
         {"Multiply, 0 / 0", 4, 3, 0, -0.0, 0, 0},
         {"Multiply, quotient overflows to infinity", 4, 3, 1e308, 1e-308, 0, 0},
         {"Multiply, NaN quotient", 4, 3, kNaN, 1, 0, 0},
-        {"Multiply, quotient held at the 32-bit top", 4, 1, 1e300, 1, -1, 1},       // 0x7FFFFFFF
-        {"Multiply, quotient held at the 32-bit bottom", 4, 2, -1e300, 1, 0, 0},    // 2 * -2^31
+        {"Multiply, quotient held at the 32-bit top", 4, 1, 1e300, 1, -1, 1},     // 0x7FFFFFFF
+        {"Multiply, quotient held at the 32-bit bottom", 4, 2, -1e300, 1, 0, 0},  // 2 * -2^31
         {"Sum", 5, 99, -3.2, 1.1, -2, 2},
         {"Sum of NaN", 5, 99, kNaN, 1.1, 0, 0},
         {"Fill", 6, 7, 3, 3, 2, 2},
@@ -111,17 +123,20 @@ TEST(Colouring, DecompositionSectors) {
     struct Case {
         double x, y;
         int16_t sector;
-    } cases[] = {{1, 1, 13},       {-1, 1, 45},       {-1, -1, 77},   {1, -1, 109}, {2, 1, 15},
-                 {0.5, -3, 100},   {0, 0, 15},        {0, -7, 15},    {0, kNaN, 15}, {1, 0, 16},
-                 {-1, 0, 48},      {kNaN, 1, 129},    {1, kNaN, 129}, {kInf, 1, 129},
-                 {1e200, 1e200, 1}};  // the squares overflow: angle 0
-    for (const Case& c : cases) EXPECT_EQ(decompositionSector(c.x, c.y, t.outside, 128), c.sector) << c.x << "," << c.y;
+    } cases[] = {
+        {1, 1, 13},     {-1, 1, 45},    {-1, -1, 77},     {1, -1, 109}, {2, 1, 15},  {0.5, -3, 100},
+        {0, 0, 15},     {0, -7, 15},    {0, kNaN, 15},    {1, 0, 16},   {-1, 0, 48}, {kNaN, 1, 129},
+        {1, kNaN, 129}, {kInf, 1, 129}, {1e200, 1e200, 1}};  // the squares overflow: angle 0
+    for (const Case& c : cases)
+        EXPECT_EQ(decompositionSector(c.x, c.y, t.outside, 128), c.sector) << c.x << "," << c.y;
 
     // The largest division: a non-finite point answers division + 1 without reading
     // the 257th boundary.
     Tables full(255);
     EXPECT_EQ(decompositionSector(kNaN, kNaN, full.outside, 255), 256);
-    EXPECT_EQ(decompositionSector(-1, -1, full.outside, 255), 1 + static_cast<int>((3.14159265 + std::atan(1 / std::sqrt(2.0))) / (std::numbers::pi * 2 / 255)));
+    EXPECT_EQ(decompositionSector(-1, -1, full.outside, 255),
+              1 + static_cast<int>((3.14159265 + std::atan(1 / std::sqrt(2.0))) /
+                                   (std::numbers::pi * 2 / 255)));
     Tables one(1);
     EXPECT_EQ(decompositionSector(-1, 1, one.outside, 1), 1);
 }
@@ -214,16 +229,30 @@ TEST(Colouring, FittingToTheMode) {
         char key;
         int16_t fitted;
     } cases[] = {
-        {16, 16, '1', 2},   {30, 16, '1', 1},   {15, 16, '1', 15},  {-3, 16, '1', 3},
-        {-20, 16, '1', 20}, {0, 16, '1', 0},    {0, 16, 'T', 0},    {0, 16, 'G', 0},
-        {0, 16, 'B', 1},    {0, 2, 'B', 1},     {1, 2, '1', 1},     {2, 2, '1', 1},
-        {255, 2, '1', 1},   {32767, 2, '1', 1}, {7, 7, '1', 2},     {6, 7, '1', 6},
-        {300, 256, '1', 46}, {-32767, 16, '1', 32767},
+        {16, 16, '1', 2},
+        {30, 16, '1', 1},
+        {15, 16, '1', 15},
+        {-3, 16, '1', 3},
+        {-20, 16, '1', 20},
+        {0, 16, '1', 0},
+        {0, 16, 'T', 0},
+        {0, 16, 'G', 0},
+        {0, 16, 'B', 1},
+        {0, 2, 'B', 1},
+        {1, 2, '1', 1},
+        {2, 2, '1', 1},
+        {255, 2, '1', 1},
+        {32767, 2, '1', 1},
+        {7, 7, '1', 2},
+        {6, 7, '1', 6},
+        {300, 256, '1', 46},
+        {-32767, 16, '1', 32767},
         // -32768 has no positive 16-bit form: it stays, standing for magnitude 32768.
         {-32768, 16, '1', -32768},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(fitColour(c.colour, c.numColors, c.key), c.fitted) << c.colour << " in " << c.numColors << " " << c.key;
+        EXPECT_EQ(fitColour(c.colour, c.numColors, c.key), c.fitted)
+            << c.colour << " in " << c.numColors << " " << c.key;
     }
     EXPECT_EQ(colourMagnitude(-32768), 32768);
     EXPECT_EQ(colourMagnitude(-5), 5);
@@ -286,8 +315,9 @@ TEST(Colouring, NonFiniteOrbitsStillGiveColoursOfTheMode) {
                 for (int16_t y = 0; y <= 12; ++y)
                     for (int16_t x = 0; x <= 15; ++x) {
                         int16_t c = e.evaluatePixel(x, y);
-                        ASSERT_TRUE(c >= 0 && c <= 15) << odd.what << ", type " << type << ", method " << method
-                                                       << " at " << x << "," << y << " gave " << c;
+                        ASSERT_TRUE(c >= 0 && c <= 15)
+                            << odd.what << ", type " << type << ", method " << method << " at " << x
+                            << "," << y << " gave " << c;
                     }
             }
         }
@@ -309,9 +339,11 @@ TEST(Colouring, DivisionsOutsideTheirRangeAreHeldAtItsEnds) {
     s.fractalType = 2;
     s.param1 = kNaN;  // a sector of division + 1 shows the division used
     s.insideMethod = 1;
-    for (auto [division, colour] : {std::pair<int16_t, int16_t>{0, 2}, {-40, 2}, {1000, 2}, {255, 2}, {20, 7}}) {
+    for (auto [division, colour] :
+         {std::pair<int16_t, int16_t>{0, 2}, {-40, 2}, {1000, 2}, {255, 2}, {20, 7}}) {
         s.insideDecompDivision = division;
-        EXPECT_EQ(test::evalAt(s, 0.1, 0.1).colour, colour) << division;  // 2, 2, 256, 256, 21 fitted
+        EXPECT_EQ(test::evalAt(s, 0.1, 0.1).colour, colour)
+            << division;  // 2, 2, 256, 256, 21 fitted
     }
 }
 

@@ -17,7 +17,8 @@ inline Engine engineAt(FractalSettings s, double x, double y, int numColors = 16
     return e;
 }
 
-inline PixelResult evalAt(const FractalSettings& s, double x, double y, int numColors = 16, char key = '1') {
+inline PixelResult evalAt(const FractalSettings& s, double x, double y, int numColors = 16,
+                          char key = '1') {
     Engine e = engineAt(s, x, y, numColors, key);
     return e.evaluatePixelDetailed(0, 0);
 }

@@ -39,8 +39,8 @@ TEST(EvalCommand, DefaultsAreTheStartUpSettingsIn640x480x16) {
     std::string expected;
     for (auto [x, y] : {std::pair{0, 0}, {320, 240}, {639, 480}}) {
         PixelResult p = e.evaluatePixelDetailed(static_cast<int16_t>(x), static_cast<int16_t>(y));
-        expected += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(p.colour) + " " +
-                    std::to_string(p.count) + "\n";
+        expected += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(p.colour) +
+                    " " + std::to_string(p.count) + "\n";
     }
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.out.substr(0, 8), "0 0 2 2\n");  // the corner (-2, -2) escapes at once
@@ -48,8 +48,10 @@ TEST(EvalCommand, DefaultsAreTheStartUpSettingsIn640x480x16) {
 
 TEST(EvalCommand, TypeDefaultsComeBeforeTheOtherOptions) {
     // Julia's defaults set param1 0; a --p1 given before --type still wins.
-    EvalRun before = eval({"--p1", "-0.8", "--type", "2", "--p2", "0.156", "100", "200", "300", "240"});
-    EvalRun after = eval({"--type", "2", "--p2", "0.156", "--p1", "-0.8", "100", "200", "300", "240"});
+    EvalRun before =
+        eval({"--p1", "-0.8", "--type", "2", "--p2", "0.156", "100", "200", "300", "240"});
+    EvalRun after =
+        eval({"--type", "2", "--p2", "0.156", "--p1", "-0.8", "100", "200", "300", "240"});
     EvalRun defaults = eval({"--type", "2", "100", "200", "300", "240"});
     ASSERT_EQ(before.code, 0) << before.err;
     EXPECT_EQ(before.out, after.out);
@@ -64,12 +66,13 @@ TEST(EvalCommand, OptionsReachTheEngine) {
         std::string out;
     } cases[] = {
         {{"--window", "-2", "2", "0", "1", "--size", "5", "3", "0", "0"}, "0 0 2 2\n"},
-        {{"--window", "-2", "2", "0", "1", "--size", "5", "3", "--iter", "1", "0", "0"}, "0 0 0 2\n"},
+        {{"--window", "-2", "2", "0", "1", "--size", "5", "3", "--iter", "1", "0", "0"},
+         "0 0 0 2\n"},
         {{"--iter", "0", "--inside-fill", "9", "100", "100"}, "100 100 9 1\n"},
         {{"--window", "0", "1", "0", "1", "--method", "B", "0", "0"}, "0 0 1 80\n"},
         {{"--window", "0", "1", "0", "1", "--method", "g", "0", "0"}, "0 0 0 80\n"},
-        {{"--window", "-2", "2", "0", "1", "--size", "5", "3", "--outside", "6", "--outside-fill", "4", "--decomp",
-          "128", "0", "0"},
+        {{"--window", "-2", "2", "0", "1", "--size", "5", "3", "--outside", "6", "--outside-fill",
+          "4", "--decomp", "128", "0", "0"},
          "0 0 6 2\n"},  // 4 XOR sector 16 of the final point (2, 0) = 20, fitted to 6
         {{"--colours", "2", "--outside", "2", "0", "0"}, "0 0 1 2\n"},  // 2 + 9 = 11 -> 1
     };

@@ -126,8 +126,8 @@ TEST(Formulas, NewtonClassBoundaries) {
         int32_t n;
         int16_t colour;
     } cases[] = {
-        {0.5, 1, 0, 1},    {1e-300, -5, 4, 5}, {-0.3, 1, 0, 11}, {-0.30000001, 1, 0, 6},
-        {-0.5, 0, 2, 13},  {-0.5, -1, 9, 15},  {0, 1, 80, 11},   {-1, 1, -3, 8},  // floored mod
+        {0.5, 1, 0, 1},   {1e-300, -5, 4, 5}, {-0.3, 1, 0, 11}, {-0.30000001, 1, 0, 6},
+        {-0.5, 0, 2, 13}, {-0.5, -1, 9, 15},  {0, 1, 80, 11},   {-1, 1, -3, 8},  // floored mod
     };
     for (const Case& c : cases) {
         EXPECT_EQ(newtonBasinColour(c.u, c.v, c.n), c.colour) << c.u << "," << c.v << " n " << c.n;

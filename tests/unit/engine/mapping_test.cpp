@@ -86,13 +86,13 @@ TEST(Driver, CountsAndTheLimit) {
     } cases[] = {
         {-2, 80, 2, false},  // outside, Waves colour 2
         {-2, 3, 2, false},
-        {-2, 2, 2, true},    // an escape found at the limit's test counts as inside
+        {-2, 2, 2, true},          // an escape found at the limit's test counts as inside
         {0.25149, 81, 80, false},  // just outside the cusp: escapes at the 80th test
         {0.25149, 80, 80, true},
         {-1, 80, 81, true},  // never escapes: maxIterations + 1 steps
         {-2, 0, 1, true},    // a limit of 0 or below: inside after one step
         {-2, -5, 1, true},
-        {0, -5, -5, true},   // settled: the count becomes the limit
+        {0, -5, -5, true},  // settled: the count becomes the limit
         // A limit of 32767: the count reaches 32768 and the point must stay inside.
         {-1, 32767, 32768, true},
     };
