@@ -81,9 +81,7 @@ OrbitState Engine::traceOrbit(int16_t column, int16_t row) const {
     in.maxIterations = s.maxIterations;
     in.insideMethod = s.insideMethod;
     in.biomorph = s.biomorph;
-    OrbitState o;
-    runOrbitForType(s.fractalType, o, in);
-    return o;
+    return runOrbitForType(s.fractalType, in);
 }
 
 int16_t Engine::computeColour(int16_t column, int16_t row, int16_t lastColour,

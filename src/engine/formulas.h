@@ -116,7 +116,10 @@ inline void stepOrbit(OrbitState& o, const OrbitInputs& in) {
 
 // Runs one orbit to its end. Type 0 stands for any type outside 1..9: no start, no step.
 template <int Type>
-inline void runOrbit(OrbitState& o, const OrbitInputs& in) {
+inline OrbitState runOrbit(const OrbitInputs in) {
+    // The orbit and the inputs are locals, so the compiler may keep them in registers
+    // (through references they might alias each other).
+    OrbitState o;
     startOrbit<Type>(o, in);
     o.n = 0;
     o.m = 100000;
@@ -171,41 +174,32 @@ inline void runOrbit(OrbitState& o, const OrbitInputs& in) {
             o.n = maxIt;
         }
     }
+    return o;
 }
 
 // The same, choosing the type at run time.
-inline void runOrbitForType(int16_t type, OrbitState& o, const OrbitInputs& in) {
+inline OrbitState runOrbitForType(int16_t type, const OrbitInputs& in) {
     switch (type) {
         case 1:
-            runOrbit<1>(o, in);
-            break;
+            return runOrbit<1>(in);
         case 2:
-            runOrbit<2>(o, in);
-            break;
+            return runOrbit<2>(in);
         case 3:
-            runOrbit<3>(o, in);
-            break;
+            return runOrbit<3>(in);
         case 4:
-            runOrbit<4>(o, in);
-            break;
+            return runOrbit<4>(in);
         case 5:
-            runOrbit<5>(o, in);
-            break;
+            return runOrbit<5>(in);
         case 6:
-            runOrbit<6>(o, in);
-            break;
+            return runOrbit<6>(in);
         case 7:
-            runOrbit<7>(o, in);
-            break;
+            return runOrbit<7>(in);
         case 8:
-            runOrbit<8>(o, in);
-            break;
+            return runOrbit<8>(in);
         case 9:
-            runOrbit<9>(o, in);
-            break;
+            return runOrbit<9>(in);
         default:
-            runOrbit<0>(o, in);
-            break;
+            return runOrbit<0>(in);
     }
 }
 
