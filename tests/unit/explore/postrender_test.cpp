@@ -252,3 +252,107 @@ TEST(SavePrompt, EscapeGivesUpWithoutSaving) {
 
 }  // namespace
 }  // namespace vesper
+
+namespace vesper {
+namespace {
+
+using testing::key;
+
+// A zoomed Mandelbrot view away from the real axis, so that a render is one region
+// without mirroring.
+void offAxis(MenuRig& rig, char method) {
+    rig.session.renderMethodKey = method;
+    rig.session.settings.viewTop = -1.5;
+    rig.session.settings.viewBottom = -0.5;
+}
+
+int zeros(const std::vector<uint8_t>& px) {
+    int n = 0;
+    for (uint8_t p : px) n += p == 0;
+    return n;
+}
+
+TEST(PostRenderMenu, ASevenThatInterruptsARenderLeaves) {
+    for (char method : {'1', 'T', 'B'}) {
+        MenuRig rig;
+        offAxis(rig, method);
+        rig.host.add("1");
+        rig.host.add(key(13));      // zoom at once
+        rig.host.add(key('7', 40)); // typed while the render works
+        rig.host.add("x");
+        rig.run();
+        EXPECT_EQ(rig.host.strokesLeft(), 1u) << method << ": left at once";
+        EXPECT_FALSE(rig.video.isGraphics()) << method;
+    }
+}
+
+TEST(PostRenderMenu, GuessingLeavesItsInterruptingKeyWaitingAndTheMenuSwallowsIt) {
+    MenuRig rig;
+    offAxis(rig, 'G');
+    rig.host.add("1");
+    rig.host.add(key(13));
+    rig.host.add(key('7', 40));
+    rig.host.add("x7");
+    rig.run();
+    EXPECT_TRUE(rig.host.exhausted());
+    ASSERT_EQ(rig.screens.size(), 4u);  // menu, zoom, menu (x), menu (7)
+    EXPECT_TRUE(rig.showsMenu(3));
+    EXPECT_GT(zeros(rig.screens[3]), 20000) << "the render was cut short";
+}
+
+TEST(PostRenderMenu, ZoomRendersTheNewWindowAndResumeCompletesAnInterruptedOne) {
+    // The same zoom twice: once rendered straight through, once interrupted and resumed.
+    MenuRig whole, resumed;
+    for (MenuRig* rig : {&whole, &resumed}) {
+        offAxis(*rig, '1');
+        rig->host.add("1");
+        rig->host.add(key(13));
+    }
+    whole.host.add(key(13));  // closes the time box
+    whole.host.add("37");
+    resumed.host.add(key('q', 500));
+    resumed.host.add("5");
+    resumed.host.add(key(13));
+    resumed.host.add("37");
+    whole.run();
+    resumed.run();
+
+    const FractalSettings& s = whole.session.settings;
+    EXPECT_DOUBLE_EQ(s.viewLeft, -2 + (159 - 40) / (319 / 4.0));
+    EXPECT_DOUBLE_EQ(s.viewTop, -1.5 + (99 - 25) / (199 / 1.0));
+    EXPECT_FALSE(whole.session.fullView);
+
+    const std::vector<uint8_t>& view = whole.screens[whole.screens.size() - 1];
+    EXPECT_FALSE(whole.showsMenu(whole.screens.size() - 1)) << "the view shows the picture whole";
+    EXPECT_NE(view, whole.picture);
+    const std::vector<uint8_t>& cut = resumed.screens.at(2);  // the menu after the interruption
+    EXPECT_GT(zeros(cut), zeros(view) + 1000);
+    EXPECT_EQ(resumed.screens.back(), view) << "the resumed picture is the whole one";
+}
+
+TEST(PostRenderMenu, ToggleRendersTheJuliaSetOfTheCentreAndBack) {
+    MenuRig rig;
+    rig.session.settings.viewLeft = -1, rig.session.settings.viewRight = 0;
+    rig.session.settings.viewTop = 0, rig.session.settings.viewBottom = 1;
+    rig.session.fullView = false;
+    rig.host.add("6");
+    rig.host.add(key(13));  // time box
+    rig.host.add("3");
+    rig.host.add("x");
+    rig.host.add("6");
+    rig.host.add(key(13));
+    rig.host.add("7");
+    rig.run();
+    EXPECT_EQ(rig.session.settings.fractalType, 1);
+    EXPECT_DOUBLE_EQ(rig.session.settings.viewLeft, -2.5);
+    EXPECT_DOUBLE_EQ(rig.session.settings.viewBottom, 2.5);
+    EXPECT_DOUBLE_EQ(rig.session.settings.param1, -0.5);
+    EXPECT_FALSE(rig.session.fullView);
+    ASSERT_EQ(rig.screens.size(), 7u);
+    EXPECT_FALSE(rig.showsMenu(3)) << "the Julia set, whole";
+    EXPECT_NE(rig.screens[3], rig.picture);
+    EXPECT_NE(rig.screens[3], rig.screens[6]);
+}
+
+}  // namespace
+}  // namespace vesper
