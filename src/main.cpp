@@ -50,8 +50,9 @@ constexpr const char* kHelp =
     "when the program next waits for a key.\n"
     "\n"
     "Exit codes of a headless run: 0 the program ended, 4 the script ran out while the\n"
-    "program waited for a key, 3 no progress within the timeout, 1 a shot could not be\n"
-    "written, 2 bad arguments.\n";
+    "program waited for a key, 3 no progress within the timeout (or the program waited\n"
+    "that long, polling, for a key typed only at a read), 1 a shot could not be written,\n"
+    "2 bad arguments.\n";
 
 struct Options {
     bool headless = false;

@@ -41,6 +41,19 @@ TEST(KeyScript, PlainKeysDoNotInterruptWork) {
     for (int k : {0, 500, 2000, 3900}) EXPECT_EQ(cell(typed, "done", k), cell(full, "full", k)) << k;
 }
 
+TEST(KeyScript, CyclingWaitsForAKeyThatOnlyAReadWouldGet) {
+    // Render, then "4" cycles the palette until a key is waiting. A plain x is typed only
+    // at a blocking read, so cycling would spin for ever: the run ends with 3 and says why.
+    const std::string render = "{Left}{Left}{Left}{Enter}1";  // no mouse: Left x3 is Render
+    const e2e::Run stuck = e2e::runHeadless(render + "4x", e2e::withArgs({"--timeout", "5"}));
+    EXPECT_EQ(stuck.exitCode, 3);
+    EXPECT_NE(stuck.err.find("{after N}"), std::string::npos) << stuck.err;
+    // With nothing left in the script the program waits for a key that never comes: 4.
+    EXPECT_EQ(e2e::runHeadless(render + "4").exitCode, 4);
+    // Typed while it polls, the key stops cycling and the run goes on.
+    EXPECT_EQ(e2e::runHeadless(render + "4{after 30}x7{Esc}{Esc}").exitCode, 0);
+}
+
 TEST(KeyScript, ScriptRunningOutEndsWithFourAndTheScreenOfThatMoment) {
     const e2e::Run run = e2e::runHeadless("{Right}{shot last}");
     EXPECT_EQ(run.exitCode, 4) << run.err;

@@ -4,6 +4,10 @@
 // Ending a run: the script running out while the program waits ends it with code 4; no
 // progress (a key read or a poll answered) for the timeout ends it with code 3, checked at
 // every call and, for a program that stops calling at all, by a watchdog thread.
+// A program can also wait for a key by polling between delays (palette cycling). When it
+// has spent the timeout in delays since a key last reached it and no poll can ever find
+// one (the script is out, or its next key is typed only at a blocking read), it is
+// waiting for good: the run ends then, with 4 or 3, instead of spinning for ever.
 #include "platform/headless/headless.h"
 
 #include <atomic>
@@ -91,6 +95,7 @@ public:
         checkProgress();
         const bool waiting = player_.poll();
         progress();
+        if (waiting) delayedSinceKeyMs_ = 0;
         return waiting;
     }
 
@@ -99,6 +104,7 @@ public:
         const auto code = player_.read([this](const std::string& name) { shot(name); });
         if (!code) throw SessionEnd{4};
         progress();
+        delayedSinceKeyMs_ = 0;
         return *code;
     }
 
@@ -109,6 +115,17 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         else
             virtualMs_ += ms;
+        delayedSinceKeyMs_ += ms;
+        if (options_.timeoutSeconds > 0 &&
+            delayedSinceKeyMs_ > int64_t{options_.timeoutSeconds} * 1000 && !player_.pollCanDeliver()) {
+            if (player_.exhausted()) throw SessionEnd{4};
+            std::fprintf(stderr,
+                         "vesperlyn: the program waited %d seconds for a key that the script types "
+                         "only at a blocking read (use {after N} to type it while the program "
+                         "polls); ending the run (exit code 3)\n",
+                         options_.timeoutSeconds);
+            throw SessionEnd{3};
+        }
     }
 
     uint32_t tickCount() override {
@@ -159,6 +176,7 @@ private:
     ScriptPlayer player_;
     int64_t startMs_;
     int64_t virtualMs_ = 0;
+    int64_t delayedSinceKeyMs_ = 0;  // time spent in delays since a key last reached the program
     bool shotFailed_ = false;
     std::atomic<int64_t> lastProgressMs_{0};
     std::unique_ptr<Watchdog> watchdog_;  // last member: stops before the rest goes

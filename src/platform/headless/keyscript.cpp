@@ -220,6 +220,12 @@ void ScriptPlayer::type(const ScriptItem& item) {
     for (uint8_t code : item.codes) waiting_.push_back(code);
 }
 
+bool ScriptPlayer::pollCanDeliver() const {
+    if (!waiting_.empty()) return true;
+    return next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::Key &&
+           items_[next_].afterPolls >= 0;
+}
+
 bool ScriptPlayer::poll() {
     if (!waiting_.empty()) return true;
     if (next_ < items_.size()) {

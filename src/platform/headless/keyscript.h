@@ -49,6 +49,8 @@ public:
     std::optional<uint8_t> read(const std::function<void(const std::string&)>& onShot);
 
     bool exhausted() const { return next_ >= items_.size() && waiting_.empty(); }
+    // True when some later poll can find a key: one is waiting or the next is {after N}.
+    bool pollCanDeliver() const;
 
 private:
     void type(const ScriptItem& item);

@@ -140,3 +140,50 @@ TEST(HeadlessHost, NoProgressEndsTheRunWithThree) {
     EXPECT_EQ(code, 3);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3200));
 }
+
+TEST(HeadlessHost, WaitingByPollingForAKeyNoPollCanSeeEndsTheRun) {
+    // A loop that polls and delays until a key comes, as palette cycling does.
+    const auto waitLoop = [](HeadlessHost& host) {
+        return exitCodeOf([&] {
+            for (int step = 0; step < 1000000; ++step) {
+                if (host.keyPressed()) {
+                    host.readKey();
+                    step = 0;
+                }
+                host.delayMs(20);
+            }
+        });
+    };
+    const struct {
+        const char* keys;
+        int exitCode;
+        uint64_t endMs;  // the program's clock when the run ended
+    } cases[] = {
+        {"", 4, 2020},                 // nothing left: waiting for a key that never comes
+        {"x", 3, 2020},                // a plain key is typed only at a blocking read
+        {"{after 100}x", 4, 4020},     // reached by the polls, then nothing left
+        {"{after 100}x{after 10}y z", 3, 4240},  // y: 10 empty polls, 11 steps after x
+    };
+    for (const auto& c : cases) {
+        vesper::Video video;
+        HeadlessOptions options;
+        options.keys = c.keys;
+        options.timeoutSeconds = 2;
+        auto host = makeHost(video, options);
+        EXPECT_EQ(waitLoop(*host), c.exitCode) << c.keys;
+        // It ends at the first step beyond the timeout after the last key reached it.
+        EXPECT_EQ(host->clockSeed(), c.endMs) << c.keys;
+    }
+
+    // Time spent in delays while the keys keep coming is no reason to end.
+    vesper::Video video;
+    HeadlessOptions options;
+    std::string keys;
+    for (int i = 0; i < 50; ++i) keys += "{after 80}k";
+    options.keys = keys;
+    options.timeoutSeconds = 2;
+    auto host = makeHost(video, options);
+    EXPECT_EQ(waitLoop(*host), 4);
+    // 80 steps to the first key, 81 to each later one (the step that read the last), the end.
+    EXPECT_EQ(host->clockSeed(), 80u * 20 + 49u * 81 * 20 + 2020);
+}
