@@ -42,9 +42,10 @@ TEST(KeyScript, PlainKeysDoNotInterruptWork) {
 }
 
 TEST(KeyScript, CyclingWaitsForAKeyThatOnlyAReadWouldGet) {
-    // Render, then "4" cycles the palette until a key is waiting. A plain x is typed only
-    // at a blocking read, so cycling would spin for ever: the run ends with 3 and says why.
-    const std::string render = "{Left}{Left}{Left}{Enter}1";  // no mouse: Left x3 is Render
+    // Render (no mouse: Left x3 is Render), a key for the elapsed-time box, then "4"
+    // cycles the palette until a key is waiting. A plain x is typed only at a blocking
+    // read, so cycling would spin for ever: the run ends with 3 and says why.
+    const std::string render = "{Left}{Left}{Left}{Enter}1{Space}";
     const e2e::Run stuck = e2e::runHeadless(render + "4x", e2e::withArgs({"--timeout", "5"}));
     EXPECT_EQ(stuck.exitCode, 3);
     EXPECT_NE(stuck.err.find("{after N}"), std::string::npos) << stuck.err;
