@@ -11,9 +11,15 @@ void leaveGraphics(Session& session) {
     video.setVideoMode(kTextModeFont8);
     // The rows are taken from the adapter; set text rows is not asked again.
     switch (video.config().adapter) {
-        case static_cast<int16_t>(Adapter::Ega): session.textRows = 43; break;
-        case static_cast<int16_t>(Adapter::Vga): session.textRows = 50; break;
-        default: session.textRows = 25; break;
+        case static_cast<int16_t>(Adapter::Ega):
+            session.textRows = 43;
+            break;
+        case static_cast<int16_t>(Adapter::Vga):
+            session.textRows = 50;
+            break;
+        default:
+            session.textRows = 25;
+            break;
     }
     fillCells(video, session.backdropCells, session.textRows, 1, 2, 80, session.textRows, 223);
 }

@@ -3,8 +3,8 @@
 // settings it changes, and closing it repaints the backdrop it covered.
 #include "ui/menus.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ui/entry.h"
@@ -32,7 +32,8 @@ std::string formatted(const char* format, auto value) {
     char buffer[32];
     int n = std::snprintf(buffer, sizeof buffer, format, value);
     if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buffer)
+        return std::string(buffer, static_cast<std::size_t>(n));
     std::string big(static_cast<std::size_t>(n) + 1, '\0');  // huge reals in fixed notation
     std::snprintf(big.data(), big.size(), format, value);
     big.resize(static_cast<std::size_t>(n));
@@ -57,21 +58,38 @@ void rowAction(Session& session, int menu, int row) {
     switch (menu) {
         case kNumbers:
             switch (row) {
-                case 1: inputReal(session, "First Parameter", s.param1); break;
-                case 2: inputReal(session, "Second Parameter", s.param2); break;
-                case 3: inputReal(session, "Left screen value", s.viewLeft); break;
-                case 4: inputReal(session, "Right screen value", s.viewRight); break;
-                case 5: inputReal(session, "Top screen value", s.viewTop); break;
-                case 6: inputReal(session, "Bottom screen value", s.viewBottom); break;
-                case 7: inputInteger(session, "Maximum iterations", s.maxIterations); break;
-                default: break;
+                case 1:
+                    inputReal(session, "First Parameter", s.param1);
+                    break;
+                case 2:
+                    inputReal(session, "Second Parameter", s.param2);
+                    break;
+                case 3:
+                    inputReal(session, "Left screen value", s.viewLeft);
+                    break;
+                case 4:
+                    inputReal(session, "Right screen value", s.viewRight);
+                    break;
+                case 5:
+                    inputReal(session, "Top screen value", s.viewTop);
+                    break;
+                case 6:
+                    inputReal(session, "Bottom screen value", s.viewBottom);
+                    break;
+                case 7:
+                    inputInteger(session, "Maximum iterations", s.maxIterations);
+                    break;
+                default:
+                    break;
             }
             break;
         case kFractal:
             s.fractalType = static_cast<int16_t>(row);
             applyTypeDefaults(s);
             break;
-        case kMode: s.videoModeIndex = static_cast<int16_t>(row); break;
+        case kMode:
+            s.videoModeIndex = static_cast<int16_t>(row);
+            break;
         case kOutside:
             if (row <= 5) {
                 s.outsideMethod = static_cast<int16_t>(row);
@@ -97,7 +115,8 @@ void rowAction(Session& session, int menu, int row) {
             }
             s.insideMethod = static_cast<int16_t>(row);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -108,14 +127,22 @@ std::string menuRowValue(const Session& session, int menu, int row) {
     switch (menu) {
         case kNumbers:
             switch (row) {
-                case 1: return realValue(s.param1);
-                case 2: return realValue(s.param2);
-                case 3: return realValue(s.viewLeft);
-                case 4: return realValue(s.viewRight);
-                case 5: return realValue(s.viewTop);
-                case 6: return realValue(s.viewBottom);
-                case 7: return inField6(formatted("%7d", static_cast<int>(s.maxIterations)));
-                default: return {};
+                case 1:
+                    return realValue(s.param1);
+                case 2:
+                    return realValue(s.param2);
+                case 3:
+                    return realValue(s.viewLeft);
+                case 4:
+                    return realValue(s.viewRight);
+                case 5:
+                    return realValue(s.viewTop);
+                case 6:
+                    return realValue(s.viewBottom);
+                case 7:
+                    return inField6(formatted("%7d", static_cast<int>(s.maxIterations)));
+                default:
+                    return {};
             }
         case kOutside:
             if (row == 6) return plain(s.outsideFillColor);
@@ -126,7 +153,8 @@ std::string menuRowValue(const Session& session, int menu, int row) {
             if (row == 1) return plain(s.insideDecompDivision);
             if (row == 5) return plain(s.insideFillColor);
             return {};
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -159,7 +187,8 @@ void pullDownMenu(Session& session, int x1, int y1, int x2, int y2, const MenuTa
             video.textBackground(bg);
             std::string text(items[static_cast<std::size_t>(r - 1)]);
             text += menuRowValue(session, menu, r);
-            if (static_cast<int>(text.size()) < width) text.append(static_cast<std::size_t>(width) - text.size(), ' ');
+            if (static_cast<int>(text.size()) < width)
+                text.append(static_cast<std::size_t>(width) - text.size(), ' ');
             video.gotoXY(x1 + 1, y1 + r);
             video.writeText(text);
         }
@@ -197,15 +226,19 @@ void menuBar(Session& session) {
         }
 
         switch (current) {
-            case kNumbers: pullDownMenu(session, 1, 2, 30, 9, kNumberLabels, nullptr); break;
+            case kNumbers:
+                pullDownMenu(session, 1, 2, 30, 9, kNumberLabels, nullptr);
+                break;
             case kFractal:
                 pullDownMenu(session, 11, 2, 19, 11, kFractalNames, &session.settings.fractalType);
                 break;
             case kMode:
-                pullDownMenu(session, 21, 2, 29, 9, kVideoModeNames, &session.settings.videoModeIndex);
+                pullDownMenu(session, 21, 2, 29, 9, kVideoModeNames,
+                             &session.settings.videoModeIndex);
                 break;
             case kOutside:
-                pullDownMenu(session, 31, 2, 39, 10, kOutsideNames, &session.settings.outsideMethod);
+                pullDownMenu(session, 31, 2, 39, 10, kOutsideNames,
+                             &session.settings.outsideMethod);
                 break;
             case kInside:
                 pullDownMenu(session, 41, 2, 49, 9, kInsideNames, &session.settings.insideMethod);
@@ -222,7 +255,8 @@ void menuBar(Session& session) {
             session.mainMenuSelection = static_cast<int16_t>(next);
         }
 
-        if ((session.lastKey == kEnter && session.mainMenuSelection > 5) || session.lastKey == kEscape) {
+        if ((session.lastKey == kEnter && session.mainMenuSelection > 5) ||
+            session.lastKey == kEscape) {
             --session.mainMenuSelection;
             return;
         }

@@ -13,27 +13,23 @@ namespace vesper {
 
 using MenuTable = std::array<std::string_view, 10>;
 
-inline constexpr MenuTable kMainMenuItems = {"Numbers", "Fractal",   "Mode",      "Outside", "Inside",
-                                             "Render",  "Txtrender", "Load file", "Exit",    ""};
-inline constexpr MenuTable kNumberLabels = {"Param #1:", "Param #2:", "left=", "right=",
-                                            "top=",      "bottom=",   "max iterations=",
-                                            "",          "",          ""};
-inline constexpr MenuTable kFractalNames = {"Mandelbrot set",      "Julia sets",       "Phoenix map",
-                                            "Phoenix curves",      "Dragon map",       "Self-sqd dragons",
-                                            "Newton:z*z*z-1=0",    "Newton:z*z*z-2z-5=0",
-                                            "Attractor Basin",     ""};
-inline constexpr MenuTable kVideoModeNames = {"640x350x16", "640x200x16", "320x200x16", "320x200x4",
-                                              "320x200x256", "720x348x2", "640x480x16", "",
-                                              "",           ""};
-inline constexpr MenuTable kOutsideNames = {"Waves", "Real",           "Imaginary",
-                                            "Multiply", "Sum",          "Fill with color ",
-                                            "Decomposition-", "Biomorph-", "Quit",
-                                            ""};
-inline constexpr MenuTable kInsideNames = {"Decomposition-", "Waves",
-                                           "bof60",          "bof61",
-                                           "Fill with color ", "Attractor Coloring",
-                                           "Epsilon Star Cross", "",
-                                           "",               ""};
+inline constexpr MenuTable kMainMenuItems = {"Numbers", "Fractal", "Mode",      "Outside",
+                                             "Inside",  "Render",  "Txtrender", "Load file",
+                                             "Exit",    ""};
+inline constexpr MenuTable kNumberLabels = {
+    "Param #1:", "Param #2:", "left=", "right=", "top=", "bottom=", "max iterations=", "", "", ""};
+inline constexpr MenuTable kFractalNames = {
+    "Mandelbrot set",   "Julia sets",       "Phoenix map",         "Phoenix curves",  "Dragon map",
+    "Self-sqd dragons", "Newton:z*z*z-1=0", "Newton:z*z*z-2z-5=0", "Attractor Basin", ""};
+inline constexpr MenuTable kVideoModeNames = {
+    "640x350x16", "640x200x16", "320x200x16", "320x200x4", "320x200x256",
+    "720x348x2",  "640x480x16", "",           "",          ""};
+inline constexpr MenuTable kOutsideNames = {
+    "Waves",          "Real",      "Imaginary", "Multiply", "Sum", "Fill with color ",
+    "Decomposition-", "Biomorph-", "Quit",      ""};
+inline constexpr MenuTable kInsideNames = {
+    "Decomposition-",     "Waves", "bof60", "bof61", "Fill with color ", "Attractor Coloring",
+    "Epsilon Star Cross", "",      "",      ""};
 
 // Dispatch codes the bar returns in mainMenuSelection (the chosen item lowered by one).
 inline constexpr int16_t kDispatchRender = 5;

@@ -45,7 +45,9 @@ void adapterDefaults(Session& session) {
     const VideoConfig config = video.config();
     int rows = 25;
     switch (config.adapter) {
-        case static_cast<int16_t>(Adapter::Cga): session.settings.videoModeIndex = 4; break;
+        case static_cast<int16_t>(Adapter::Cga):
+            session.settings.videoModeIndex = 4;
+            break;
         case static_cast<int16_t>(Adapter::Ega):
             session.settings.videoModeIndex = 3;
             rows = video.setTextRows(43);
@@ -54,8 +56,12 @@ void adapterDefaults(Session& session) {
             session.settings.videoModeIndex = 5;
             rows = video.setTextRows(50);
             break;
-        case static_cast<int16_t>(Adapter::Hercules): session.settings.videoModeIndex = 6; break;
-        default: session.settings.videoModeIndex = 0; break;
+        case static_cast<int16_t>(Adapter::Hercules):
+            session.settings.videoModeIndex = 6;
+            break;
+        default:
+            session.settings.videoModeIndex = 0;
+            break;
     }
     session.textRows = rows == 0 ? 25 : rows;
 }
@@ -172,12 +178,14 @@ void renderPrompt(Session& session) {
 
 // Sets the chosen mode; without a valid choice the previous mode number is tried.
 void setChosenMode(Session& session) {
-    if (int16_t mode = modeNumberForIndex(session.settings.videoModeIndex)) session.graphicsModeNumber = mode;
+    if (int16_t mode = modeNumberForIndex(session.settings.videoModeIndex))
+        session.graphicsModeNumber = mode;
     bool inTable = false;
     for (int16_t i = 1; i <= 7; ++i) inTable |= modeNumberForIndex(i) == session.graphicsModeNumber;
     // Never hand a text mode (or nothing chosen yet) to the graphics path.
     session.graphicsModeOk =
-        inTable ? static_cast<int16_t>(session.video().setVideoMode(session.graphicsModeNumber)) : 0;
+        inTable ? static_cast<int16_t>(session.video().setVideoMode(session.graphicsModeNumber))
+                : 0;
 }
 
 void enterGraphics(Session& session, bool renderFresh) {
@@ -225,16 +233,21 @@ int runProgram(Session& session, std::FILE* echo) {
                 continue;  // the menus are drawn over this screen
             }
         } else if (code == kDispatchTxtrender) {
-            TextRenderEnv env{session.pc,           session.engine,       session.settings,
-                              session.screenWidth,  session.screenHeight, session.renderMethodKey,
-                              session.backdropCells, session.lastKey};
+            TextRenderEnv env{session.pc,
+                              session.engine,
+                              session.settings,
+                              session.screenWidth,
+                              session.screenHeight,
+                              session.renderMethodKey,
+                              session.backdropCells,
+                              session.lastKey};
             textModeRender(env);
             session.lastKey = kNeutralKey;
             continue;
         } else if (code == kDispatchLoadFile) {
             RenderEnv render = session.renderEnv();
-            BrowseEnv env{render,           session.startDirectory, session.driveList,
-                          session.textRows, session.backdropCells,  session.fileName,
+            BrowseEnv env{render,           session.startDirectory,     session.driveList,
+                          session.textRows, session.backdropCells,      session.fileName,
                           session.fullView, session.graphicsModeNumber, session.graphicsModeOk};
             browseFiles(env);
             if (session.lastKey == kEscape) {

@@ -54,9 +54,9 @@ inline RunOptions withoutFont() {
 }
 
 struct Run {
-    int exitCode = -1;  // the program's exit code; -1 when it died of a signal
-    std::string out;    // standard output
-    std::string err;    // standard error
+    int exitCode = -1;               // the program's exit code; -1 when it died of a signal
+    std::string out;                 // standard output
+    std::string err;                 // standard error
     std::filesystem::path workDir;   // current directory of the run
     std::filesystem::path shotsDir;  // --shots
     std::string command;             // shell command that reproduces the run
@@ -64,7 +64,9 @@ struct Run {
     bool hasShot(const std::string& name) const;
     // Lines of shots/NAME.txt, UTF-8, one per screen row; empty when the shot is missing.
     std::vector<std::string> text(const std::string& name) const;
-    std::filesystem::path pngPath(const std::string& name) const { return shotsDir / (name + ".png"); }
+    std::filesystem::path pngPath(const std::string& name) const {
+        return shotsDir / (name + ".png");
+    }
 };
 
 // Runs `vesperlyn --headless --keys KEYS --shots shots [args]`.

@@ -37,8 +37,10 @@ std::string slurp(const fs::path& path) {
 std::string shellQuote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -81,7 +83,8 @@ public:
             std::ofstream(runDir / "command.txt") << e.run.command << "\n";
             for (const fs::path& f : e.expectedFiles) {
                 fs::create_directories(runDir / "expected", ec);
-                fs::copy_file(f, runDir / "expected" / f.filename(), fs::copy_options::overwrite_existing, ec);
+                fs::copy_file(f, runDir / "expected" / f.filename(),
+                              fs::copy_options::overwrite_existing, ec);
             }
             if (fs::exists(e.run.workDir / "diff")) {
                 fs::copy(e.run.workDir / "diff", runDir / "diff", fs::copy_options::recursive, ec);
@@ -127,9 +130,13 @@ std::u32string decodeUtf8(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
-        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        char32_t cp = extra == 0   ? c
+                      : extra == 1 ? (c & 0x1F)
+                      : extra == 2 ? (c & 0x0F)
+                                   : (c & 0x07);
         for (int k = 1; k <= extra && i + static_cast<std::size_t>(k) < s.size(); ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+            cp =
+                (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
         }
         out += cp;
         i += static_cast<std::size_t>(extra) + 1;
@@ -161,7 +168,9 @@ std::string encodeUtf8(const std::u32string& s) {
 
 }  // namespace
 
-bool Run::hasShot(const std::string& name) const { return fs::exists(shotsDir / (name + ".txt")) || fs::exists(pngPath(name)); }
+bool Run::hasShot(const std::string& name) const {
+    return fs::exists(shotsDir / (name + ".txt")) || fs::exists(pngPath(name));
+}
 
 std::vector<std::string> Run::text(const std::string& name) const {
     std::vector<std::string> lines;
@@ -182,7 +191,8 @@ Run runHeadless(const std::string& keys, const RunOptions& options) {
     std::error_code ec;
     fs::remove_all(run.workDir, ec);
     fs::create_directories(run.workDir, ec);
-    for (const auto& [name, content] : options.files) std::ofstream(run.workDir / name, std::ios::binary) << content;
+    for (const auto& [name, content] : options.files)
+        std::ofstream(run.workDir / name, std::ios::binary) << content;
 
     std::string exe = VESPERLYN_EXE;
     if (!options.fontReachable) {
@@ -234,9 +244,13 @@ std::string columns(const std::string& line, int x, int length) {
 
 int lengthInColumns(const std::string& line) { return static_cast<int>(decodeUtf8(line).size()); }
 
-std::string cp437(uint8_t code) { return encodeUtf8(std::u32string(1, vesper::cp437ToUnicode(code))); }
+std::string cp437(uint8_t code) {
+    return encodeUtf8(std::u32string(1, vesper::cp437ToUnicode(code)));
+}
 
-int rowCount(const Run& run, const std::string& name) { return static_cast<int>(run.text(name).size()); }
+int rowCount(const Run& run, const std::string& name) {
+    return static_cast<int>(run.text(name).size());
+}
 
 std::set<uint32_t> cellColours(const Run& run, const std::string& name, int x, int y) {
     std::set<uint32_t> colours;
@@ -280,7 +294,8 @@ uint32_t textColour(int index) {
     const int from = std::max(1, row - 4);
     const int to = std::min(static_cast<int>(lines.size()), row + 4);
     for (int r = from; r <= to; ++r) {
-        failure << (r == row ? "  > |" : "    |") << lines[static_cast<std::size_t>(r - 1)] << "|\n";
+        failure << (r == row ? "  > |" : "    |") << lines[static_cast<std::size_t>(r - 1)]
+                << "|\n";
     }
     return failure;
 }
@@ -291,7 +306,9 @@ namespace e2e {
 
 namespace {
 
-fs::path expectedPath(const std::string& file) { return fs::path(E2E_SOURCE_ROOT) / "tests" / "e2e" / "expected" / file; }
+fs::path expectedPath(const std::string& file) {
+    return fs::path(E2E_SOURCE_ROOT) / "tests" / "e2e" / "expected" / file;
+}
 
 bool updating() {
     const char* v = std::getenv("E2E_UPDATE");
@@ -339,7 +356,8 @@ std::optional<vesper::IndexedPng> picture(const Run& run, const std::string& nam
         const std::string x = r < expected.size() ? expected[r] : "(none)";
         if (a == x) continue;
         ++shown;
-        failure << "  row " << r + 1 << "\n    expected |" << x << "|\n    actual   |" << a << "|\n";
+        failure << "  row " << r + 1 << "\n    expected |" << x << "|\n    actual   |" << a
+                << "|\n";
     }
     return failure;
 }
@@ -359,8 +377,9 @@ std::optional<vesper::IndexedPng> picture(const Run& run, const std::string& nam
     const auto expected = vesper::readIndexedPng(file.string(), &error);
     if (!expected) return ::testing::AssertionFailure() << "expected picture: " << error;
     if (actual->width != expected->width || actual->height != expected->height) {
-        return ::testing::AssertionFailure() << name << ".png is " << actual->width << "x" << actual->height
-                                             << ", expected " << expected->width << "x" << expected->height;
+        return ::testing::AssertionFailure()
+               << name << ".png is " << actual->width << "x" << actual->height << ", expected "
+               << expected->width << "x" << expected->height;
     }
     std::vector<uint8_t> diff(actual->pixels.size(), 0);
     std::size_t differing = 0;
@@ -374,7 +393,8 @@ std::optional<vesper::IndexedPng> picture(const Run& run, const std::string& nam
     // Palettes may be stored with different lengths; compare the entries both have.
     const std::size_t common = std::min(actual->palette.size(), expected->palette.size());
     std::size_t paletteDiffers = 0;
-    for (std::size_t i = 0; i < common; ++i) paletteDiffers += actual->palette[i] != expected->palette[i];
+    for (std::size_t i = 0; i < common; ++i)
+        paletteDiffers += actual->palette[i] != expected->palette[i];
     if (differing == 0 && paletteDiffers == 0) return ::testing::AssertionSuccess();
 
     auto failure = ::testing::AssertionFailure();
@@ -385,8 +405,9 @@ std::optional<vesper::IndexedPng> picture(const Run& run, const std::string& nam
                                 actual->height, diff.data(), {0x000000, 0xFFFFFF}, &error);
         const int w = actual->width;
         failure << differing << " pixels of " << name << ".png differ, the first at ("
-                << static_cast<int>(first) % w << ", " << static_cast<int>(first) / w << "): "
-                << int(actual->pixels[first]) << " instead of " << int(expected->pixels[first]) << "\n";
+                << static_cast<int>(first) % w << ", " << static_cast<int>(first) / w
+                << "): " << int(actual->pixels[first]) << " instead of "
+                << int(expected->pixels[first]) << "\n";
     }
     if (paletteDiffers > 0) failure << paletteDiffers << " palette entries differ\n";
     return failure;

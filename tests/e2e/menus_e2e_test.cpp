@@ -24,8 +24,8 @@ TEST(MenuScreen, BarItemsEveryTenColumnsOnFiftyRows) {
     e2e::Run run = e2e::runHeadless("{shot menu}{Esc}");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(e2e::rowCount(run, "menu"), 50);
-    const char* items[] = {"Numbers", "Fractal",   "Mode",     "Outside",
-                           "Inside",  "Render",    "Txtrender", "Load file"};
+    const char* items[] = {"Numbers", "Fractal", "Mode",      "Outside",
+                           "Inside",  "Render",  "Txtrender", "Load file"};
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(rowIs(run, "menu", 1, items[i], i * 10 + 1));
     EXPECT_TRUE(rowIs(run, "menu", 1, repeat(cp437(219), 3), 8));
     EXPECT_TRUE(rowIs(run, "menu", 2, repeat(cp437(223), 80)));  // the black backdrop
@@ -49,7 +49,8 @@ TEST(MenuScreen, JuliaSetsThenNumbersShowsItsParameters) {
     EXPECT_TRUE(rowIs(run, "numbers", 3, cp437(186) + "Param #1:0.00000000", 1));
     EXPECT_TRUE(rowIs(run, "numbers", 4, cp437(186) + "Param #2:1.00000000", 1));
     EXPECT_TRUE(rowIs(run, "numbers", 5, "left=-2.00000000", 2));
-    EXPECT_TRUE(rowIs(run, "numbers", 9, "max iterations=     80" + repeat(" ", 7) + cp437(186), 2));
+    EXPECT_TRUE(
+        rowIs(run, "numbers", 9, "max iterations=     80" + repeat(" ", 7) + cp437(186), 2));
 }
 
 TEST(MenuScreen, OutsideBoxTogglesAndAsks) {
@@ -69,7 +70,8 @@ TEST(EntryBox, IterationLimitKeepsItsLowSixteenBits) {
 }
 
 TEST(EntryBox, MinusInsideARealStoresZero) {
-    e2e::Run run = e2e::runHeadless("{Right}{Enter}5{Enter}{shot five}{Enter}1-2{Enter}{shot zero}{Esc}");
+    e2e::Run run =
+        e2e::runHeadless("{Right}{Enter}5{Enter}{shot five}{Enter}1-2{Enter}{shot zero}{Esc}");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(rowIs(run, "five", 3, "Param #1:5.00000000", 2));
     EXPECT_TRUE(rowIs(run, "zero", 3, "Param #1:0.00000000", 2));
@@ -89,7 +91,8 @@ TEST(EntryBox, EscapeKeepsTheValueAndTheBoxOpen) {
 }
 
 TEST(Adapters, EgaHasFortyThreeRowsAndSixteenColourDefault) {
-    e2e::Run run = e2e::runHeadless("{Right}{Right}{Right}{shot mode}{Esc}", e2e::withArgs({"--adapter", "ega"}));
+    e2e::Run run = e2e::runHeadless("{Right}{Right}{Right}{shot mode}{Esc}",
+                                    e2e::withArgs({"--adapter", "ega"}));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(e2e::rowCount(run, "mode"), 43);
     EXPECT_TRUE(rowIs(run, "mode", 5, "320x200x16", 22));
@@ -166,10 +169,35 @@ TEST(RenderPrompt, LoadedFileInAModeTheAdapterCannotShow) {
         options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(rowIs(run, "browser", 5, "1. A.FRC", 4));
-    EXPECT_TRUE(rowIs(run, "unsupported", 1, "The mode selected is not supported by your hardware."));
+    EXPECT_TRUE(
+        rowIs(run, "unsupported", 1, "The mode selected is not supported by your hardware."));
     EXPECT_TRUE(rowIs(run, "unsupported", 3, "Press any key to continue..."));
     EXPECT_TRUE(rowIs(run, "back", 1, "Numbers"));
     EXPECT_NE(run.out.find(kFarewell), std::string::npos);
+}
+
+TEST(MainLoop, TxtrenderPictureStaysUnderTheBoxes) {
+    // Txtrender, then the Inside box opened over the picture and closed again.
+    e2e::Run run =
+        e2e::runHeadless("{Left}{Left}{Enter}{shot txt}{Left}{shot box}{Right}{shot closed}{Esc}");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(rowIs(run, "txt", 1, "Render", 51));
+    // A cell the Inside box covers: coloured by the picture, then the box, then the
+    // picture again.
+    const std::set<uint32_t> picture = e2e::cellColours(run, "txt", 45, 5);
+    EXPECT_NE(picture, std::set<uint32_t>{0}) << "the text render left no picture";
+    EXPECT_TRUE(rowIs(run, "box", 3, "Decomposition-128", 42));
+    EXPECT_EQ(e2e::cellColours(run, "closed", 45, 5), picture);
+}
+
+TEST(MainLoop, EscapeInTheFileBrowserReturnsToTheMenus) {
+    e2e::Run run = e2e::runHeadless("{Left}{Enter}{shot browser}{Esc}{shot back}{Esc}");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(rowIs(run, "browser", 4, cp437(201), 3));
+    // Load file was chosen, so the item to its left is current now; the browser is gone.
+    EXPECT_TRUE(rowIs(run, "back", 1, "Txtrender", 61));
+    EXPECT_TRUE(rowIs(run, "back", 4, repeat(cp437(223), 80)));
+    EXPECT_EQ(e2e::cellColours(run, "back", 61, 1), (std::set<uint32_t>{e2e::textColour(7), 0}));
 }
 
 TEST(StartUp, MissingFontEndsWithTwoLines) {

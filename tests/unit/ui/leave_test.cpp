@@ -12,8 +12,8 @@ TEST(LeaveGraphics, MenuScreenRowsFollowTheAdapter) {
         int graphicsMode;
         int rows;
     };
-    for (Case c : {Case{Adapter::Vga, 19, 50}, Case{Adapter::Ega, 13, 43}, Case{Adapter::Cga, 4, 25},
-                   Case{Adapter::Hercules, 8, 25}}) {
+    for (Case c : {Case{Adapter::Vga, 19, 50}, Case{Adapter::Ega, 13, 43},
+                   Case{Adapter::Cga, 4, 25}, Case{Adapter::Hercules, 8, 25}}) {
         SCOPED_TRACE(static_cast<int>(c.adapter));
         Video video{c.adapter};
         ScriptedHost host{video};

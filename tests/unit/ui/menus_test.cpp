@@ -1,6 +1,7 @@
+#include "ui/menus.h"
+
 #include <gtest/gtest.h>
 
-#include "ui/menus.h"
 #include "ui_fixture.h"
 
 namespace vesper::testing {
@@ -9,11 +10,11 @@ namespace {
 using Menus = MenuScreen;
 
 // Inner text of the box row y: columns x1 + 1 .. x2 - 1 at key read n.
-#define EXPECT_ROW(n, x1, x2, y, expected)                                                  \
-    do {                                                                                    \
-        std::string want = (expected);                                                      \
-        want.resize(static_cast<std::size_t>((x2) - (x1) - 1), ' ');                        \
-        EXPECT_EQ(text((x1) + 1, (y), (x2) - (x1) - 1, (n)), want);                         \
+#define EXPECT_ROW(n, x1, x2, y, expected)                         \
+    do {                                                           \
+        std::string want = (expected);                             \
+        want.resize(static_cast<std::size_t>((x2) - (x1)-1), ' '); \
+        EXPECT_EQ(text((x1) + 1, (y), (x2) - (x1)-1, (n)), want);  \
     } while (0)
 
 TEST_F(Menus, BarLayoutAndNumbersValues) {
@@ -24,13 +25,14 @@ TEST_F(Menus, BarLayoutAndNumbersValues) {
     EXPECT_EQ(session.mainMenuSelection, 0);
 
     std::string bar = row(1, 0);
-    const char* items[] = {"Numbers", "Fractal", "Mode", "Outside",
+    const char* items[] = {"Numbers", "Fractal", "Mode",      "Outside",
                            "Inside",  "Render",  "Txtrender", "Load file"};
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(bar.substr(static_cast<std::size_t>(i * 10), std::string(items[i]).size()), items[i]);
+        EXPECT_EQ(bar.substr(static_cast<std::size_t>(i * 10), std::string(items[i]).size()),
+                  items[i]);
     }
     EXPECT_EQ(bar[79], static_cast<char>(219)) << "the rest of the bar is a light grey block";
-    EXPECT_EQ(cellAt(1, 1, 0).fg, 7);   // current item: light grey on black
+    EXPECT_EQ(cellAt(1, 1, 0).fg, 7);  // current item: light grey on black
     EXPECT_EQ(cellAt(1, 1, 0).bg, 0);
     EXPECT_EQ(cellAt(11, 1, 0).fg, 0);  // the others: black on light grey
     EXPECT_EQ(cellAt(11, 1, 0).bg, 7);
@@ -159,8 +161,8 @@ TEST_F(Menus, FractalChoiceAppliesDefaultsAndShowsInNumbers) {
 TEST_F(Menus, NumbersEntryStoresAndEscapeKeepsBoxOpen) {
     session.mainMenuSelection = 1;
     host.type("{Down}{Down}{Down}{Down}{Down}{Down}{Enter}40000{Enter}");  // max iterations
-    host.type("{Up}{Up}{Up}{Up}{Up}{Enter}1-2{Enter}");                     // Param #2
-    host.type("{Up}{Enter}77{Esc}");                                        // Param #1 kept
+    host.type("{Up}{Up}{Up}{Up}{Up}{Enter}1-2{Enter}");                    // Param #2
+    host.type("{Up}{Enter}77{Esc}");                                       // Param #1 kept
     host.type("{Esc}");
     session.settings.param1 = 0.25;
     session.settings.param2 = 3;
@@ -203,7 +205,7 @@ TEST_F(Menus, OutsideRowsToggleAndAsk) {
 
 TEST_F(Menus, InsideRowsSetMethodEvenAfterEscapedEntry) {
     session.mainMenuSelection = 5;
-    host.type("{Enter}999{Enter}");             // division clamped to 255, method 1
+    host.type("{Enter}999{Enter}");                     // division clamped to 255, method 1
     host.type("{Down}{Down}{Down}{Down}{Enter}{Esc}");  // fill colour entry escaped: method 5
     host.type("{Esc}");
     menuBar(session);

@@ -29,15 +29,24 @@ public:
             const std::size_t end = script.find('}', i);
             const std::string name = script.substr(i + 1, end - i - 1);
             i = end;
-            if (name == "Enter") keys_.push_back(13);
-            else if (name == "Esc") keys_.push_back(27);
-            else if (name == "Bksp") keys_.push_back(8);
-            else if (name == "Up") keys_.insert(keys_.end(), {0, 72});
-            else if (name == "Down") keys_.insert(keys_.end(), {0, 80});
-            else if (name == "Left") keys_.insert(keys_.end(), {0, 75});
-            else if (name == "Right") keys_.insert(keys_.end(), {0, 77});
-            else if (name == "F1") keys_.insert(keys_.end(), {0, 59});
-            else ADD_FAILURE() << "unknown key " << name;
+            if (name == "Enter")
+                keys_.push_back(13);
+            else if (name == "Esc")
+                keys_.push_back(27);
+            else if (name == "Bksp")
+                keys_.push_back(8);
+            else if (name == "Up")
+                keys_.insert(keys_.end(), {0, 72});
+            else if (name == "Down")
+                keys_.insert(keys_.end(), {0, 80});
+            else if (name == "Left")
+                keys_.insert(keys_.end(), {0, 75});
+            else if (name == "Right")
+                keys_.insert(keys_.end(), {0, 77});
+            else if (name == "F1")
+                keys_.insert(keys_.end(), {0, 59});
+            else
+                ADD_FAILURE() << "unknown key " << name;
         }
     }
 
