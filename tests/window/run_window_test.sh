@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program in a real window on a virtual X server: the menu screen must show (the light
 # grey bar and the open box of a two-button-mouse start), a key must move the box's
-# highlight, a resize must keep the 4:3 picture with black margins, and closing the window
-# must end the program in order with exit code 0.
+# highlight, a resize must keep the 4:3 picture with black margins, a render must show the
+# same picture as the headless display, and closing the window must end the program in
+# order with exit code 0.
 # Usage: run_window_test.sh VESPERLYN WINDOW_PROBE ARTIFACT_DIR
 set -u
 exe=$1 probe=$2 artifacts=$3
@@ -90,6 +91,27 @@ xdotool windowmove --sync "$window" 0 0 2>/dev/null || xdotool windowmove "$wind
 xdotool windowsize --sync "$window" 1000 500 2>/dev/null || xdotool windowsize "$window" 1000 500
 expect wide 50 "margin $black" "9,1 $grey uniform" "75,1 $grey uniform" "31,4 $black uniform"
 
+# Render (Right to the Render item, Enter, single pass): the window must show the graphics
+# screen exactly as a headless run of the same keys shows it, scaled, in its palette's
+# colours. The points lie in different colour bands and in the elapsed-time box.
+keys='{Down}{Right}{Right}{Right}{Right}{Enter}1{shot picture}'
+"$exe" --headless --mouse --shots "$artifacts/headless" --keys "$keys" >/dev/null 2>&1
+points="2,2 250,30 100,150 120,140 140,140 145,55 155,140 160,100"
+want=$("$probe" pngpixels "$artifacts/headless/picture.png" $points) ||
+    fail "no headless picture to compare with"
+xdotool key --delay 60 Right Right Right Right Return 1
+got=
+for _ in $(seq 100); do
+    got=$("$probe" pixels "$window" 320 200 "$artifacts/picture.png" $points | grep -v '^geometry\|^margin') || got=
+    [ "$got" = "$want" ] && break
+    sleep 0.1
+done
+if [ "$got" != "$want" ]; then
+    printf 'window:\n%s\nheadless:\n%s\n' "$got" "$want"
+    fail "the window does not show the rendered picture"
+fi
+
+# Closing the window in graphics mode, while the program waits for a key.
 "$probe" close "$window" || fail "cannot send the close request"
 for _ in $(seq 100); do
     kill -0 "$program" 2>/dev/null || break
