@@ -130,23 +130,43 @@ void reportOnScreen(RenderEnv& r, const std::string& message) {
     Video& v = r.pc.video;
     if (!v.isGraphics()) return;
     const int w = v.width();
-    const int cy = v.height() / 2;
-    // Lines of at most this many characters of the 10-pixel font.
-    const std::size_t perLine = static_cast<std::size_t>(std::max(8, (w - 8) / 10));
+    constexpr int kLineStep = 12;
+    // Words wrapped to the screen's width in the stroked font (or ten pixels a
+    // character without one).
+    auto width = [&v](const std::string& t) {
+        return v.hasFont() ? v.textWidth(t) : 10 * static_cast<int>(t.size());
+    };
     std::vector<std::string> lines;
-    std::string rest = "Not saved: " + message;
-    while (!rest.empty() && lines.size() < 3) {
-        std::size_t take = std::min(perLine, rest.size());
-        if (take < rest.size()) {
-            std::size_t space = rest.rfind(' ', take);
-            if (space != std::string::npos && space > perLine / 2) take = space + 1;
+    std::string line;
+    std::string text = "Not saved: " + message;
+    std::size_t pos = 0;
+    while (pos < text.size() && lines.size() < 4) {
+        std::size_t end = text.find(' ', pos);
+        std::string word = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        // A word wider than the screen is cut where it must be.
+        while (width(word) > w - 8 && word.size() > 1 && lines.size() < 4) {
+            std::size_t fit = 1;
+            while (fit < word.size() && width(word.substr(0, fit + 1)) <= w - 8) ++fit;
+            if (!line.empty()) lines.push_back(line);
+            lines.push_back(word.substr(0, fit));
+            line.clear();
+            word.erase(0, fit);
         }
-        lines.push_back(rest.substr(0, take));
-        rest.erase(0, take);
+        std::string candidate = line.empty() ? word : line + " " + word;
+        if (!line.empty() && width(candidate) > w - 8) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = candidate;
+        }
     }
+    if (!line.empty() && lines.size() < 4) lines.push_back(line);
     lines.push_back("Press any key...");
-    const int top = cy - 5 * static_cast<int>(lines.size()) - 4;
-    const int bottom = top + 10 * static_cast<int>(lines.size()) + 8;
+
+    const int height = kLineStep * static_cast<int>(lines.size()) + 8;
+    const int top = std::max(0, v.height() / 2 - height / 2);
+    const int bottom = std::min(v.height() - 1, top + height);
     std::vector<uint8_t> under;
     v.getImage(0, top, w - 1, bottom, under);
     const int colour = v.color();
@@ -154,7 +174,7 @@ void reportOnScreen(RenderEnv& r, const std::string& message) {
     v.rectangle(3, 0, top, w - 1, bottom);
     v.setColor(1);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        v.moveTo(4, top + 4 + 10 * static_cast<int>(i));
+        v.moveTo(4, top + 4 + kLineStep * static_cast<int>(i));
         v.outText(lines[i]);
     }
     r.lastKey = r.pc.readKey();
