@@ -1,0 +1,108 @@
+// Keeping pictures, through the whole program: render, save, load it back in the file
+// browser; a parameter file without its picture rendered again; the text-mode render.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <cstdlib>
+
+#include "platform/pngio.h"
+
+#include "e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// From the start-up bar: Left three times reaches Render. After a render the bar comes
+// back on Inside with its box open: Right three times reaches Load file.
+const std::string kRender = "{Left}{Left}{Left}{Enter}";
+const std::string kLoadAfterRender = "{Right}{Right}{Right}{Enter}";
+
+std::size_t countNonZero(const std::vector<uint8_t>& pixels) {
+    std::size_t n = 0;
+    for (uint8_t p : pixels) n += p != 0;
+    return n;
+}
+
+}  // namespace
+
+TEST(KeepingPictures, SavedPictureLoadsBackPixelForPixel) {
+    for (const std::string method : {"T", "B"}) {
+        // Render, close the elapsed-time box, save as TEST, back to the menus, load
+        // TEST.FRC (the only parameter file, entry 1), back, leave.
+        e2e::Run run = e2e::runHeadless(kRender + method + "{Space}{shot rendered}2TEST{Enter}7" + kLoadAfterRender +
+                                        "{shot browser}1{shot loaded}7{Esc}");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(fs::exists(run.workDir / "TEST.FRC"));
+        EXPECT_TRUE(fs::exists(run.workDir / "TEST.XPT"));
+        EXPECT_TRUE(e2e::rowIs(run, "browser", 5, "1. TEST.FRC", 4));
+
+        auto rendered = e2e::picture(run, "rendered");
+        auto loaded = e2e::picture(run, "loaded");
+        ASSERT_TRUE(rendered && loaded);
+        EXPECT_EQ(loaded->width, 320);
+        EXPECT_EQ(loaded->height, 200);
+        EXPECT_EQ(loaded->pixels, rendered->pixels) << method;
+        EXPECT_EQ(loaded->palette, rendered->palette);
+        EXPECT_GT(countNonZero(rendered->pixels), 30000u) << "a picture, not an empty screen";
+    }
+}
+
+TEST(KeepingPictures, ParameterFileWithoutPictureIsRenderedAsTheBatchCommandDoes) {
+    const std::string frc =
+        "7\r\n40\r\nT\r\n0.000000000000000000\r\n0.000000000000000000\r\n-2.000000000000000000\r\n"
+        "2.000000000000000000\r\n-1.500000000000000000\r\n1.500000000000000000\r\n5\r\n0\r\n1\r\n2\r\n"
+        "NO\r\nNO\r\nYES\r\n";
+    e2e::RunOptions options;
+    options.files.push_back({"NEWTON.FRC", frc});
+    // Load file on the start-up bar, entry 1; the render ends with the elapsed-time
+    // box, which a key closes.
+    e2e::Run run = e2e::runHeadless("{Left}{Enter}1{Space}{shot loaded}7{Esc}", options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto loaded = e2e::picture(run, "loaded");
+    ASSERT_TRUE(loaded);
+    // Rendered in the mode chosen at start-up on a VGA, 320x200x256.
+    ASSERT_EQ(loaded->width, 320);
+    ASSERT_EQ(loaded->height, 200);
+
+    const fs::path png = run.workDir / "batch.png";
+    const std::string command = std::string(VESPERLYN_EXE) + " render " + (run.workDir / "NEWTON.FRC").string() +
+                                " --png " + png.string() + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string error;
+    auto batch = vesper::readIndexedPng(png.string(), &error);
+    ASSERT_TRUE(batch) << error;
+    ASSERT_EQ(batch->pixels.size(), loaded->pixels.size());
+    // The same picture, apart from the post-render menu in the top-left corner.
+    std::size_t differing = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (x > 250 || y > 75) differing += batch->pixels[static_cast<std::size_t>(y * 320 + x)] !=
+                                                loaded->pixels[static_cast<std::size_t>(y * 320 + x)];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(countNonZero(batch->pixels), 60000u);
+}
+
+TEST(KeepingPictures, EveryExampleRendersFromTheCommandLine) {
+    const fs::path examples = fs::path(E2E_SOURCE_ROOT) / "examples";
+    const fs::path out = fs::path(E2E_WORK_ROOT) / "examples";
+    fs::create_directories(out);
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(examples)) {
+        if (entry.path().extension() != ".FRC") continue;
+        ++count;
+        const fs::path png = out / (entry.path().stem().string() + ".png");
+        const std::string command = std::string(VESPERLYN_EXE) + " render " + entry.path().string() +
+                                    " --mode 7 --png " + png.string() + " > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::string error;
+        auto picture = vesper::readIndexedPng(png.string(), &error);
+        ASSERT_TRUE(picture) << error;
+        EXPECT_EQ(picture->width, 640);
+        EXPECT_EQ(picture->height, 480);
+        std::set<uint8_t> colours(picture->pixels.begin(), picture->pixels.end());
+        EXPECT_GE(colours.size(), 3u) << entry.path().filename() << " shows a picture";
+    }
+    EXPECT_GT(count, 0) << "no examples found";
+}
