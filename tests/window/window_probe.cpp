@@ -4,6 +4,8 @@
 //   window_probe pixels WID W H OUT.png X,Y ...       grab it and print the colour shown for
 //       pixel (X, Y) of a W x H graphics screen
 //   window_probe pngpixels FILE X,Y ...               the colours of pixels of a PNG file
+//   window_probe compare WID SCREEN.png OUT.png       grab it and compare every pixel of a
+//       screen picture with what the window shows for it: "mismatches N of M"
 //   window_probe close WID                            ask the window to close, as a window
 //                                                     manager's close button does
 // The screen is found where the program puts it: in the largest 4:3 area of the window,
@@ -24,7 +26,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: window_probe cells WID ROWS OUT.png COL,ROW ... | pixels WID W H OUT.png "
-                 "X,Y ... | pngpixels FILE X,Y ... | close WID\n");
+                 "X,Y ... | pngpixels FILE X,Y ... | compare WID SCREEN.png OUT.png | close WID\n");
     return 2;
 }
 
@@ -158,6 +160,27 @@ int pngPixels(const char* path, int argc, char** argv) {
     return 0;
 }
 
+int compare(const Grab& g, const char* path) {
+    std::string error;
+    const auto png = vesper::readRgbPng(path, &error);
+    if (!png) {
+        std::fprintf(stderr, "window_probe: %s\n", error.c_str());
+        return 1;
+    }
+    long mismatches = 0;
+    for (int y = 0; y < png->height; ++y)
+        for (int x = 0; x < png->width; ++x) {
+            const int wx = g.dx + static_cast<int>((x + 0.5) * g.dw / png->width);
+            const int wy = g.dy + static_cast<int>((y + 0.5) * g.dh / png->height);
+            const uint32_t want = png->pixels[static_cast<std::size_t>(y) * png->width + x];
+            if (g.at(wx, wy) == want) continue;
+            if (++mismatches <= 5)
+                std::printf("at %d,%d window %06X screen %06X\n", x, y, g.at(wx, wy), want);
+        }
+    std::printf("mismatches %ld of %ld\n", mismatches, static_cast<long>(png->width) * png->height);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +204,8 @@ int main(int argc, char** argv) {
         result = grab(display, window, argv[5], g)
                      ? pixels(g, std::atoi(argv[3]), std::atoi(argv[4]), argc - 6, argv + 6)
                      : 1;
+    } else if (std::strcmp(argv[1], "compare") == 0 && argc == 5) {
+        result = grab(display, window, argv[4], g) ? compare(g, argv[3]) : 1;
     } else {
         usage();
     }
