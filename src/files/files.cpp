@@ -59,7 +59,7 @@ Listing buildListing(const FileSystem& fs, const std::vector<std::string>& drive
     for (const DirEntry& e : fs.find("*.FRC", false))
         if (!e.isDirectory) l.names.push_back(e.name);
     l.firstDirEntry = l.numEntries() + 1;
-    for (const DirEntry& e : fs.find("*", true)) l.names.push_back(e.name);
+    for (const DirEntry& e : fs.find("*.*", true)) l.names.push_back(e.name);
     for (const std::string& d : drives) l.names.push_back(d);
     return l;
 }

@@ -46,6 +46,24 @@ TEST(KeepingPictures, SavedPictureLoadsBackPixelForPixel) {
         EXPECT_EQ(loaded->pixels, rendered->pixels) << method;
         EXPECT_EQ(loaded->palette, rendered->palette);
         EXPECT_GT(countNonZero(rendered->pixels), 30000u) << "a picture, not an empty screen";
+
+        // The saved file converted to PNG holds what the screen showed (the menu in the
+        // corner was not saved with it).
+        const fs::path png = run.workDir / "converted.png";
+        const std::string command = std::string(VESPERLYN_EXE) + " convert " + (run.workDir / "TEST.XPT").string() +
+                                    " " + png.string();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::string error;
+        auto converted = vesper::readIndexedPng(png.string(), &error);
+        ASSERT_TRUE(converted) << error;
+        ASSERT_EQ(converted->pixels.size(), rendered->pixels.size());
+        std::size_t differing = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (x > 250 || y > 75)
+                    differing += converted->pixels[static_cast<std::size_t>(y * 320 + x)] !=
+                                 rendered->pixels[static_cast<std::size_t>(y * 320 + x)];
+        EXPECT_EQ(differing, 0u) << method;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -270,4 +271,23 @@ TEST(ParamFile, LongLinesAndOtherLineEndsKeepTheLinesInStep) {
     read(q, "1\r\n80\r\nGxyz\r\n77\r\n");
     EXPECT_EQ(q.method, 'G');
     EXPECT_EQ(q.state.resumeY, 77);
+}
+
+TEST(ParamFile, GarbageReadsWithoutHarm) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t n = rng() % 3000;
+        for (std::size_t i = 0; i < n; ++i) {
+            // Mostly line ends, digits and the method letters, so that many lines convert.
+            const char pool[] = "\r\n\r\n0123456789-.eYESNO1TGB \xff";
+            text += pool[rng() % (sizeof pool - 1)];
+        }
+        Params p;
+        read(p, text);
+        EXPECT_GE(p.settings.outsideDecompDivision, 1);
+        EXPECT_LE(p.settings.outsideDecompDivision, 255);
+        EXPECT_TRUE(std::isfinite(p.settings.viewLeft) && std::isfinite(p.settings.param1));
+        write(p);  // whatever was read can be written again
+    }
 }
