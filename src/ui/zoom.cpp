@@ -12,7 +12,8 @@ constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kPageUp = 73, k
 constexpr int16_t kMinHalfHeight = 2, kMaxHalfHeight = 40;
 
 double aspectOf(int32_t screenWidth, int32_t screenHeight) {
-    return static_cast<double>(screenWidth) / static_cast<double>(screenHeight);
+    // A surface one pixel high has no largest row above 0; keep the width finite.
+    return static_cast<double>(screenWidth) / static_cast<double>(screenHeight > 0 ? screenHeight : 1);
 }
 
 int16_t halfWidthFor(int16_t halfHeight, double aspect) {
