@@ -28,7 +28,11 @@ int colourAt(RenderContext& ctx, int x, int y) {
     ctx.plotPixel(x, y, colour);
     // Only a pixel that now holds a colour is new knowledge; were a colour source ever
     // to give 0 here, the walk would still end at the limit instead of circling forever.
-    if (ctx.getPixel(x, y) != 0) ctx.knownPixelRun = 0;
+    if (ctx.getPixel(x, y) != 0) {
+        ctx.knownPixelRun = 0;
+    } else {
+        ++ctx.knownPixelRun;
+    }
     return colour;
 }
 

@@ -33,8 +33,13 @@ void interpolateRow(RenderContext& ctx, int y) {
     do {
         const int below = ctx.getPixel(x, y + 2);
         const int above = ctx.getPixel(x, y - 2);
-        const int colour = below != above ? ctx.evaluate(x, y) : above;
-        ctx.fillBlock(x, y, x + 1, y + 1, colour);
+        // Both read -1 only for a block beyond the screen's edge. Filling it would plot
+        // nothing but, under point symmetry, its mirror image, in the colour -1 stands
+        // for: stray pixels. So it is passed over.
+        if (below != -1 || above != -1) {
+            const int colour = below != above ? ctx.evaluate(x, y) : above;
+            ctx.fillBlock(x, y, x + 1, y + 1, colour);
+        }
         x += 2;
     } while (x < ctx.regionRight + 2);
 }

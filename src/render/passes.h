@@ -43,7 +43,12 @@ public:
 
 private:
     friend class PixelRun;
-    bool inTables(int x, int y) const { return x >= 0 && x <= width && y >= 0 && y <= height + 1; }
+    // The pixel lies where the pass may evaluate and the engine's tables reach (a resume
+    // uses the tables of the picture it continues).
+    bool inTables(int x, int y) const {
+        return x >= 0 && x <= width && y >= 0 && y <= height + 1 && x < env.engine.columns() &&
+               y < env.engine.rows();
+    }
     int16_t fromSource(int x, int y);
     const bool batchable_;  // colours do not depend on the order they are evaluated in
 };

@@ -25,10 +25,10 @@ bool colourIgnoresOrder(const FractalSettings& s) {
 
 // Column (or row) whose plane coordinate lies nearest 0, the first of equals winning;
 // an axis on the border is moved just outside the screen, so it splits nothing.
-int16_t findAxis(int32_t largest, double (Engine::*coord)(int) const, const Engine& engine) {
+int16_t findAxis(int32_t largest, int32_t tableSize, double (Engine::*coord)(int) const, const Engine& engine) {
     int32_t axis = largest;
     double best = 5.0;
-    for (int32_t i = 0; i <= largest; ++i) {
+    for (int32_t i = 0; i <= largest && i < tableSize; ++i) {
         double d = std::fabs((engine.*coord)(i));
         if (d < best) {
             best = d;
@@ -93,8 +93,8 @@ SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,
     // Decomposition colours depend on the angle, which mirroring would turn around.
     if (settings.outsideDecomposition || settings.insideMethod == 1) plan.kind = 0;
 
-    plan.axisColumn = findAxis(screenWidth, &Engine::xCoord, engine);
-    plan.axisRow = findAxis(screenHeight, &Engine::yCoord, engine);
+    plan.axisColumn = findAxis(screenWidth, engine.columns(), &Engine::xCoord, engine);
+    plan.axisRow = findAxis(screenHeight, engine.rows(), &Engine::yCoord, engine);
     setSymmetryRegions(plan, screenWidth, screenHeight);
     return plan;
 }
@@ -231,6 +231,8 @@ void renderPicture(RenderEnv& env, bool fresh) {
         st.renderFinished = false;
         env.engine.prepareRender(env.settings, env.screenWidth, env.screenHeight, env.pc.video.config().numColors,
                                  env.renderMethodKey);
+    } else if (env.screenWidth >= env.engine.columns() || env.screenHeight + 1 >= env.engine.rows()) {
+        return;  // the tables were built for a smaller surface: there is no picture to continue
     }
     const uint32_t startTicks = env.pc.host.tickCount();
 

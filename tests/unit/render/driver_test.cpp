@@ -80,6 +80,17 @@ TEST(Driver, FreshRenderResetsTheStateAndAnUnknownMethodRendersNothing) {
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), static_cast<long>(pixels.size()));
 }
 
+// A resume relies on the tables of the picture it continues; on a surface larger than
+// they reach (nothing was rendered fresh there) there is nothing to continue.
+TEST(Driver, ResumeBeyondTheEnginesTablesRendersNothing) {
+    Rig rig(kMode320x200x256.number, 800, 600);
+    for (char method : {'1', 'T', 'G', 'B'}) {
+        rig.render(method, false);
+        EXPECT_TRUE(rig.evaluated.empty());
+        EXPECT_EQ(rig.host.reads, 0);
+    }
+}
+
 // A resume plots only where the screen is still 0 (where the engine gave colour 0,
 // guessing may now guess another colour).
 TEST(Driver, ResumeNeverOverwritesAColouredPixel) {

@@ -107,6 +107,22 @@ TEST(Guessing, RefinesBothSidesOfAnEdgeAndMissesAThinLine) {
     EXPECT_EQ(missed.evaluated.size(), 52u * 160u);
 }
 
+// Under point symmetry with the axis right of the middle, the block the interpolation
+// reaches beyond the right edge mirrors onto the screen; nothing may be drawn from it.
+TEST(Guessing, BlockBeyondTheEdgeDrawsNoMirrorImage) {
+    Rig rig(kMode320x200x16.number, "{Enter}");
+    rig.settings.fractalType = 2;
+    applyTypeDefaults(rig.settings);
+    rig.settings.viewLeft = -3;
+    rig.settings.viewRight = 1;  // axis on column 239, the far block mirrors onto 157..158
+    rig.colourSource = [](int16_t, int16_t) -> int16_t { return 5; };
+    rig.render('G', true);
+    const auto plan = planSymmetry(rig.settings, rig.engine, rig.screenWidth, rig.screenHeight);
+    ASSERT_EQ(plan.kind, -3);
+    ASSERT_GT(2 * plan.axisColumn - 320, 0);
+    EXPECT_TRUE(matchesSource(rig, [](int16_t, int16_t) -> int16_t { return 5; }));
+}
+
 TEST(BoundaryTrace, StartPixelWithAnotherColourOnItsRight) {
     const Source stripes = [](int16_t x, int16_t) -> int16_t { return static_cast<int16_t>(1 + x % 2); };
     Rig rig(kMode320x200x16.number, 64, 48, "{Enter}");
