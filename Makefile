@@ -5,7 +5,13 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
 
-.PHONY: deps configure build sanitize-build run test test-fast bench clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= paramfile xpaint keyscript entry
+SOAK_RUNS ?= 500
+SOAK_SEED ?= $(shell date +%s)
+
+.PHONY: deps configure build sanitize-build run test test-fast bench clean fuzz-build fuzz soak
 
 deps:
 	@tools/install-deps
@@ -39,5 +45,28 @@ test-fast: build
 bench: build
 	@$(BUILD)/bench/vesperlyn-bench
 
+# libFuzzer targets under clang with ASan and UBSan. Each runs FUZZ_SECONDS on its own
+# growing corpus (seeded from tests/fuzz/corpus); what it finds lands in
+# $(FUZZ_BUILD)/findings/ and belongs, once fixed, in tests/fuzz/corpus/<target>/.
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERLYN_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/findings; \
+		echo "== fuzz_$$t for $(FUZZ_SECONDS) s =="; \
+		$(FUZZ_BUILD)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10 \
+			-artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
+			$(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
+	done
+
+# The keyboard monkey at length, on the sanitizer build: SOAK_RUNS random sessions from
+# SOAK_SEED (printed, so a failure can be replayed), then the long-session memory check.
+soak: build sanitize-build
+	@$(SAN_BUILD)/tests/monkey/vesperlyn-monkey --exe $(SAN_BUILD)/vesperlyn --runs $(SOAK_RUNS) --seed $(SOAK_SEED) --jobs $(JOBS)
+	@$(BUILD)/tests/monkey/vesperlyn-monkey --exe $(BUILD)/vesperlyn --memory 400
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

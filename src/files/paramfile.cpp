@@ -16,6 +16,10 @@ namespace vesper {
 namespace {
 
 constexpr std::size_t kLineLimit = 255;  // characters of a line that count; the rest is skipped
+// A real line is read to the length of the longest one the writer makes (a value near
+// the largest double: sign, 309 digits, point, 18 decimals), so a saved window of any
+// size reads back as it was saved instead of losing its last digits.
+constexpr std::size_t kRealLineLimit = 329;
 
 class LineReader {
 public:
@@ -23,7 +27,7 @@ public:
 
     // The next line without its end, or nothing when the file has ended. A line ends at
     // CR LF, LF or a lone CR, so files edited on other systems still read.
-    std::optional<std::string> next() {
+    std::optional<std::string> next(std::size_t limit = kLineLimit) {
         if (pos_ >= bytes_.size()) return std::nullopt;
         std::string line;
         while (pos_ < bytes_.size()) {
@@ -33,7 +37,7 @@ public:
                 if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
                 break;
             }
-            if (line.size() < kLineLimit) line.push_back(static_cast<char>(b));
+            if (line.size() < limit) line.push_back(static_cast<char>(b));
         }
         ++lines_;
         return line;
@@ -209,7 +213,7 @@ int readParameters(std::span<const uint8_t> bytes, const StoredParams& p) {
         return line.has_value();
     };
     auto realField = [&in](double& field) {
-        auto line = in.next();
+        auto line = in.next(kRealLineLimit);
         if (line) field = textToReal(*line);
         return line.has_value();
     };

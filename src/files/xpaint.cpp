@@ -76,27 +76,13 @@ int showXPaint(std::span<const uint8_t> bytes, Video& video) {
     setPalette(video, table);
     if (!complete) return ok;
 
-    // Runs. Only whole pairs count; a run of length 0 covers nothing.
-    const int w = video.width();
-    const int h = video.height();
+    // One line per run rather than one pixel at a time.
     video.setWriteMode(WriteMode::Replace);
-    int x = 0;
-    int y = 0;
-    for (; pos + 2 <= bytes.size() && x < w; pos += 2) {
-        const uint8_t colour = bytes[pos];
-        const int length = bytes[pos + 1];
-        if (length == kColumnEnd) {
-            ++x;
-            y = 0;
-            continue;
-        }
-        if (length == 0 || y >= h) continue;
-        const int last = std::min(y + length - 1, h - 1);
-        video.setColor(colour);
-        video.moveTo(x, y);
-        video.lineTo(x, last);
-        y += length;
-    }
+    decodeXPaintRuns(bytes.subspan(pos), video.width(), video.height(), [&video](const XPaintRun& run) {
+        video.setColor(run.colour);
+        video.moveTo(run.x, run.y0);
+        video.lineTo(run.x, run.y1);
+    });
     return ok;
 }
 
