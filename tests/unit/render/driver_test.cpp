@@ -91,6 +91,25 @@ TEST(Driver, ResumeBeyondTheEnginesTablesRendersNothing) {
     }
 }
 
+// A parameter file can bring any resume position; a resume from it stays on the screen.
+TEST(Driver, ResumeFromAnyStoredPosition) {
+    const std::vector<std::pair<int16_t, int16_t>> positions = {{-5, -7}, {32767, 32767}, {-32768, 100}, {319, 199}};
+    for (const auto& [rx, ry] : positions) {
+        for (char method : {'1', 'T', 'G', 'B'}) {
+            for (bool phaseOne : {false, true}) {
+                SCOPED_TRACE(testing::Message() << method << " " << rx << "," << ry << " " << phaseOne);
+                Rig rig(kMode320x200x16.number, "{Enter}");
+                rig.settings = viewWithoutSymmetry(3);
+                rig.engine.prepareRender(rig.settings, rig.screenWidth, rig.screenHeight, 16, method);
+                rig.state = RenderState{rx, ry, false, 0.0f, phaseOne};
+                rig.render(method, false);
+                EXPECT_TRUE(rig.state.renderFinished);
+                for (const auto& [x, y] : rig.evaluated) ASSERT_TRUE(x >= 0 && x <= 319 && y >= 0 && y <= 200);
+            }
+        }
+    }
+}
+
 // A resume plots only where the screen is still 0 (where the engine gave colour 0,
 // guessing may now guess another colour).
 TEST(Driver, ResumeNeverOverwritesAColouredPixel) {
