@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/strokefont.h"
+#include "platform/vgaglyphs.h"
 
 namespace vesper {
 
@@ -200,6 +201,7 @@ void Video::enterGraphics(int mode, int width, int height, int colours) {
     colour_ = drawingColour(colours - 1);
     curX_ = curY_ = 0;
     writeMode_ = WriteMode::Replace;
+    cursorX_ = cursorY_ = 1;
     touch();
 }
 
@@ -480,9 +482,43 @@ void Video::resetTextScreen(int rows) {
 }
 
 void Video::gotoXY(int x, int y) {
-    if (x < 1 || x > kTextColumns || y < 1 || y > textRows_) return;  // as the console does
+    if (x < 1 || x > consoleColumns() || y < 1 || y > consoleRows()) return;  // as the console does
     cursorX_ = x;
     cursorY_ = y;
+}
+
+int Video::consoleColumns() const { return graphics_ ? std::max(width_ / 8, 1) : kTextColumns; }
+
+int Video::consoleRows() const {
+    return graphics_ ? std::max(height_ / graphicsCellHeight(), 1) : textRows_;
+}
+
+int Video::graphicsCellHeight() const { return height_ >= 350 ? 16 : 8; }
+
+// Console output on a graphics screen, as the BIOS writes it: the glyph's cell is
+// painted in the text colour on colour 0, and the cursor moves on without scrolling.
+void Video::writeGraphicsChar(uint8_t ch) {
+    const int cellH = graphicsCellHeight();
+    const int x0 = (cursorX_ - 1) * 8, y0 = (cursorY_ - 1) * cellH;
+    const int saved = colour_;
+    const int fg = drawingColour(textFg_);
+    for (int r = 0; r < cellH; ++r) {
+        uint8_t bits = cellH == 16 ? kVgaGlyphs8x16[ch][r] : kVgaGlyphs8x8[ch][r];
+        for (int b = 0; b < 8; ++b) {
+            colour_ = (bits & (0x80 >> b)) ? fg : 0;
+            plot(x0 + b, y0 + r, false);
+        }
+    }
+    colour_ = saved;
+    touch();
+    if (cursorX_ < consoleColumns()) {
+        ++cursorX_;
+    } else if (cursorY_ < consoleRows()) {
+        cursorX_ = 1;
+        ++cursorY_;
+    } else {
+        cursorX_ = 1;
+    }
 }
 
 void Video::clrScr() {
@@ -498,6 +534,10 @@ void Video::scrollUp() {
 
 void Video::newLine() {
     cursorX_ = 1;
+    if (graphics_) {
+        if (cursorY_ < consoleRows()) ++cursorY_;
+        return;
+    }
     if (cursorY_ < textRows_) {
         ++cursorY_;
     } else {
@@ -513,9 +553,9 @@ void Video::writeChar(uint8_t ch) {
             return;
         case '\n':
             // The console's line feed keeps the column; writeLine sends both.
-            if (cursorY_ < textRows_) {
+            if (cursorY_ < consoleRows()) {
                 ++cursorY_;
-            } else {
+            } else if (!graphics_) {  // a graphics screen does not scroll
                 scrollUp();
                 touch();
             }
@@ -527,6 +567,10 @@ void Video::writeChar(uint8_t ch) {
             return;  // the bell makes no picture
         default:
             break;
+    }
+    if (graphics_) {
+        writeGraphicsChar(ch);
+        return;
     }
     cells_[static_cast<std::size_t>((cursorY_ - 1) * kTextColumns + (cursorX_ - 1))] =
         TextCell{ch, textFg_, textBg_};

@@ -119,7 +119,10 @@ public:
     int textFg() const { return textFg_; }
     int textBg() const { return textBg_; }
     void clrScr();                              // background colour, cursor home
-    void writeChar(uint8_t ch);                 // at the cursor, which advances
+    // At the cursor, which advances. On a graphics screen the character is drawn into
+    // the framebuffer in an 8-pixel-wide cell (8 lines high below 350 lines, else 16),
+    // in the text colour on colour 0, as console output in a graphics mode appears.
+    void writeChar(uint8_t ch);
     void writeText(std::string_view text);
     void writeLine(std::string_view text);      // then to the start of the next row
     // Cell with its own colours, cursor moved just after it.
@@ -146,6 +149,10 @@ private:
     void resetTextScreen(int rows);
     void scrollUp();
     void newLine();
+    void writeGraphicsChar(uint8_t ch);
+    int consoleColumns() const;      // cursor range: text cells, or graphics cells
+    int consoleRows() const;
+    int graphicsCellHeight() const;
     ColourValue shownColour(ColourValue value) const;  // what the adapter can show
     void touch() { ++revision_; }
 
