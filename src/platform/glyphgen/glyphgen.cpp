@@ -179,9 +179,11 @@ bool emitTable(FILE* out, const char* name, const std::vector<Font>& fonts, int 
                 }
             }
             if (!glyph) {
-                ++missing;
-                std::fprintf(stderr, "glyphgen: no %d-line glyph for U+%04X (code %d)\n", height,
-                             unsigned(cp), code);
+                if (attempt == 0) {
+                    ++missing;
+                    std::fprintf(stderr, "%s U+%04X", missing == 1 ? "glyphgen: stand-ins for" : ",",
+                                 unsigned(cp));
+                }
                 cp = standIn(cp);
             }
         }
@@ -248,6 +250,6 @@ int main(int argc, char** argv) {
         std::remove(tmpPath.c_str());
         return 1;
     }
-    if (missing) std::fprintf(stderr, "glyphgen: %d glyphs replaced by stand-ins\n", missing);
+    if (missing) std::fprintf(stderr, " (%d glyphs the fonts lack)\n", missing);
     return 0;
 }
