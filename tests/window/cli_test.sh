@@ -45,6 +45,14 @@ if [ $code != 2 ] || [ "$(wc -l <"$work/err")" != 1 ] || ! grep -q -- "--headles
     echo "FAIL: without a display: exit $code and:"; cat "$work/err"; failed=1
 fi
 
+# A display that does not answer: the same, rather than an invisible stand-in display.
+DISPLAY=:9999 timeout 20 "$exe" >"$work/out" 2>"$work/err" </dev/null
+code=$?
+if [ $code != 2 ] || ! grep -q "cannot open a window (DISPLAY=:9999)" "$work/err" ||
+    ! grep -q -- "--headless" "$work/err"; then
+    echo "FAIL: with a display that does not answer: exit $code and:"; cat "$work/err"; failed=1
+fi
+
 check 0 "" --help
 grep -q -- "--keys-file FILE" "$work/out" || { echo "FAIL: --help lacks the options"; failed=1; }
 check 0 "" --version

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "platform/screenshot.h"
@@ -22,6 +23,11 @@ namespace {
 constexpr int64_t kFrameMs = 16;     // about 60 presents a second
 constexpr int64_t kPumpMs = 4;       // how often a poll looks at the event queue
 constexpr std::size_t kQueueMax = 64;  // typed-ahead codes kept, like a keyboard buffer
+
+bool envSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
 
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -117,8 +123,23 @@ public:
 
     bool open(std::string* error) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        // Only the desktop sessions that are there: SDL would otherwise fall back to an
+        // invisible off-screen display when the X server does not answer.
+        const bool chosen = envSet("SDL_VIDEODRIVER");
+        if (!chosen) {
+            std::string drivers;
+            if (envSet("DISPLAY")) drivers = "x11";
+            if (envSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+            if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        }
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(error);
         sdlStarted_ = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!chosen && driver != nullptr &&
+            (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            if (error != nullptr) *error = where() + "no display answered";
+            return false;
+        }
 
         // Start at the largest whole multiple of 640 x 480 that fits the desktop comfortably.
         int scale = 1;
@@ -191,8 +212,15 @@ public:
 
 private:
     bool fail(std::string* error) {
-        if (error != nullptr) *error = std::string("cannot open a window: ") + SDL_GetError();
+        if (error != nullptr) *error = where() + SDL_GetError();
         return false;
+    }
+
+    static std::string where() {
+        std::string text = "cannot open a window";
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (envSet(name)) text += std::string(" (") + name + "=" + std::getenv(name) + ")";
+        return text + ": ";
     }
 
     bool presentPending() const { return dirty_ || video_.revision() != shownRevision_; }
@@ -325,11 +353,7 @@ private:
 }  // namespace
 
 bool displayAvailable() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') return true;
-    }
-    return false;
+    return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("SDL_VIDEODRIVER");
 }
 
 std::unique_ptr<Host> createSdlHost(Video& video, std::string* error) {
