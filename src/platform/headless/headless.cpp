@@ -144,6 +144,9 @@ public:
 
     void finish(int) override {
         watchdog_.reset();
+        // The program ended without blocking again: say so, or the missing file puzzles.
+        for (const std::string& name : player_.pendingShots())
+            std::fprintf(stderr, "vesperlyn: the run ended before shot %s was taken\n", name.c_str());
         shot("final");
     }
 

@@ -220,6 +220,13 @@ void ScriptPlayer::type(const ScriptItem& item) {
     for (uint8_t code : item.codes) waiting_.push_back(code);
 }
 
+std::vector<std::string> ScriptPlayer::pendingShots() const {
+    std::vector<std::string> names;
+    for (std::size_t i = next_; i < items_.size(); ++i)
+        if (items_[i].kind == ScriptItem::Kind::Shot) names.push_back(items_[i].shotName);
+    return names;
+}
+
 bool ScriptPlayer::pollCanDeliver() const {
     if (!waiting_.empty()) return true;
     return next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::Key &&

@@ -51,6 +51,8 @@ public:
     bool exhausted() const { return next_ >= items_.size() && waiting_.empty(); }
     // True when some later poll can find a key: one is waiting or the next is {after N}.
     bool pollCanDeliver() const;
+    // Names of the shots not taken yet.
+    std::vector<std::string> pendingShots() const;
 
 private:
     void type(const ScriptItem& item);

@@ -163,4 +163,9 @@ TEST(ScriptPlayer, ShotsAreTakenAtTheNextBlock) {
     EXPECT_EQ(shots.back(), "three");
     EXPECT_FALSE(player.read(record).has_value());
     EXPECT_EQ(shots.back(), "end");
+    EXPECT_TRUE(player.pendingShots().empty());
+
+    ScriptPlayer early(parse("{Esc}{shot a}b{shot c}"));
+    EXPECT_EQ(early.read(noShot), 27);  // and the program ends here
+    EXPECT_EQ(early.pendingShots(), (std::vector<std::string>{"a", "c"}));
 }
