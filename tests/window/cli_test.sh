@@ -46,7 +46,8 @@ if [ $code != 2 ] || [ "$(wc -l <"$work/err")" != 1 ] || ! grep -q -- "--headles
 fi
 
 # A display that does not answer: the same, rather than an invisible stand-in display.
-DISPLAY=:9999 timeout 20 "$exe" >"$work/out" 2>"$work/err" </dev/null
+LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+    DISPLAY=:9999 timeout 20 "$exe" >"$work/out" 2>"$work/err" </dev/null
 code=$?
 if [ $code != 2 ] || ! grep -q "cannot open a window (DISPLAY=:9999)" "$work/err" ||
     ! grep -q -- "--headless" "$work/err"; then
