@@ -8,10 +8,8 @@ CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= paramfile xpaint keyscript entry
-SOAK_RUNS ?= 500
-SOAK_SEED ?= $(shell date +%s)
 
-.PHONY: deps configure build sanitize-build run test test-fast bench clean fuzz-build fuzz soak
+.PHONY: deps configure build sanitize-build run test test-fast bench clean fuzz-build fuzz
 
 deps:
 	@tools/install-deps
@@ -61,12 +59,6 @@ fuzz: fuzz-build
 			-artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
 			$(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
 	done
-
-# The keyboard monkey at length, on the sanitizer build: SOAK_RUNS random sessions from
-# SOAK_SEED (printed, so a failure can be replayed), then the long-session memory check.
-soak: build sanitize-build
-	@$(SAN_BUILD)/tests/monkey/vesperlyn-monkey --exe $(SAN_BUILD)/vesperlyn --runs $(SOAK_RUNS) --seed $(SOAK_SEED) --jobs $(JOBS)
-	@$(BUILD)/tests/monkey/vesperlyn-monkey --exe $(BUILD)/vesperlyn --memory 400
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -192,14 +192,14 @@ int16_t modeNumberForIndex(int16_t videoModeIndex) {
 
 IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView) {
     StoredParams params{env.settings, env.state, env.renderMethodKey, fullView};
-    IoResult result = env.pc.files.writeFileAtomic(fileName + ".FRC", writeParameters(params));
-    // Without its parameters a picture is of no use, so a failed .FRC writes no .XPT.
-    if (result.ok) {
-        Video& v = env.pc.video;
-        PaletteTable palette{};
-        readPalette(v, palette);
-        result = env.pc.files.writeFileAtomic(fileName + ".XPT", encodeXPaint(v, palette));
-    }
+    Video& v = env.pc.video;
+    PaletteTable palette{};
+    readPalette(v, palette);
+    // The two files are one save: both are written in full before either replaces a
+    // file of the same name, so a failure (a full disk, a read-only folder) leaves an
+    // earlier pair as it was, and never a new parameter file beside an old picture.
+    IoResult result = env.pc.files.writeFilesAtomic(
+        {{fileName + ".FRC", writeParameters(params)}, {fileName + ".XPT", encodeXPaint(v, palette)}});
     if (!result.ok) reportOnScreen(env, result.message);
     return result;
 }

@@ -12,8 +12,9 @@
 
 namespace vesper {
 
-// Writes fileName + ".FRC" and fileName + ".XPT" from the settings and the screen. A
-// failure is reported on the graphics screen (a short line, then a key) and returned.
+// Writes fileName + ".FRC" and fileName + ".XPT" from the settings and the screen, both
+// or neither. A failure is reported on the graphics screen (a short line, then a key)
+// and returned; files of those names are then left as they were.
 IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView);
 
 struct BrowseEnv {

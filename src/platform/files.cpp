@@ -178,27 +178,38 @@ bool FileSystem::exists(const std::string& path) const {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-IoResult FileSystem::writeFileAtomic(const std::string& path,
-                                     const std::vector<uint8_t>& bytes) const {
+namespace {
+
+// One file on its way to its real name.
+struct PendingFile {
+    std::string path;       // the real name
+    std::string temporary;  // complete and synced, beside the real name
+    std::string backup;     // a second name of the file it replaces; empty when none
+};
+
+IoResult failureFor(const std::string& path, int e) { return IoResult{false, baseName(path) + ": " + std::strerror(e)}; }
+
+// Writes `bytes` in full to a new temporary file beside `path` and syncs it.
+IoResult writeTemporary(const std::string& path, const std::vector<uint8_t>& bytes, std::string& temporary) {
     const std::string name = baseName(path);
-    auto failure = [&](int e) { return IoResult{false, name + ": " + std::strerror(e)}; };
-    if (name.empty()) return failure(EISDIR);
+    if (name.empty()) return failureFor(path, EISDIR);
+    struct stat st {};
+    // A folder in the file's place cannot be replaced: stop before anything is written.
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failureFor(path, EISDIR);
     auto slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string tmpl = dir + "." + name + ".XXXXXX";
     std::vector<char> tmpName(tmpl.begin(), tmpl.end());
     tmpName.push_back('\0');
 
-    IgnoreFileSizeSignal guard;
     int fd = ::mkstemp(tmpName.data());
-    if (fd < 0) return failure(errno);
+    if (fd < 0) return failureFor(path, errno);
     auto abandon = [&](int e) {
         ::close(fd);
         ::unlink(tmpName.data());
-        return failure(e);
+        return failureFor(path, e);
     };
     // Keep the old file's permissions, or give a new one the usual ones.
-    struct stat st {};
     mode_t mode;
     if (::stat(path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
@@ -220,13 +231,66 @@ IoResult FileSystem::writeFileAtomic(const std::string& path,
     if (::close(fd) != 0) {
         int e = errno;
         ::unlink(tmpName.data());
-        return failure(e);
+        return failureFor(path, e);
     }
-    if (::rename(tmpName.data(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmpName.data());
-        return failure(e);
+    temporary = tmpName.data();
+    return {};
+}
+
+}  // namespace
+
+IoResult FileSystem::writeFileAtomic(const std::string& path,
+                                     const std::vector<uint8_t>& bytes) const {
+    return writeFilesAtomic({{path, bytes}});
+}
+
+IoResult FileSystem::writeFilesAtomic(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) const {
+    IgnoreFileSizeSignal guard;
+    std::vector<PendingFile> pending;
+    auto discard = [&pending]() {
+        for (const PendingFile& f : pending) {
+            ::unlink(f.temporary.c_str());
+            if (!f.backup.empty()) ::unlink(f.backup.c_str());
+        }
+    };
+
+    // Every file complete under a temporary name first: a full disk, a size limit or a
+    // read-only folder stops the save before any real name is touched.
+    for (const auto& [path, bytes] : files) {
+        PendingFile f{path, {}, {}};
+        IoResult r = writeTemporary(path, bytes, f.temporary);
+        if (!r.ok) {
+            discard();
+            return r;
+        }
+        pending.push_back(f);
     }
+
+    // A second name for each file about to be replaced, so that if a later rename fails
+    // the earlier ones can be undone and the old set comes back whole.
+    for (PendingFile& f : pending) {
+        struct stat st {};
+        if (::lstat(f.path.c_str(), &st) != 0) continue;
+        std::string candidate = f.temporary + ".old";
+        if (::link(f.path.c_str(), candidate.c_str()) == 0) f.backup = candidate;
+    }
+
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (::rename(pending[i].temporary.c_str(), pending[i].path.c_str()) == 0) continue;
+        const int e = errno;
+        for (std::size_t j = 0; j < i; ++j) {
+            const PendingFile& done = pending[j];
+            if (!done.backup.empty()) ::rename(done.backup.c_str(), done.path.c_str());
+            else ::unlink(done.path.c_str());
+        }
+        for (std::size_t j = i; j < pending.size(); ++j) ::unlink(pending[j].temporary.c_str());
+        for (const PendingFile& f : pending)
+            if (!f.backup.empty()) ::unlink(f.backup.c_str());
+        return failureFor(pending[i].path, e);
+    }
+    for (const PendingFile& f : pending)
+        if (!f.backup.empty()) ::unlink(f.backup.c_str());
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesper {
@@ -39,6 +40,11 @@ public:
     // Writes to a temporary name in the same folder and renames it over `path` only
     // when complete, so a failed write never destroys an existing file.
     IoResult writeFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) const;
+    // Several files saved as one: all are written to temporary names first and renamed
+    // over their real names only when every one is complete. On a failure the message
+    // names the file that failed, and every real name holds what it held before.
+    IoResult writeFilesAtomic(
+        const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) const;
 };
 
 // Case-insensitive wildcard match with * and ?.

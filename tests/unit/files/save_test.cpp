@@ -87,7 +87,7 @@ TEST(Save, FailedSaveKeepsTheOldFilesWhole) {
     EXPECT_EQ(readBytes("A.XPT"), oldPicture);
 
     // A picture that cannot be written in full (the file-size limit stops it half way)
-    // leaves the old picture as it was.
+    // leaves the old pair as it was.
     writeBytes("B.FRC", oldParams);
     writeBytes("B.XPT", oldPicture);
     rlimit saved{};
@@ -101,9 +101,9 @@ TEST(Save, FailedSaveKeepsTheOldFilesWhole) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("B.XPT"), std::string::npos) << r.message;
     EXPECT_EQ(readBytes("B.XPT"), oldPicture);
-    EXPECT_NE(readBytes("B.FRC"), oldParams) << "the parameters were saved";
+    EXPECT_EQ(readBytes("B.FRC"), oldParams) << "the pair is kept: no new parameters beside the old picture";
     int stray = 0;
     for (const auto& e : std::filesystem::directory_iterator("."))
-        if (e.path().filename().string().find(".B.XPT") == 0) ++stray;
+        if (e.path().filename().string().find(".B.") == 0) ++stray;
     EXPECT_EQ(stray, 0) << "no half-written file is left behind";
 }

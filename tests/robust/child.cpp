@@ -1,0 +1,122 @@
+#include "child.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace robust {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Sanitizers stop at the first report, so a fault ends the child and shows.
+void sanitizerDefaults() {
+    ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1", 0);
+    ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
+}
+
+}  // namespace
+
+bool ChildResult::sanitizerReport() const {
+    return err.find("ERROR: AddressSanitizer") != std::string::npos ||
+           err.find("ERROR: LeakSanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+}
+
+std::string ChildResult::describe() const {
+    if (timedOut) return "killed after " + std::to_string(seconds) + " s";
+    if (signal != 0) return std::string("died of signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    return "exit code " + std::to_string(exitCode) + " after " + std::to_string(seconds) + " s";
+}
+
+ChildResult runChild(const ChildOptions& options) {
+    ChildResult result;
+    // Output goes to files beside the work folder, out of the program's own listing.
+    char outName[] = "/tmp/vesperlyn-child-out-XXXXXX";
+    char errName[] = "/tmp/vesperlyn-child-err-XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    if (outFd < 0 || errFd < 0) {
+        result.err = "cannot make temporary files";
+        return result;
+    }
+    if (options.unprivileged) {
+        // Without these the child cannot write its output; the run then shows why.
+        if (::fchown(outFd, kNobody, kNobody) != 0 || ::fchown(errFd, kNobody, kNobody) != 0) {
+            result.err = "cannot hand the output files to nobody";
+            return result;
+        }
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    sanitizerDefaults();
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        ::setpgid(0, 0);
+        if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) _exit(125);
+        if (options.fileSizeLimit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // survives exec: a write past the limit fails instead
+            rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
+        if (options.unprivileged && ::geteuid() == 0) {
+            // Root writes into read-only folders; nobody does not.
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(125);
+        }
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        result.err = "fork failed";
+        return result;
+    }
+
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) break;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed > options.timeLimitSeconds) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            ::wait4(pid, &status, 0, &usage);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakRssKb = usage.ru_maxrss;
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    ::close(outFd);
+    ::close(errFd);
+    result.out = slurp(outName);
+    result.err = slurp(errName);
+    ::unlink(outName);
+    ::unlink(errName);
+    return result;
+}
+
+}  // namespace robust

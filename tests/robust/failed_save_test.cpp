@@ -1,0 +1,197 @@
+// Saving when the disk says no: a lowered file-size limit (a full disk as the program
+// sees it) and a folder the program may not write in. The whole program runs headless;
+// the save must show the failure on the picture and leave the pair of files that was
+// there byte for byte, with no half-written file under the real names or beside them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "child.h"
+#include "platform/pngio.h"
+#include "platform/video.h"
+#include "scratch.h"
+
+using namespace robust;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Picks a fractal (row of the Fractal menu, 0 keeps the start-up one) and the 640x480
+// mode, renders with one pass, and saves as NAME; the screen is shot at the post-render
+// menu ("menu") and at the key that follows the save ("report"); then the program ends.
+std::string saveScript(int fractalRow, const std::string& name) {
+    std::string keys = "{Right}{Right}";
+    if (fractalRow > 0) {
+        for (int i = 1; i < fractalRow; ++i) keys += "{Down}";
+        keys += "{Enter}";
+    }
+    keys += "{Right}{Down}{Down}{Down}{Down}{Down}{Down}{Enter}";  // Mode: 640x480x16
+    keys += "{Right}{Right}{Right}{Enter}1";                        // Render, one pass
+    keys += "{Enter}{shot menu}2" + name + "{Enter}{shot report}{Enter}7{Esc}";
+    return keys;
+}
+
+struct SaveRun {
+    ChildResult child;
+    fs::path shots;
+};
+
+SaveRun runSave(const fs::path& work, const fs::path& shots, const std::string& keys, long sizeLimit, bool unprivileged) {
+    ChildOptions o;
+    o.args = {VESPERLYN_EXE, "--headless", "--keys", keys, "--shots", shots.string(), "--timeout", "60"};
+    o.workDir = work.string();
+    o.fileSizeLimit = sizeLimit;
+    o.unprivileged = unprivileged;
+    o.timeLimitSeconds = 240;
+    return SaveRun{runChild(o), shots};
+}
+
+// Pixels of colour 1 in the rows where `after` differs from `before`, cut to their
+// bounding box: the text of a report drawn over the picture.
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<uint8_t> set;
+    bool operator==(const Bitmap&) const = default;
+};
+
+Bitmap crop(const std::vector<uint8_t>& pixels, int width, int height, int firstRow, int lastRow, uint8_t colour) {
+    int x0 = width, x1 = -1, y0 = height, y1 = -1;
+    for (int y = firstRow; y <= lastRow; ++y)
+        for (int x = 0; x < width; ++x)
+            if (pixels[static_cast<std::size_t>(y * width + x)] == colour) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    Bitmap b;
+    if (x1 < 0) return b;
+    b.width = x1 - x0 + 1;
+    b.height = y1 - y0 + 1;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) b.set.push_back(pixels[static_cast<std::size_t>(y * width + x)] == colour);
+    return b;
+}
+
+// The report's text as the screen shows it: below the menu's corner, in the rows that
+// the report changed.
+std::optional<Bitmap> reportText(const fs::path& shots) {
+    std::string error;
+    auto before = vesper::readIndexedPng((shots / "menu.png").string(), &error);
+    auto after = vesper::readIndexedPng((shots / "report.png").string(), &error);
+    if (!before || !after || before->width != after->width || before->height != after->height) return std::nullopt;
+    const int w = after->width, h = after->height;
+    int first = -1, last = -1;
+    for (int y = 80; y < h; ++y) {
+        bool differs = false;
+        for (int x = 0; x < w && !differs; ++x)
+            differs = before->pixels[static_cast<std::size_t>(y * w + x)] != after->pixels[static_cast<std::size_t>(y * w + x)];
+        if (!differs) continue;
+        if (first < 0) first = y;
+        last = y;
+    }
+    if (first < 0) return Bitmap{};
+    return crop(after->pixels, w, h, first, last, 1);
+}
+
+// Lines of text in the stroked font, `spacing` pixels apart, as a bitmap of the same kind.
+Bitmap expectedText(const std::vector<std::string>& lines, int spacing) {
+    vesper::Video v;
+    EXPECT_GE(v.registerFont(ROBUST_FONT), 0);
+    v.setVideoMode(18);
+    v.setColor(1);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        v.moveTo(20, 40 + spacing * static_cast<int>(i));
+        v.outText(lines[i]);
+    }
+    return crop(v.pixels(), v.width(), v.height(), 0, v.height() - 1, 1);
+}
+
+::testing::AssertionResult reportShows(const SaveRun& run, const std::string& message) {
+    auto shown = reportText(run.shots);
+    if (!shown) return ::testing::AssertionFailure() << "the shots of the run are missing";
+    if (shown->set.empty()) return ::testing::AssertionFailure() << "nothing was reported over the picture";
+    // The words must be these; how far apart the lines stand is the report's own affair.
+    for (int spacing = 8; spacing <= 20; ++spacing)
+        if (*shown == expectedText({"Not saved: " + message, "Press any key..."}, spacing))
+            return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the report over the picture does not read \"Not saved: " << message
+                                             << "\" (" << shown->width << "x" << shown->height << " of text)";
+}
+
+// An unhindered save of `script` in `work`: the pair it wrote, and the largest shot.
+struct Pair {
+    std::vector<uint8_t> frc, xpt;
+    std::uintmax_t largestShot = 0;
+};
+
+Pair savePair(const fs::path& work, const std::string& script, const std::string& name) {
+    fs::create_directories(work);
+    SaveRun first = runSave(work, work.parent_path() / (work.filename().string() + "-first-shots"), script, -1, false);
+    EXPECT_EQ(first.child.exitCode, 0) << first.child.describe() << "\n" << first.child.err;
+    Pair p{readBytes(work / (name + ".FRC")), readBytes(work / (name + ".XPT"))};
+    EXPECT_FALSE(p.frc.empty() || p.xpt.empty()) << "the unhindered save wrote nothing";
+    for (const auto& e : fs::directory_iterator(first.shots))
+        p.largestShot = std::max(p.largestShot, fs::file_size(e.path()));
+    return p;
+}
+
+// A file-size limit with room for the parameters and the program's shots but not for
+// the picture, learnt from the same save made without a limit: the save then fails after
+// its first file is complete.
+long limitBetween(const Pair& probe) {
+    const long limit = static_cast<long>(std::max<std::uintmax_t>(probe.largestShot, probe.frc.size()) + 2048);
+    EXPECT_LT(limit, static_cast<long>(probe.xpt.size())) << "the picture must not fit under the limit";
+    return limit;
+}
+
+}  // namespace
+
+TEST(FailedSave, FileSizeLimitStopsThePictureAndKeepsTheOldPair) {
+    const fs::path work = scratchFolder();
+    const Pair old = savePair(work, saveScript(0, "PIC"), "PIC");
+    const long limit = limitBetween(savePair(work.string() + "-probe", saveScript(2, "PIC"), "PIC"));
+
+    const fs::path shots = work.parent_path() / (work.filename().string() + "-shots");
+    SaveRun run = runSave(work, shots, saveScript(2, "PIC"), limit, false);  // Julia: both files would differ
+    EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
+    EXPECT_TRUE(reportShows(run, "PIC.XPT: File too large"));
+    EXPECT_EQ(readBytes(work / "PIC.FRC"), old.frc) << "the parameter file was replaced";
+    EXPECT_EQ(readBytes(work / "PIC.XPT"), old.xpt) << "the picture was replaced";
+    EXPECT_EQ(listing(work), (std::vector<std::string>{"PIC.FRC", "PIC.XPT"})) << "a file was left behind";
+}
+
+TEST(FailedSave, FileSizeLimitLeavesNoHalfPairUnderANewName) {
+    const fs::path work = scratchFolder();
+    const fs::path shots = work.parent_path() / (work.filename().string() + "-shots");
+    const long limit = limitBetween(savePair(work.string() + "-probe", saveScript(0, "NEW"), "NEW"));
+    SaveRun run = runSave(work, shots, saveScript(0, "NEW"), limit, false);
+    EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
+    EXPECT_TRUE(reportShows(run, "NEW.XPT: File too large"));
+    EXPECT_TRUE(listing(work).empty()) << "a parameter file without its picture, or a temporary file, was left";
+}
+
+TEST(FailedSave, ReadOnlyFolderKeepsTheOldPair) {
+    const fs::path work = scratchFolder();
+    const Pair old = savePair(work, saveScript(0, "PIC"), "PIC");
+    // The files themselves may be written, the folder not: a save that wrote into the
+    // old files in place would get through and destroy them.
+    ASSERT_EQ(::chmod((work / "PIC.FRC").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((work / "PIC.XPT").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(work.c_str(), 0555), 0);
+    // Root writes anywhere, so the program runs as nobody for this save (its shots go
+    // to a folder it may write in).
+    const fs::path shots = work.parent_path() / (work.filename().string() + "-shots");
+    fs::create_directories(shots);
+    ASSERT_EQ(::chmod(shots.c_str(), 0777), 0);
+    SaveRun run = runSave(work, shots, saveScript(2, "PIC"), -1, true);
+    ::chmod(work.c_str(), 0755);
+    EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
+    EXPECT_TRUE(reportShows(run, "PIC.FRC: Permission denied"));
+    EXPECT_EQ(readBytes(work / "PIC.FRC"), old.frc);
+    EXPECT_EQ(readBytes(work / "PIC.XPT"), old.xpt);
+    EXPECT_EQ(listing(work), (std::vector<std::string>{"PIC.FRC", "PIC.XPT"}));
+}
