@@ -27,7 +27,8 @@ using vesper::Adapter;
 constexpr const char* kHelp =
     "Usage:\n"
     "  vesperlyn [--adapter A]              the explorer in a window\n"
-    "  vesperlyn --headless [options]       the explorer on a virtual display, driven by a key script\n"
+    "  vesperlyn --headless [options]       the explorer on a virtual display, driven by a key "
+    "script\n"
     "  vesperlyn render FILE.FRC [options]  render a parameter file to an X-Paint file or PNG\n"
     "  vesperlyn convert IN.XPT OUT.png     write an X-Paint picture as PNG\n"
     "  vesperlyn eval [options] X Y ...     colour and iterations of single pixels\n"
@@ -244,7 +245,8 @@ int runWindow(const Options& options) {
         "run it headless (vesperlyn --headless --keys SCRIPT --shots DIR) or use a batch "
         "command (vesperlyn render, convert, eval; see vesperlyn --help)";
     if (!vesper::displayAvailable()) {
-        std::fprintf(stderr, "vesperlyn: no display to open a window on (no X11 or Wayland session); %s\n",
+        std::fprintf(stderr,
+                     "vesperlyn: no display to open a window on (no X11 or Wayland session); %s\n",
                      kOtherWays);
         return 2;
     }

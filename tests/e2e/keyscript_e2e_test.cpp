@@ -26,7 +26,8 @@ TEST(KeyScript, AfterNStopsTheRenderAtTheNPlusFirstPoll) {
             e2e::runHeadless(kTxtrender + "{after " + std::to_string(n) + "}x{shot cut}{Esc}");
         ASSERT_EQ(cut.exitCode, 0) << cut.err;
         // N polls answered no, so N + 1 cells were drawn, exactly as in the full render.
-        for (int k : {0, n / 2, n}) EXPECT_EQ(cell(cut, "cut", k), cell(full, "full", k)) << n << " " << k;
+        for (int k : {0, n / 2, n})
+            EXPECT_EQ(cell(cut, "cut", k), cell(full, "full", k)) << n << " " << k;
         EXPECT_NE(cell(full, "full", n + 1), kBlack) << "choose a cell the render colours";
         EXPECT_EQ(cell(cut, "cut", n + 1), kBlack) << "the render went on past poll " << n + 1;
     }
@@ -38,7 +39,8 @@ TEST(KeyScript, PlainKeysDoNotInterruptWork) {
     const e2e::Run full = e2e::runHeadless(kTxtrender + "{shot full}{Esc}");
     const e2e::Run typed = e2e::runHeadless(kTxtrender + "x{shot done}{Esc}");
     ASSERT_EQ(typed.exitCode, 0) << typed.err;
-    for (int k : {0, 500, 2000, 3900}) EXPECT_EQ(cell(typed, "done", k), cell(full, "full", k)) << k;
+    for (int k : {0, 500, 2000, 3900})
+        EXPECT_EQ(cell(typed, "done", k), cell(full, "full", k)) << k;
 }
 
 TEST(KeyScript, CyclingWaitsForAKeyThatOnlyAReadWouldGet) {

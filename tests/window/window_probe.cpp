@@ -61,7 +61,7 @@ int shift(unsigned long mask) {
 
 struct Grab {
     int w = 0, h = 0;
-    std::vector<uint32_t> rgb;    // 0xRRGGBB, row-major
+    std::vector<uint32_t> rgb;           // 0xRRGGBB, row-major
     int dx = 0, dy = 0, dw = 0, dh = 0;  // where the screen is shown
     uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * w + x]; }
 };
@@ -74,7 +74,8 @@ bool grab(Display* display, Window window, const char* out, Grab& g) {
     XImage* image = XGetImage(display, window, 0, 0, g.w, g.h, AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     g.rgb.resize(static_cast<std::size_t>(g.w) * g.h);
-    const int rs = shift(image->red_mask), gs = shift(image->green_mask), bs = shift(image->blue_mask);
+    const int rs = shift(image->red_mask), gs = shift(image->green_mask),
+              bs = shift(image->blue_mask);
     for (int y = 0; y < g.h; ++y)
         for (int x = 0; x < g.w; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
@@ -155,7 +156,8 @@ int pngPixels(const char* path, int argc, char** argv) {
         int x = 0, y = 0;
         if (!parsePair(argv[i], &x, &y) || x < 0 || x >= png->width || y < 0 || y >= png->height)
             return usage();
-        std::printf("%d,%d %06X\n", x, y, png->pixels[static_cast<std::size_t>(y) * png->width + x]);
+        std::printf("%d,%d %06X\n", x, y,
+                    png->pixels[static_cast<std::size_t>(y) * png->width + x]);
     }
     return 0;
 }
@@ -199,7 +201,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "close") == 0 && argc == 3) {
         result = closeWindow(display, window);
     } else if (std::strcmp(argv[1], "cells") == 0 && argc >= 5) {
-        result = grab(display, window, argv[4], g) ? cells(g, std::atoi(argv[3]), argc - 5, argv + 5) : 1;
+        result = grab(display, window, argv[4], g)
+                     ? cells(g, std::atoi(argv[3]), argc - 5, argv + 5)
+                     : 1;
     } else if (std::strcmp(argv[1], "pixels") == 0 && argc >= 6) {
         result = grab(display, window, argv[5], g)
                      ? pixels(g, std::atoi(argv[3]), std::atoi(argv[4]), argc - 6, argv + 6)

@@ -117,7 +117,8 @@ public:
             virtualMs_ += ms;
         delayedSinceKeyMs_ += ms;
         if (options_.timeoutSeconds > 0 &&
-            delayedSinceKeyMs_ > int64_t{options_.timeoutSeconds} * 1000 && !player_.pollCanDeliver()) {
+            delayedSinceKeyMs_ > int64_t{options_.timeoutSeconds} * 1000 &&
+            !player_.pollCanDeliver()) {
             if (player_.exhausted()) throw SessionEnd{4};
             std::fprintf(stderr,
                          "vesperlyn: the program waited %d seconds for a key that the script types "
@@ -146,7 +147,8 @@ public:
         watchdog_.reset();
         // The program ended without blocking again: say so, or the missing file puzzles.
         for (const std::string& name : player_.pendingShots())
-            std::fprintf(stderr, "vesperlyn: the run ended before shot %s was taken\n", name.c_str());
+            std::fprintf(stderr, "vesperlyn: the run ended before shot %s was taken\n",
+                         name.c_str());
         shot("final");
     }
 

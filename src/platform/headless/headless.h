@@ -9,10 +9,10 @@
 namespace vesper {
 
 struct HeadlessOptions {
-    std::string keys;          // the key script text
-    std::string shotsDir;      // where {shot NAME} and final.* go; empty: no shots
-    int timeoutSeconds = 60;   // no progress for this long ends the run with code 3
-    bool mouse = false;        // a two-button mouse answers the reset
+    std::string keys;         // the key script text
+    std::string shotsDir;     // where {shot NAME} and final.* go; empty: no shots
+    int timeoutSeconds = 60;  // no progress for this long ends the run with code 3
+    bool mouse = false;       // a two-button mouse answers the reset
     // The clock is virtual unless this is set: it advances only through delays, which
     // return at once, so every run of a script shows the same times and random palettes.
     bool realClock = false;

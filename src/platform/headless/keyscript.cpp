@@ -1,28 +1,28 @@
 // Key-script parser and player. See keyscript.h for the model.
 #include "platform/headless/keyscript.h"
 
-#include "platform/cp437.h"
-
 #include <array>
 #include <cctype>
 #include <utility>
+
+#include "platform/cp437.h"
 
 namespace vesper {
 namespace {
 
 struct NamedKey {
     std::string_view name;
-    uint8_t code;      // the character code, or the scan code when extended
-    bool extended;     // typed as 0 then the scan code
+    uint8_t code;   // the character code, or the scan code when extended
+    bool extended;  // typed as 0 then the scan code
 };
 
 constexpr std::array<NamedKey, 25> kNamedKeys{{
-    {"enter", 13, false}, {"esc", 27, false},   {"bksp", 8, false},   {"tab", 9, false},
-    {"space", 32, false}, {"up", 72, true},     {"down", 80, true},   {"left", 75, true},
-    {"right", 77, true},  {"pgup", 73, true},   {"pgdn", 81, true},   {"home", 71, true},
-    {"end", 79, true},    {"ins", 82, true},    {"del", 83, true},    {"f1", 59, true},
-    {"f2", 60, true},     {"f3", 61, true},     {"f4", 62, true},     {"f5", 63, true},
-    {"f6", 64, true},     {"f7", 65, true},     {"f8", 66, true},     {"f9", 67, true},
+    {"enter", 13, false}, {"esc", 27, false}, {"bksp", 8, false}, {"tab", 9, false},
+    {"space", 32, false}, {"up", 72, true},   {"down", 80, true}, {"left", 75, true},
+    {"right", 77, true},  {"pgup", 73, true}, {"pgdn", 81, true}, {"home", 71, true},
+    {"end", 79, true},    {"ins", 82, true},  {"del", 83, true},  {"f1", 59, true},
+    {"f2", 60, true},     {"f3", 61, true},   {"f4", 62, true},   {"f5", 63, true},
+    {"f6", 64, true},     {"f7", 65, true},   {"f8", 66, true},   {"f9", 67, true},
     {"f10", 68, true},
 }};
 
@@ -134,7 +134,8 @@ public:
                     // A character beyond ASCII types its code-page-437 code.
                     const auto code = decodeCp437(&i);
                     if (!code)
-                        return fail(start, "a character that cannot be typed as it stands; use {code N}");
+                        return fail(start,
+                                    "a character that cannot be typed as it stands; use {code N}");
                     item.codes = {*code};
                 }
             }
@@ -205,8 +206,8 @@ private:
 bool validShotName(std::string_view name) {
     if (name.empty() || name.size() > 64 || name.front() == '.') return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-' || c == '.';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
         if (!ok) return false;
     }
     return true;

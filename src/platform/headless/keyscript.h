@@ -20,8 +20,8 @@ struct ScriptItem {
     enum class Kind { Key, Shot };
     Kind kind = Kind::Key;
     std::vector<uint8_t> codes;  // Key: one code, or 0 and the scan code
-    int64_t afterPolls = -1;     // Key: -1 typed at the next read; else polls that find nothing first
-    std::string shotName;        // Shot: file name without extension
+    int64_t afterPolls = -1;  // Key: -1 typed at the next read; else polls that find nothing first
+    std::string shotName;     // Shot: file name without extension
 };
 
 // Parses a script. nullopt and a message naming the line and column of the fault when the
@@ -58,9 +58,9 @@ private:
     void type(const ScriptItem& item);
 
     std::vector<ScriptItem> items_;
-    std::size_t next_ = 0;           // first item not yet typed or taken
-    std::deque<uint8_t> waiting_;    // codes typed and not read yet
-    int64_t emptyPolls_ = 0;         // polls that found nothing since the last read
+    std::size_t next_ = 0;         // first item not yet typed or taken
+    std::deque<uint8_t> waiting_;  // codes typed and not read yet
+    int64_t emptyPolls_ = 0;       // polls that found nothing since the last read
 };
 
 }  // namespace vesper

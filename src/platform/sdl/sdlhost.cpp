@@ -20,8 +20,8 @@
 namespace vesper {
 namespace {
 
-constexpr int64_t kFrameMs = 16;     // about 60 presents a second
-constexpr int64_t kPumpMs = 4;       // how often a poll looks at the event queue
+constexpr int64_t kFrameMs = 16;       // about 60 presents a second
+constexpr int64_t kPumpMs = 4;         // how often a poll looks at the event queue
 constexpr std::size_t kQueueMax = 64;  // typed-ahead codes kept, like a keyboard buffer
 
 bool envSet(const char* name) {
@@ -35,45 +35,33 @@ int64_t steadyMs() {
         .count();
 }
 
+struct ScanKey {
+    SDL_Keycode sym;
+    uint8_t scan;
+};
+
+// Keys without a character and their PC scan codes.
+constexpr ScanKey kScanKeys[] = {
+    {SDLK_UP, 72},       {SDLK_DOWN, 80}, {SDLK_LEFT, 75}, {SDLK_RIGHT, 77},  {SDLK_PAGEUP, 73},
+    {SDLK_PAGEDOWN, 81}, {SDLK_HOME, 71}, {SDLK_END, 79},  {SDLK_INSERT, 82}, {SDLK_DELETE, 83},
+    {SDLK_F1, 59},       {SDLK_F2, 60},   {SDLK_F3, 61},   {SDLK_F4, 62},     {SDLK_F5, 63},
+    {SDLK_F6, 64},       {SDLK_F7, 65},   {SDLK_F8, 66},   {SDLK_F9, 67},     {SDLK_F10, 68},
+};
+
+// The keypad without Num Lock; with it, the keys type digits through text input.
+constexpr ScanKey kKeypadKeys[] = {
+    {SDLK_KP_8, 72}, {SDLK_KP_2, 80}, {SDLK_KP_4, 75}, {SDLK_KP_6, 77}, {SDLK_KP_9, 73},
+    {SDLK_KP_3, 81}, {SDLK_KP_7, 71}, {SDLK_KP_1, 79}, {SDLK_KP_0, 82}, {SDLK_KP_PERIOD, 83},
+};
+
 // Scan code of a key without a character; 0 when the key has none of interest.
 uint8_t scanCode(SDL_Keycode sym, bool numLock) {
-    switch (sym) {
-        case SDLK_UP: return 72;
-        case SDLK_DOWN: return 80;
-        case SDLK_LEFT: return 75;
-        case SDLK_RIGHT: return 77;
-        case SDLK_PAGEUP: return 73;
-        case SDLK_PAGEDOWN: return 81;
-        case SDLK_HOME: return 71;
-        case SDLK_END: return 79;
-        case SDLK_INSERT: return 82;
-        case SDLK_DELETE: return 83;
-        case SDLK_F1: return 59;
-        case SDLK_F2: return 60;
-        case SDLK_F3: return 61;
-        case SDLK_F4: return 62;
-        case SDLK_F5: return 63;
-        case SDLK_F6: return 64;
-        case SDLK_F7: return 65;
-        case SDLK_F8: return 66;
-        case SDLK_F9: return 67;
-        case SDLK_F10: return 68;
-        default: break;
-    }
-    if (numLock) return 0;  // the keypad then types digits through text input
-    switch (sym) {
-        case SDLK_KP_8: return 72;
-        case SDLK_KP_2: return 80;
-        case SDLK_KP_4: return 75;
-        case SDLK_KP_6: return 77;
-        case SDLK_KP_9: return 73;
-        case SDLK_KP_3: return 81;
-        case SDLK_KP_7: return 71;
-        case SDLK_KP_1: return 79;
-        case SDLK_KP_0: return 82;
-        case SDLK_KP_PERIOD: return 83;
-        default: return 0;
-    }
+    for (const ScanKey& k : kScanKeys)
+        if (k.sym == sym) return k.scan;
+    if (!numLock)
+        for (const ScanKey& k : kKeypadKeys)
+            if (k.sym == sym) return k.scan;
+    return 0;
 }
 
 // Code page 437 code of a Unicode character; 0 when it has none.
@@ -156,7 +144,8 @@ public:
         SDL_SetWindowMinimumSize(window_, 320, 240);
         // No vsync: a present must never hold up a render that polls after every pixel.
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr) return fail(error);
         SDL_ShowCursor(SDL_DISABLE);  // the program shows the mouse when it resets it
         SDL_StartTextInput();
@@ -248,20 +237,27 @@ private:
 
     void handle(const SDL_Event& event) {
         switch (event.type) {
-            case SDL_QUIT: closed_ = true; break;
+            case SDL_QUIT:
+                closed_ = true;
+                break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
                 dirty_ = true;  // exposed, resized, restored: draw again
                 break;
             case SDL_RENDER_TARGETS_RESET:
-            case SDL_RENDER_DEVICE_RESET: dirty_ = true; break;
+            case SDL_RENDER_DEVICE_RESET:
+                dirty_ = true;
+                break;
             case SDL_TEXTINPUT:
                 forEachChar(event.text.text, [this](char32_t c) {
                     if (const uint8_t code = toCp437(c); code != 0) push(code);
                 });
                 break;
-            case SDL_KEYDOWN: key(event.key.keysym); break;
-            default: break;
+            case SDL_KEYDOWN:
+                key(event.key.keysym);
+                break;
+            default:
+                break;
         }
     }
 
@@ -277,10 +273,17 @@ private:
             return;
         }
         switch (k.sym) {
-            case SDLK_ESCAPE: push(27); return;
-            case SDLK_BACKSPACE: push(8); return;
-            case SDLK_TAB: push(9); return;
-            default: break;
+            case SDLK_ESCAPE:
+                push(27);
+                return;
+            case SDLK_BACKSPACE:
+                push(8);
+                return;
+            case SDLK_TAB:
+                push(9);
+                return;
+            default:
+                break;
         }
         if (ctrl && !alt && k.sym >= SDLK_a && k.sym <= SDLK_z) {
             push(static_cast<uint8_t>(k.sym - SDLK_a + 1));  // Ctrl+A is 1, as on the PC
@@ -342,9 +345,9 @@ private:
     SDL_Texture* texture_ = nullptr;
     int textureW_ = 0;
     int textureH_ = 0;
-    std::deque<uint8_t> keys_;       // codes typed and not read yet
-    bool closed_ = false;            // the window was closed: end at the next call
-    bool dirty_ = true;              // the window needs drawing whatever the revision
+    std::deque<uint8_t> keys_;  // codes typed and not read yet
+    bool closed_ = false;       // the window was closed: end at the next call
+    bool dirty_ = true;         // the window needs drawing whatever the revision
     uint64_t shownRevision_ = ~uint64_t{0};
     int64_t lastPresentMs_ = 0;
     int64_t lastPumpMs_ = 0;

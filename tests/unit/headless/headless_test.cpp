@@ -1,15 +1,14 @@
+#include "platform/headless/headless.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <functional>
+#include <string>
 #include <thread>
-
-#include <unistd.h>
-
-#include "platform/headless/headless.h"
 
 namespace fs = std::filesystem;
 using vesper::HeadlessHost;
@@ -159,9 +158,9 @@ TEST(HeadlessHost, WaitingByPollingForAKeyNoPollCanSeeEndsTheRun) {
         int exitCode;
         uint64_t endMs;  // the program's clock when the run ended
     } cases[] = {
-        {"", 4, 2020},                 // nothing left: waiting for a key that never comes
-        {"x", 3, 2020},                // a plain key is typed only at a blocking read
-        {"{after 100}x", 4, 4020},     // reached by the polls, then nothing left
+        {"", 4, 2020},                           // nothing left: waiting for a key that never comes
+        {"x", 3, 2020},                          // a plain key is typed only at a blocking read
+        {"{after 100}x", 4, 4020},               // reached by the polls, then nothing left
         {"{after 100}x{after 10}y z", 3, 4240},  // y: 10 empty polls, 11 steps after x
     };
     for (const auto& c : cases) {

@@ -1,9 +1,9 @@
+#include "platform/headless/keyscript.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/headless/keyscript.h"
 
 using vesper::parseKeyScript;
 using vesper::ScriptItem;
@@ -78,7 +78,7 @@ TEST(KeyScript, RejectsMalformedTokensNamingThePlace) {
         {"{after}x", "column 1"},
         {"{after -2}x", "column 1"},
         {"{after 99999999999}x", "column 1"},
-        {"a{after 3}", "column 2"},             // nothing to type after it
+        {"a{after 3}", "column 2"},  // nothing to type after it
         {"{after 3}{after 4}x", "column 10"},
         {"{after 3}{shot a}x", "column 1"},
         {"{shot}", "column 1"},
@@ -88,9 +88,9 @@ TEST(KeyScript, RejectsMalformedTokensNamingThePlace) {
         {"{shot a b}", "column 1"},
         {"{Enter 2}", "column 1"},
         {"\x01", "column 1"},
-        {"\xe2\x82\xac", "column 1"},   // the euro sign has no code-page-437 code
-        {"a\xc3", "column 2"},           // UTF-8 cut short
-        {"\xa9", "column 1"},            // not UTF-8
+        {"\xe2\x82\xac", "column 1"},  // the euro sign has no code-page-437 code
+        {"a\xc3", "column 2"},         // UTF-8 cut short
+        {"\xa9", "column 1"},          // not UTF-8
     };
     for (const auto& c : cases) {
         std::string error;
