@@ -38,7 +38,10 @@ public:
                                                  std::size_t limit = SIZE_MAX) const;
     bool exists(const std::string& path) const;
     // Writes to a temporary name in the same folder and renames it over `path` only
-    // when complete, so a failed write never destroys an existing file.
+    // when complete and synced, so a failed write never destroys an existing file; the
+    // temporary is removed on failure and the message reads "NAME: reason". SIGXFSZ is
+    // ignored while it writes, so passing the file-size limit is reported as an error
+    // instead of ending the process.
     IoResult writeFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) const;
     // Several files saved as one: all are written to temporary names first and renamed
     // over their real names only when every one is complete. On a failure the message

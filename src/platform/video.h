@@ -62,7 +62,10 @@ public:
     // --- modes -------------------------------------------------------------------
     // Graphics modes 4, 8, 13, 14, 16, 18, 19 or text modes 3, 7, 259. Returns 0 when
     // the adapter cannot show the mode (nothing changes then), non-zero otherwise.
-    // A graphics mode starts cleared to colour 0 with the adapter's power-on palette.
+    // A graphics mode starts cleared to colour 0 with the adapter's power-on palette,
+    // the colour at the mode's largest index, replace mode and the position at (0,0).
+    // A text mode clears the screen to light grey on black and homes the cursor; mode
+    // 259 has 50 rows on a VGA, 43 on an EGA and 25 elsewhere.
     int setVideoMode(int mode);
     // Rows obtained (43 or 50 where the adapter has them), 0 when unchanged.
     int setTextRows(int rows);
