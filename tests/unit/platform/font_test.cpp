@@ -93,6 +93,31 @@ TEST(StrokeFont, RefusesGarbledOrShortFiles) {
     }
 }
 
+TEST(StrokeFont, DamagedCopiesNeverReadOutOfBounds) {
+    // Random damage to a good font: each copy either parses or is refused, and every
+    // glyph of one that parses stays within the coordinate range of the format.
+    const std::string good = fixtureFont();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = good;
+        for (int k = 1 + next() % 4; k > 0; --k) {
+            std::size_t at = next() % text.size();
+            switch (next() % 3) {
+                case 0: text[at] = static_cast<char>(next() >> 8); break;
+                case 1: text.erase(at, 1 + next() % 20); break;
+                default: text.resize(at); break;
+            }
+            if (text.empty()) break;
+        }
+        auto font = StrokeFont::parse(text, nullptr);
+        if (!font) continue;
+        for (int c = 32; c < 127; ++c)
+            for (const auto& stroke : font->glyph(static_cast<unsigned char>(c)).strokes)
+                for (const auto& p : stroke) ASSERT_TRUE(p.x >= -50 && p.x <= 44 && p.y >= -50 && p.y <= 44);
+    }
+}
+
 TEST(StrokeFont, RegisterFontReportsMissingAndGarbledFiles) {
     Video v;
     EXPECT_LT(v.registerFont("no-such-dir/ROMAN.FON"), 0);
