@@ -26,6 +26,16 @@ public:
     static constexpr int kGlyphCount = 95;  // ASCII 32..126
     static constexpr int kCapTop = -12;     // font units of the top of a capital
     static constexpr int kCapHeight = 21;   // font units from cap top to baseline
+    static constexpr int kDescenderBottom = 16;  // font units of the bottom of g, p, y
+    // A glyph from cap top to descender bottom fills the 10 pixel rows of a text line.
+    static constexpr int kLineUnits = kDescenderBottom - kCapTop;
+    static constexpr int kLinePixels = 10;
+    // Font units to pixels, rounded to nearest; a line's 28 units span rows 0..9.
+    static constexpr int toPixels(long units) {
+        const long num = units * (kLinePixels - 1);
+        const long den = kLineUnits;
+        return static_cast<int>(num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
+    }
 
     // nullptr and a reason when the text is not a usable JHF font.
     static std::unique_ptr<StrokeFont> parse(std::string_view text, std::string* error);

@@ -338,13 +338,9 @@ void Video::rectangle(int control, int x1, int y1, int x2, int y2) {
 
 void Video::outText(std::string_view text) {
     if (!font_) return;
-    // Capitals are kCapHeight units tall and are drawn 10 pixels high.
-    constexpr int kPixelsHigh = 10;
-    auto scaled = [](long units) {
-        long num = units * kPixelsHigh;
-        long den = StrokeFont::kCapHeight;
-        return static_cast<int>(num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
-    };
+    // Lines of text stand 10 pixels apart, so a whole glyph, descenders included, must
+    // fit in 10 rows below the current position.
+    auto scaled = [](long units) { return StrokeFont::toPixels(units); };
     long penUnits = 0;
     for (unsigned char ch : text) {
         const StrokeGlyph& g = font_->glyph(ch);
@@ -365,7 +361,7 @@ int Video::textWidth(std::string_view text) const {
     if (!font_) return 0;
     long units = 0;
     for (unsigned char ch : text) units += font_->glyph(ch).right - font_->glyph(ch).left;
-    return static_cast<int>((units * 10 + StrokeFont::kCapHeight / 2) / StrokeFont::kCapHeight);
+    return StrokeFont::toPixels(units);
 }
 
 int Video::registerFont(const std::string& path) {

@@ -143,19 +143,20 @@ TEST(StrokeFont, TextIsTenPixelsHighFromTheCurrentPosition) {
     v.setColor(7);
     v.moveTo(20, 30);
     v.outText("BB");
-    // Each bar: 5 units right of the glyph's start, cap top to baseline = 10 pixels.
-    int left = 20 + (5 * 10 + 10) / 21;
-    for (int y = 30; y <= 40; ++y) EXPECT_EQ(v.getPixel(left, y), 7) << y;
+    // Each bar: 5 units right of the glyph's start, from cap top (row 30) to the baseline,
+    // 21 of the line's 28 units: rows 30 to 37.
+    int left = 20 + StrokeFont::toPixels(5);
+    for (int y = 30; y <= 37; ++y) EXPECT_EQ(v.getPixel(left, y), 7) << y;
     EXPECT_EQ(v.getPixel(left, 29), 2);
-    EXPECT_EQ(v.getPixel(left, 41), 2);
-    // The second glyph starts one advance (10 units, about 5 pixels) later.
-    EXPECT_EQ(v.getPixel(20 + (15 * 10 + 10) / 21, 35), 7);
-    EXPECT_EQ(v.currentX(), 20 + (20 * 10 + 10) / 21);
+    EXPECT_EQ(v.getPixel(left, 38), 2);
+    // The second glyph starts one advance (10 units, about 3 pixels) later.
+    EXPECT_EQ(v.getPixel(20 + StrokeFont::toPixels(15), 35), 7);
+    EXPECT_EQ(v.currentX(), 20 + StrokeFont::toPixels(20));
     EXPECT_EQ(v.currentY(), 30);
-    EXPECT_EQ(v.textWidth("BB"), (20 * 10 + 10) / 21);
+    EXPECT_EQ(v.textWidth("BB"), StrokeFont::toPixels(20));
 }
 
-TEST(StrokeFont, TheBuiltRomanFontReadsAndHasCapsTenPixelsHigh) {
+TEST(StrokeFont, TheBuiltRomanFontFitsALineOfTenRows) {
     const std::string path = findDataFile("ROMAN.FON", buildDir());
     ASSERT_FALSE(path.empty());
     Video v;
@@ -163,7 +164,7 @@ TEST(StrokeFont, TheBuiltRomanFontReadsAndHasCapsTenPixelsHigh) {
     v.setVideoMode(18);
     v.setColor(15);
     v.moveTo(100, 100);
-    v.outText("H");
+    v.outText("Hgy");  // capitals and descenders
     int top = 1000, bottom = -1;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
@@ -172,7 +173,7 @@ TEST(StrokeFont, TheBuiltRomanFontReadsAndHasCapsTenPixelsHigh) {
                 bottom = std::max(bottom, y);
             }
     EXPECT_EQ(top, 100);
-    EXPECT_EQ(bottom, 110);
+    EXPECT_EQ(bottom, 109);
 }
 
 TEST(DataFiles, CurrentDirectoryFirstThenBesideTheExecutable) {
