@@ -12,15 +12,13 @@
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
+#include "platform/keys.h"
 
 namespace vesper {
 
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEscape = 27;
-constexpr uint8_t kUp = 72;
-constexpr uint8_t kDown = 80;
+using namespace keys;
 constexpr uint8_t kHalfBlock = 223;
 constexpr int kBlack = 0;
 constexpr int kBlue = 1;

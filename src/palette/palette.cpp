@@ -1,6 +1,7 @@
 // Palette primitives and cycling. Every step loads the whole table in one operation so
 // that a rotation takes effect at once; nothing here allocates while cycling runs.
 #include "palette/palette.h"
+#include "platform/keys.h"
 
 #include <algorithm>
 #include <random>
@@ -9,8 +10,7 @@ namespace vesper {
 
 namespace {
 
-constexpr uint8_t kSpace = 32;
-constexpr uint8_t kEnter = 13;
+using namespace keys;
 constexpr int kStepMs = 20;  // at most 50 steps a second
 
 int colourCount(const Video& video) { return std::clamp(video.numColors(), 0, 256); }

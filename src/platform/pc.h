@@ -16,11 +16,6 @@ struct Pc {
 
     bool keyPressed() { return host.keyPressed(); }
     uint8_t readKey() { return host.readKey(); }
-    // Reads characters until Enter, echoing them at the cursor (text or graphics
-    // screen); Backspace takes the last one back, keys without a character and other
-    // control keys are ignored, characters beyond `maxChars` are not taken. Enter
-    // moves the cursor to the start of the next row. `lastKey` gets every code read.
-    std::string readLine(std::size_t maxChars = 255, uint8_t* lastKey = nullptr);
 };
 
 }  // namespace vesper

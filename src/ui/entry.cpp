@@ -1,4 +1,5 @@
 #include "ui/entry.h"
+#include "platform/keys.h"
 
 #include <charconv>
 #include <limits>
@@ -7,9 +8,7 @@ namespace vesper {
 
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEscape = 27;
-constexpr uint8_t kBackspace = 8;
+using namespace keys;
 constexpr int kLastInnerColumn = 39;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -8,17 +8,13 @@
 #include <cstdlib>
 
 #include "ui/entry.h"
+#include "platform/keys.h"
 
 namespace vesper {
 
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEscape = 27;
-constexpr uint8_t kUp = 72;
-constexpr uint8_t kDown = 80;
-constexpr uint8_t kLeft = 75;   // also the character "K"
-constexpr uint8_t kRight = 77;  // also the character "M"
+using namespace keys;
 
 constexpr uint8_t kBlack = 0;
 constexpr uint8_t kLightGrey = 7;

@@ -10,6 +10,7 @@
 #include "files/files.h"
 #include "palette/palette.h"
 #include "ui/zoom.h"
+#include "platform/keys.h"
 
 namespace vesper {
 
@@ -18,7 +19,7 @@ namespace {
 constexpr int kCornerRight = 250, kCornerBottom = 75;  // the area under the menu
 constexpr int kPromptBottom = 15;                      // the strip of the file-name prompt
 constexpr std::size_t kMaxFileName = 255;
-constexpr uint8_t kEnter = 13, kEscape = 27, kBackspace = 8;
+using namespace keys;
 
 struct MenuLine {
     const char* text;

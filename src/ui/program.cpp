@@ -16,12 +16,13 @@
 #include "render/textrender.h"
 #include "ui/menus.h"
 #include "ui/postrender.h"
+#include "platform/keys.h"
 
 namespace vesper {
 
 namespace {
 
-constexpr uint8_t kEscape = 27;
+using namespace keys;
 constexpr const char* kFontFile = "ROMAN.FON";
 
 void say(Session& session, std::FILE* echo, const char* line) {

@@ -1,6 +1,7 @@
 // Zoom selection on the keyboard. The outline is drawn and erased with two
 // exclusive-or passes, so the picture under it never has to be saved.
 #include "ui/zoom.h"
+#include "platform/keys.h"
 
 #include <cmath>
 
@@ -8,7 +9,7 @@ namespace vesper {
 
 namespace {
 
-constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kPageUp = 73, kPageDown = 81;
+using namespace keys;
 constexpr int16_t kMinHalfHeight = 2, kMaxHalfHeight = 40;
 
 double aspectOf(int32_t screenWidth, int32_t screenHeight) {

@@ -1,28 +1,13 @@
-// Console output on a graphics screen and line input with echo.
+// Console output on a graphics screen.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <array>
 
 #include "platform/pc.h"
 #include "platform/vgaglyphs.h"
 
 namespace vesper {
 namespace {
-
-struct KeysHost : Host {
-    std::deque<uint8_t> keys;
-    bool keyPressed() override { return !keys.empty(); }
-    uint8_t readKey() override {
-        if (keys.empty()) throw SessionEnd{4};
-        uint8_t k = keys.front();
-        keys.pop_front();
-        return k;
-    }
-    void delayMs(int) override {}
-    uint32_t tickCount() override { return 0; }
-    int mouseReset() override { return 0; }
-    uint64_t clockSeed() override { return 1; }
-};
 
 // The 8x8 cell at text column x, row y of a 200-line screen as glyph rows.
 std::array<uint8_t, 8> cellBits(const Video& v, int x, int y, int fg) {
@@ -52,30 +37,6 @@ TEST(GraphicsConsole, CharactersAreDrawnInCells) {
     EXPECT_EQ(v.whereX(), 2);
     EXPECT_EQ(v.whereY(), 25);
     EXPECT_EQ(v.cell(1, 1).ch, ' ');  // the text screen is left alone
-}
-
-TEST(GraphicsConsole, ReadLineEchoesAndEdits) {
-    Video v;
-    v.setVideoMode(18);
-    KeysHost host;
-    Pc pc{v, host, {}};
-    host.keys = {'S', 'P', 'X', 8, 0, 75, 27, 'I', 13};
-    v.textColor(15);
-    v.gotoXY(1, 2);
-    uint8_t last = 0;
-    EXPECT_EQ(pc.readLine(255, &last), "SPI");
-    EXPECT_EQ(last, 13);
-    EXPECT_EQ(v.whereX(), 1);
-    EXPECT_EQ(v.whereY(), 3);
-    // The X was rubbed out: the third cell now shows the I.
-    int lit = 0;
-    for (int r = 0; r < 16; ++r)
-        for (int b = 0; b < 8; ++b) lit += v.getPixel(16 + b, 16 + r) == 15;
-    int wantLit = 0;
-    for (int r = 0; r < 16; ++r) wantLit += __builtin_popcount(kVgaGlyphs8x16['I'][r]);
-    EXPECT_EQ(lit, wantLit);
-    host.keys = {'a', 'b', 'c', 13};
-    EXPECT_EQ(pc.readLine(2), "ab");  // characters past the limit are not taken
 }
 
 }  // namespace

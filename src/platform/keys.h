@@ -1,0 +1,23 @@
+// Key codes as the keyboard delivers them: characters give their code, a key without a
+// character gives 0 and then its scan code.
+#pragma once
+#include <cstdint>
+
+namespace vesper::keys {
+
+inline constexpr uint8_t kBackspace = 8;
+inline constexpr uint8_t kTab = 9;
+inline constexpr uint8_t kEnter = 13;
+inline constexpr uint8_t kEscape = 27;
+inline constexpr uint8_t kSpace = 32;
+inline constexpr uint8_t kExtended = 0;  // announces a scan code
+
+// Scan codes, read after kExtended. "K" and "M" share the codes of Left and Right.
+inline constexpr uint8_t kUp = 72;
+inline constexpr uint8_t kDown = 80;
+inline constexpr uint8_t kLeft = 75;
+inline constexpr uint8_t kRight = 77;
+inline constexpr uint8_t kPageUp = 73;
+inline constexpr uint8_t kPageDown = 81;
+
+}  // namespace vesper::keys
