@@ -3,12 +3,16 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "engine/colouring.h"
 #include "engine/formulas.h"
+#include "engine/kernel.h"
+#include "engine/threadpool.h"
 
 namespace vesper {
 
@@ -31,6 +35,10 @@ Engine::Engine() {
     FractalSettings start;
     prepareRender(start, 639, 479, 16, '1');
 }
+
+Engine::~Engine() = default;
+Engine::Engine(Engine&&) noexcept = default;
+Engine& Engine::operator=(Engine&&) noexcept = default;
 
 void Engine::prepareRender(FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                            int numColors, char renderMethodKey) {
@@ -65,6 +73,7 @@ void Engine::prepareRender(FractalSettings& settings, int32_t screenWidth, int32
     screenHeight_ = screenHeight;
     numColors_ = numColors;
     renderMethodKey_ = renderMethodKey;
+    countColoursMade_ = false;
 }
 
 OrbitState Engine::traceOrbit(int16_t column, int16_t row) const {
@@ -87,6 +96,11 @@ OrbitState Engine::traceOrbit(int16_t column, int16_t row) const {
 int16_t Engine::computeColour(int16_t column, int16_t row, int16_t lastColour,
                               int32_t* count) const {
     const OrbitState o = traceOrbit(column, row);
+    if (count) *count = o.n;
+    return colourOrbit(o, lastColour);
+}
+
+int16_t Engine::colourOrbit(const OrbitState& o, int16_t lastColour) const {
     int16_t colour;
     if (settings_.fractalType == 7 || settings_.fractalType == 8) {
         colour = newtonBasinColour(o.u, o.v, o.n);
@@ -97,7 +111,6 @@ int16_t Engine::computeColour(int16_t column, int16_t row, int16_t lastColour,
                            lastColour};
         colour = o.n < settings_.maxIterations ? outsideColour(o, in) : insideColour(o, in);
     }
-    if (count) *count = o.n;
     return fitColour(colour, numColors_, renderMethodKey_);
 }
 
@@ -113,15 +126,187 @@ int16_t Engine::evaluatePixel(int16_t column, int16_t row) {
     return lastColour_;
 }
 
-void Engine::evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours) {
-    // Pixels depend on each other only through the last colour, which only an outside or
-    // inside method outside its range reads; a faster path may split the other cases.
-    int16_t last = lastColour_;
-    for (std::size_t i = 0; i < count; ++i) {
-        last = computeColour(pixels[i].x, pixels[i].y, last, nullptr);
-        colours[i] = last;
+namespace {
+// Pixels a thread takes at a time: small, so that no thread waits long for the slowest.
+constexpr std::size_t kChunk = 32;
+// Fewer pixels than this per thread are not worth waking another thread for.
+constexpr std::size_t kPixelsPerThread = 256;
+}  // namespace
+
+bool Engine::hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+void Engine::setThreads(int threads) {
+    assert(threads >= 0);
+    threadSetting_ = threads;
+    if (pool_ && pool_->threads() != this->threads()) pool_.reset();
+}
+
+int Engine::threads() const {
+    if (threadSetting_ > 0) return threadSetting_;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+bool Engine::setEvalPath(EvalPath path) {
+    if (path == EvalPath::Avx2 && !hasAvx2()) return false;
+    path_ = path;
+    return true;
+}
+
+EvalPath Engine::evalPath() const {
+    if (path_ != EvalPath::Fastest) return path_;
+    return hasAvx2() ? EvalPath::Avx2 : EvalPath::Sse2;
+}
+
+bool Engine::pixelsIndependent() const {
+    // Only an outside or inside method outside its range reuses the last colour, and the
+    // Newton types use neither.
+    const FractalSettings& s = settings_;
+    if (s.fractalType == 7 || s.fractalType == 8) return true;
+    return s.outsideMethod >= 1 && s.outsideMethod <= 6 && s.insideMethod >= 1 && s.insideMethod <= 7;
+}
+
+// One batch on the vectorised path, shared by the threads that work on it.
+struct Engine::BatchJob {
+    const Engine* engine;
+    const PixelPos* pixels;
+    std::size_t count;
+    int16_t* colours;
+    int32_t* counts;
+    double bailout;
+    std::atomic<std::size_t> next{0};  // first pixel no thread has taken yet
+};
+
+std::size_t Engine::fetchPixels(void* context, KernelIn* to, std::size_t max) {
+    BatchJob& job = *static_cast<BatchJob*>(context);
+    const Engine& e = *job.engine;
+    const std::size_t want = std::min(max, kChunk);
+    const std::size_t first = job.next.fetch_add(want, std::memory_order_relaxed);
+    if (first >= job.count) return 0;
+    const std::size_t taken = std::min(want, job.count - first);
+    for (std::size_t i = 0; i < taken; ++i) {
+        const PixelPos p = job.pixels[first + i];
+        assert(p.x >= 0 && static_cast<std::size_t>(p.x) < e.xCoord_.size());
+        assert(p.y >= 0 && static_cast<std::size_t>(p.y) < e.yCoord_.size());
+        // The same expressions as traceOrbit.
+        KernelIn& in = to[i];
+        in.px = e.settings_.viewLeft + p.x * e.stepX_;
+        in.py = e.settings_.viewTop + p.y * e.stepY_;
+        in.tx = e.xCoord_[static_cast<std::size_t>(p.x)];
+        in.ty = e.yCoord_[static_cast<std::size_t>(p.y)];
+        in.index = static_cast<uint32_t>(first + i);
     }
-    lastColour_ = last;
+    return taken;
+}
+
+void Engine::makeCountColours() {
+    countColoursMade_ = true;
+    const FractalSettings& s = settings_;
+    outsideByCount_.clear();
+    insideIsFixed_ = false;
+    if (s.fractalType == 7 || s.fractalType == 8) return;
+    // These colourings read nothing of the orbit but its count.
+    OrbitState o;
+    if ((s.outsideMethod == 1 || s.outsideMethod == 6) && !s.outsideDecomposition && !s.biomorph &&
+        s.maxIterations > 0) {
+        outsideByCount_.resize(static_cast<std::size_t>(s.maxIterations));
+        for (int32_t n = 0; n < s.maxIterations; ++n) {
+            o.n = n;
+            outsideByCount_[static_cast<std::size_t>(n)] = colourOrbit(o, 0);
+        }
+    }
+    if (s.insideMethod == 5) {
+        insideIsFixed_ = true;
+        o.n = std::max<int32_t>(s.maxIterations, 0);
+        insideFixedColour_ = colourOrbit(o, 0);
+    }
+}
+
+void Engine::finishPixels(void* context, const KernelOut* orbits, std::size_t count) {
+    BatchJob& job = *static_cast<BatchJob*>(context);
+    const Engine& e = *job.engine;
+    const int32_t maxIt = e.settings_.maxIterations;
+    const std::size_t tableSize = e.outsideByCount_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const KernelOut& k = orbits[i];
+        if (job.counts) job.counts[k.index] = k.n;
+        if (k.n < maxIt) {
+            if (k.n >= 0 && static_cast<std::size_t>(k.n) < tableSize) {
+                job.colours[k.index] = e.outsideByCount_[static_cast<std::size_t>(k.n)];
+                continue;
+            }
+        } else if (e.insideIsFixed_) {
+            job.colours[k.index] = e.insideFixedColour_;
+            continue;
+        }
+        OrbitState o;
+        o.u = k.u;
+        o.v = k.v;
+        o.su = k.su;
+        o.sv = k.sv;
+        o.m = k.m;
+        o.ru = k.ru;
+        o.rv = k.rv;
+        o.n = k.n;
+        o.nMin = k.nMin;
+        o.b = job.bailout;
+        job.colours[k.index] = e.colourOrbit(o, 0);  // independent: no last colour
+    }
+}
+
+void Engine::runBatchWorker(BatchJob& job) const {
+    const FractalSettings& s = settings_;
+    KernelParams params;
+    params.type = s.fractalType;
+    params.trackSmallest = s.insideMethod == 3 || s.insideMethod == 4;
+    params.epsilonCross = s.insideMethod == 7;
+    params.p1 = s.param1;
+    params.p2 = s.param2;
+    params.maxIterations = s.maxIterations;
+    params.bailout = job.bailout;
+    const KernelIo io{&job, &Engine::fetchPixels, &Engine::finishPixels};
+    if (evalPath() == EvalPath::Avx2) {
+        runKernelAvx2(params, io);
+    } else {
+        runKernelSse2(params, io);
+    }
+}
+
+void Engine::evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours,
+                           int32_t* counts) {
+    if (count == 0) return;
+    const bool vectorised = evalPath() != EvalPath::Scalar && pixelsIndependent() &&
+                            settings_.fractalType >= 1 && settings_.fractalType <= 9;
+    if (!vectorised) {
+        // In order, each pixel seeing the one before.
+        int16_t last = lastColour_;
+        for (std::size_t i = 0; i < count; ++i) {
+            last = computeColour(pixels[i].x, pixels[i].y, last, counts ? &counts[i] : nullptr);
+            colours[i] = last;
+        }
+        lastColour_ = last;
+        return;
+    }
+    assert(count <= UINT32_MAX);
+    if (!countColoursMade_) makeCountColours();
+    BatchJob job;
+    job.engine = this;
+    job.pixels = pixels;
+    job.count = count;
+    job.colours = colours;
+    job.counts = counts;
+    job.bailout = settings_.biomorph ? 100 : 4;
+    const std::size_t wanted = (count + kPixelsPerThread - 1) / kPixelsPerThread;
+    const int workers = static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(threads())));
+    if (workers <= 1) {
+        runBatchWorker(job);
+    } else {
+        if (!pool_) pool_ = std::make_unique<ThreadPool>(threads());
+        pool_->run(workers, [&](int) { runBatchWorker(job); });
+    }
+    lastColour_ = colours[count - 1];
 }
 
 }  // namespace vesper

@@ -4,11 +4,14 @@
 // drawing surface; evaluatePixel then iterates one pixel and fits its colour to the
 // mode. The engine knows nothing of screens or keys. evaluateBatch gives exactly what
 // calling evaluatePixel on the same pixels in order would give (the last colour
-// included); faster evaluation goes behind it.
+// included). Behind it, pixels whose colours cannot depend on one another go through a
+// vectorised loop (AVX2 or SSE2, chosen at run time) spread over a pool of threads; the
+// result is the same bit for bit.
 #pragma once
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/orbit.h"
@@ -28,9 +31,20 @@ struct PixelResult {
     int32_t count;  // final iteration count n
 };
 
+// How evaluateBatch iterates: the fastest the processor offers, or one chosen for
+// comparing the paths (the colours are the same on all of them).
+enum class EvalPath { Fastest, Avx2, Sse2, Scalar };
+
+class ThreadPool;
+struct KernelIn;
+struct KernelOut;
+
 class Engine {
 public:
     Engine();
+    ~Engine();
+    Engine(Engine&&) noexcept;  // the thread pool moves along
+    Engine& operator=(Engine&&) noexcept;
 
     // Builds the tables for the settings and the surface (screenWidth and screenHeight
     // are the largest column and row, 0..32767 and 0..32766). May widen an empty window
@@ -46,8 +60,19 @@ public:
     int16_t evaluatePixel(int16_t column, int16_t row);
     PixelResult evaluatePixelDetailed(int16_t column, int16_t row);
 
-    // colours[i] = evaluatePixel(pixels[i]) for i in order.
-    void evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours);
+    // colours[i] = evaluatePixel(pixels[i]) for i in order, and counts[i] its final count
+    // when counts is given.
+    void evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours,
+                       int32_t* counts = nullptr);
+
+    // Threads evaluateBatch may use: 0 (the default) for one per core. The pool starts
+    // when a batch first needs it.
+    void setThreads(int threads);
+    int threads() const;  // the number in effect
+    // False, leaving the path as it was, when the processor lacks the instructions.
+    bool setEvalPath(EvalPath path);
+    EvalPath evalPath() const;  // the path in effect (never Fastest)
+    static bool hasAvx2();
 
     // The whole orbit state at the end of one pixel's iteration, for the tests and for
     // anyone who wants to see why a pixel got its colour. Changes no engine state.
@@ -76,6 +101,15 @@ private:
     // The colour of one pixel given the previous pixel's colour; touches no engine state,
     // so pixels whose colouring does not read the last colour are independent.
     int16_t computeColour(int16_t column, int16_t row, int16_t lastColour, int32_t* count) const;
+    // The fitted colour of a finished orbit.
+    int16_t colourOrbit(const OrbitState& o, int16_t lastColour) const;
+    // True when no colour of the current settings reads the last colour.
+    bool pixelsIndependent() const;
+    struct BatchJob;
+    static std::size_t fetchPixels(void* job, KernelIn* to, std::size_t max);
+    static void finishPixels(void* job, const KernelOut* orbits, std::size_t count);
+    void runBatchWorker(BatchJob& job) const;
+    void makeCountColours();
 
     FractalSettings settings_;
     int32_t screenWidth_ = 0;
@@ -91,6 +125,15 @@ private:
     int16_t outsideDecompDivision_ = 128;  // the settings' divisions brought into 1..255
     int16_t insideDecompDivision_ = 128;
     int16_t lastColour_ = 0;
+    // Where the colouring of the batch path depends on the count alone, the colours by
+    // count, made on the first batch after prepareRender.
+    bool countColoursMade_ = false;
+    std::vector<int16_t> outsideByCount_;  // colour of count n < maxIterations, or empty
+    bool insideIsFixed_ = false;           // every inside pixel gets insideFixedColour_
+    int16_t insideFixedColour_ = 0;
+    int threadSetting_ = 0;            // as given to setThreads
+    EvalPath path_ = EvalPath::Fastest;
+    std::unique_ptr<ThreadPool> pool_;  // started on first need, sized to threads()
 };
 
 }  // namespace vesper

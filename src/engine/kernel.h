@@ -1,0 +1,55 @@
+// The vectorised orbit loop behind Engine::evaluateBatch: the plain records it trades
+// with the engine and the entry points of its instruction-set variants.
+//
+// The variants live in translation units built for their instruction set (one for
+// AVX2, one for SSE2), so this header holds only plain structs and declarations:
+// nothing inline that two differently compiled units could both emit.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace vesper {
+
+// One pixel to iterate: the same inputs the scalar orbit reads.
+struct KernelIn {
+    double px, py;   // the point computed with multiplications
+    double tx, ty;   // the point read from the coordinate tables
+    uint32_t index;  // where the pixel stands in the batch
+};
+
+// One finished orbit: what the colourings read.
+struct KernelOut {
+    double u, v, su, sv;
+    double m;          // smallest su + sv seen
+    double ru, rv;     // reference point of the settled-point test
+    int32_t n;         // final count
+    int32_t nMin;      // count + 1 at which m was first seen
+    uint32_t index;    // as in KernelIn
+};
+
+// What every pixel of one batch shares.
+struct KernelParams {
+    int type;             // 1..9
+    bool trackSmallest;   // inside methods 3 and 4
+    bool epsilonCross;    // inside method 7
+    double p1, p2;        // formula parameters
+    double maxIterations;
+    double bailout;       // 4, or 100 with biomorph
+};
+
+// The loop pulls pixels and hands back finished orbits through these, so one call
+// keeps its lanes busy until the whole batch is drained.
+struct KernelIo {
+    void* context;
+    // Writes up to `max` pixels into `to`; returns how many (0: none left).
+    std::size_t (*fetch)(void* context, KernelIn* to, std::size_t max);
+    // Takes `count` finished orbits, in no particular order.
+    void (*finish)(void* context, const KernelOut* orbits, std::size_t count);
+};
+
+// Iterates every pixel `io` supplies until none is left. Each gives exactly the
+// scalar orbit's final state; the AVX2 one needs a processor that has AVX2.
+void runKernelAvx2(const KernelParams& params, const KernelIo& io);
+void runKernelSse2(const KernelParams& params, const KernelIo& io);
+
+}  // namespace vesper

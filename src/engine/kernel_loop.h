@@ -1,0 +1,425 @@
+// The orbit loop of formulas.h run on several pixels at once, one per vector lane.
+//
+// Included by the per-instruction-set units (kernel_avx2.cpp, kernel_sse2.cpp), each of
+// which first defines, in an unnamed namespace, a type Vec of kLanes doubles with:
+// splat, load, store, + - * /, & | on masks, blend(a, b, mask) (b where the mask is set),
+// absolute, the ordered comparisons cmpEq cmpLt cmpGe cmpGt (false when either side is
+// NaN, as the scalar comparisons are) and maskBits. Everything here is a template of
+// Vec, so the two units never share a compiled function.
+//
+// Every lane does exactly what the scalar loop does for its pixel, in the same order of
+// operations and with the same comparisons; a lane that finishes is handed back and
+// refilled with the next pixel at once, so the vectors stay full. The integer
+// bookkeeping (count, save interval, epsilon counter) is held in doubles: every value
+// it takes is a small integer, which a double holds exactly.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/kernel.h"
+
+namespace vesper {
+namespace kernel_loop {
+
+// The state of every lane, kept in memory between runs of the inner loop.
+template <class Vec, int N>
+struct Lanes {
+    static constexpr int kCount = N * Vec::kLanes;
+    alignas(64) double u[kCount], v[kCount], su[kCount], sv[kCount];
+    alignas(64) double w[kCount], wp[kCount], lu[kCount], lv[kCount];
+    alignas(64) double ru[kCount], rv[kCount], m[kCount], nMin[kCount];
+    alignas(64) double n[kCount];      // the pass the lane started at
+    alignas(64) double limit[kCount];  // the pass at which its count reaches the limit
+    alignas(64) double k[kCount], p[kCount], e[kCount], cx[kCount], cy[kCount];
+    bool busy[kCount];  // the lane holds a pixel of its own
+    uint32_t index[kCount];
+};
+
+
+// One pass of the loop for one vector of lanes; returns the lanes that are done.
+//
+// The count is not kept per lane: IT counts the passes of the whole loop, a lane's count
+// is IT minus the pass it started at, and the limit test compares IT with the pass at
+// which the lane reaches its limit. The passes that end an orbit with the count set to
+// the limit (a settled point, an epsilon cross) end the lane, so the count is put right
+// when the lane is handed back. Track keeps in NMin the pass that saw the smallest value.
+template <class Vec, int Type, bool Track, bool Eps>
+inline Vec iterate(Vec& U, Vec& V, Vec& SU, Vec& SV, Vec& W, Vec& WP, Vec& LU, Vec& LV, Vec& RU,
+                   Vec& RV, const Vec IT, const Vec LIMIT, Vec& M, Vec& NMin, Vec& K, Vec& P, Vec& E,
+                   const Vec CX, const Vec CY, const Vec p1, const Vec p2, const Vec bail) {
+    const Vec zero = Vec::splat(0.0);
+    const Vec one = Vec::splat(1.0);
+    const Vec two = Vec::splat(2.0);
+    const Vec three = Vec::splat(3.0);
+    const Vec four = Vec::splat(4.0);
+    if constexpr (Eps) {
+        K = K - one;
+        const Vec kz = cmpEq(K, zero);
+        RU = blend(RU, U, kz);
+        RV = blend(RV, V, kz);
+        const Vec grow = cmpLt(E, one) & kz;
+        K = blend(K, P, kz);
+        P = blend(P, P + one, grow);
+        E = blend(E, four, grow);
+    } else {
+        // Without the epsilon counter the save interval stays 1: the reference point is
+        // the point before every step.
+        RU = U;
+        RV = V;
+    }
+    Vec done = zero;
+    const Vec u = U;
+    const Vec v = V;
+    if constexpr (Type == 1) {
+        SU = u * u;
+        SV = v * v;
+        V = two * u * v + CY;
+        U = SU - SV + CX;
+    } else if constexpr (Type == 2) {
+        U = u * u - v * v + p1;
+        V = two * u * v + p2;
+        SU = U * U;
+        SV = V * V;
+    } else if constexpr (Type == 3 || Type == 4) {
+        const Vec c = Type == 3 ? CX : p1;
+        const Vec f = Type == 3 ? CY : p2;
+        const Vec w = W;
+        SU = u * u;
+        SV = w * w;
+        const Vec re = SU - SV + c + f * v;
+        const Vec im = two * u * w + f * WP;
+        V = u;
+        WP = w;
+        U = re;
+        W = im;
+    } else if constexpr (Type == 5) {
+        const Vec a = (v - u) * (v + u) + u;
+        const Vec c = two * u * v - v;
+        U = CX * a + CY * c;
+        V = CY * a - CX * c;
+        SU = U * U;
+        SV = V * V;
+    } else if constexpr (Type == 6) {
+        SU = u * u;
+        SV = v * v;
+        const Vec a = SV - SU + u;
+        const Vec c = two * u * v - v;
+        U = p1 * a + p2 * c;
+        V = p2 * a - p1 * c;
+    } else if constexpr (Type == 7) {
+        SU = u * u;
+        SV = v * v;
+        const Vec diff = SU - SV;
+        Vec d = three * (diff * diff + four * SU * SV);
+        d = blend(d, Vec::splat(0.00000001), cmpEq(d, zero));
+        const Vec c = Vec::splat(0.6666667);
+        U = c * u + (SU - SV) / d;
+        V = c * v - two * u * v / d;
+    } else if constexpr (Type == 8) {
+        const Vec x = u;
+        const Vec y = v;
+        const Vec xx = x * x;
+        const Vec yy = y * y;
+        const Vec q = three * xx - three * yy - two;
+        Vec d = q * q + Vec::splat(36.0) * xx * yy;
+        d = blend(d, Vec::splat(0.00000001), cmpEq(d, zero));
+        const Vec fr = x * xx - three * x * yy - two * x - Vec::splat(5.0);
+        const Vec fi = three * xx * y - yy * y - two * y;
+        const Vec six = Vec::splat(6.0);
+        U = x - (fr * q + fi * six * x * y) / d;
+        V = y - (fi * q - fr * six * x * y) / d;
+    } else if constexpr (Type == 9) {
+        U = u * u - v * v - u - p1 * v;
+        V = two * u * v - p1 * u + v;
+        SU = U * U;
+        SV = V * V;
+        const Vec lo = Vec::splat(-1.75);
+        const Vec hi = Vec::splat(2.25);
+        done = cmpLt(U, lo) | cmpGt(U, hi) | cmpLt(V, lo) | cmpGt(V, hi);
+    }
+    if constexpr (Type == 7 || Type == 8) {
+        done = (cmpEq(U, LU) & cmpEq(V, LV)) | cmpGe(IT, LIMIT);
+        LU = U;
+        LV = V;
+    }
+    Vec mod = SU + SV;
+    if constexpr (Type != 7 && Type != 8) done = done | cmpGe(IT, LIMIT) | cmpGe(mod, bail);
+    if constexpr (Track) {
+        mod = blend(mod, U * U + V * V, cmpEq(mod, zero));
+        const Vec smaller = cmpLt(mod, M);
+        M = blend(M, mod, smaller);
+        NMin = blend(NMin, IT, smaller);
+    }
+    if constexpr (Eps) {
+        const Vec small = Vec::splat(0.01);
+        done = done | cmpLt(absolute(U), small) | cmpLt(absolute(V), small);
+        E = E - one;  // a crossing lane, which keeps its counter, is done anyway
+    }
+    const Vec eps = Vec::splat(0.00001);
+    return done | (cmpLt(absolute(RU - U), eps) & cmpLt(absolute(RV - V), eps));
+}
+
+// The same tests in scalar form, for the lane's final count (templates, like all here).
+template <class Vec>
+inline bool settledPoint(double ru, double rv, double u, double v) {
+    return __builtin_fabs(ru - u) < 0.00001 && __builtin_fabs(rv - v) < 0.00001;
+}
+template <class Vec>
+inline bool epsilonCrossing(double u, double v) {
+    return __builtin_fabs(u) < 0.01 || __builtin_fabs(v) < 0.01;
+}
+
+template <class Vec, int Type, bool Track, bool Eps, int N>
+void runLoop(const KernelParams& params, const KernelIo& io) {
+    using L = Lanes<Vec, N>;
+    constexpr int kLanes = Vec::kLanes;
+    constexpr int kCount = L::kCount;
+    constexpr bool kPerPixelConstant = Type == 1 || Type == 3 || Type == 5;
+    constexpr bool kPhoenix = Type == 3 || Type == 4;
+    constexpr bool kNewton = Type == 7 || Type == 8;
+    L s{};
+
+    constexpr std::size_t kFeed = 64;
+    KernelIn feed[kFeed];
+    std::size_t feedPos = 0, feedLen = 0;
+    bool dry = false;
+    KernelOut outbox[kFeed];
+    std::size_t outLen = 0;
+    double pass = 0;  // passes of the loop so far, the same in every lane
+
+    auto next = [&](KernelIn& in) {
+        if (feedPos == feedLen) {
+            if (dry) return false;
+            feedLen = io.fetch(io.context, feed, kFeed);
+            feedPos = 0;
+            if (feedLen == 0) {
+                dry = true;
+                return false;
+            }
+        }
+        in = feed[feedPos++];
+        return true;
+    };
+    // The scalar loop's starting state, then the type's start.
+    auto start = [&](int i, const KernelIn& in) {
+        s.u[i] = 0;
+        s.v[i] = 0;
+        s.su[i] = 0;
+        s.sv[i] = 0;
+        s.ru[i] = 0;
+        s.rv[i] = 0;
+        s.n[i] = pass;  // the pass the lane starts at
+        s.limit[i] = pass + params.maxIterations;
+        if constexpr (kPhoenix) {
+            s.w[i] = 0;
+            s.wp[i] = 0;
+        }
+        if constexpr (kNewton) {
+            s.lu[i] = 42;
+            s.lv[i] = 42;
+        }
+        if constexpr (Track) {
+            s.m[i] = 100000;
+            s.nMin[i] = -1;  // no smallest value seen yet
+        }
+        if constexpr (Eps) {
+            s.k[i] = 1;
+            s.p[i] = 1;
+            s.e[i] = 4;
+        }
+        if constexpr (kPerPixelConstant) {
+            s.cx[i] = in.tx;
+            s.cy[i] = in.ty;
+        }
+        if constexpr (Type == 2 || Type == 6 || Type == 7 || Type == 8 || Type == 9) {
+            s.u[i] = in.px;
+            s.v[i] = in.py;
+        } else if constexpr (Type == 4) {
+            s.u[i] = in.py;
+            s.w[i] = in.px;
+        } else if constexpr (Type == 5) {
+            s.u[i] = 0.5;
+        }
+        s.busy[i] = true;
+        s.index[i] = in.index;
+    };
+    auto copyLane = [&](int to, int from) {
+        double* fields[] = {s.u,  s.v,  s.su,   s.sv, s.w, s.wp, s.lu, s.lv, s.ru, s.rv,
+                            s.n,  s.limit, s.m, s.nMin, s.k, s.p, s.e,  s.cx, s.cy};
+        for (double* f : fields) f[to] = f[from];
+    };
+    // `pass` is now the pass after the lane's last.
+    auto emit = [&](int i) {
+        KernelOut& o = outbox[outLen++];
+        o.u = s.u[i];
+        o.v = s.v[i];
+        o.su = s.su[i];
+        o.sv = s.sv[i];
+        o.m = Track ? s.m[i] : 100000;
+        o.ru = s.ru[i];
+        o.rv = s.rv[i];
+        bool atLimit = settledPoint<Vec>(s.ru[i], s.rv[i], s.u[i], s.v[i]);
+        if constexpr (Eps) atLimit = atLimit || epsilonCrossing<Vec>(s.u[i], s.v[i]);
+        o.n = atLimit ? static_cast<int32_t>(params.maxIterations) : static_cast<int32_t>(pass - s.n[i]);
+        o.nMin = Track && s.nMin[i] >= 0 ? static_cast<int32_t>(s.nMin[i] - s.n[i]) + 2 : 0;
+        o.index = s.index[i];
+        if (outLen == kFeed) {
+            io.finish(io.context, outbox, outLen);
+            outLen = 0;
+        }
+    };
+    // A lane with no pixel of its own shadows a busy lane, so it computes only values
+    // that lane computes (no stray slow operands) and finishes when it does.
+    auto shadowIdleLanes = [&]() {
+        int source = -1;
+        for (int i = 0; i < kCount; ++i)
+            if (s.busy[i]) {
+                source = i;
+                break;
+            }
+        if (source < 0) return false;
+        for (int i = 0; i < kCount; ++i)
+            if (!s.busy[i]) copyLane(i, source);
+        return true;
+    };
+
+    for (int i = 0; i < kCount; ++i) {
+        KernelIn in;
+        if (next(in)) {
+            start(i, in);
+        } else {
+            s.busy[i] = false;
+        }
+    }
+
+    const Vec p1 = Vec::splat(params.p1);
+    const Vec p2 = Vec::splat(params.p2);
+    const Vec bail = Vec::splat(params.bailout);
+    const Vec one = Vec::splat(1.0);
+    while (shadowIdleLanes()) {
+        Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], LIMIT[N], M[N], NMin[N],
+            K[N], P[N], E[N], CX[N], CY[N], D[N];
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j) {
+            const int o = j * kLanes;
+            U[j] = Vec::load(s.u + o);
+            V[j] = Vec::load(s.v + o);
+            SU[j] = Vec::load(s.su + o);
+            SV[j] = Vec::load(s.sv + o);
+            RU[j] = Vec::load(s.ru + o);
+            RV[j] = Vec::load(s.rv + o);
+            LIMIT[j] = Vec::load(s.limit + o);
+            if constexpr (kPhoenix) {
+                W[j] = Vec::load(s.w + o);
+                WP[j] = Vec::load(s.wp + o);
+            }
+            if constexpr (kNewton) {
+                LU[j] = Vec::load(s.lu + o);
+                LV[j] = Vec::load(s.lv + o);
+            }
+            if constexpr (Track) {
+                M[j] = Vec::load(s.m + o);
+                NMin[j] = Vec::load(s.nMin + o);
+            }
+            if constexpr (Eps) {
+                K[j] = Vec::load(s.k + o);
+                P[j] = Vec::load(s.p + o);
+                E[j] = Vec::load(s.e + o);
+            }
+            if constexpr (kPerPixelConstant) {
+                CX[j] = Vec::load(s.cx + o);
+                CY[j] = Vec::load(s.cy + o);
+            }
+        }
+        Vec IT = Vec::splat(pass);
+        for (;;) {
+            Vec any = Vec::splat(0.0);
+#pragma GCC unroll 8
+            for (int j = 0; j < N; ++j) {
+                D[j] = iterate<Vec, Type, Track, Eps>(U[j], V[j], SU[j], SV[j], W[j], WP[j], LU[j], LV[j], RU[j],
+                                                      RV[j], IT, LIMIT[j], M[j], NMin[j], K[j], P[j], E[j], CX[j],
+                                                      CY[j], p1, p2, bail);
+                any = any | D[j];
+            }
+            IT = IT + one;
+            if (maskBits(any) != 0) break;
+        }
+        alignas(64) double itNow[kLanes];
+        Vec::store(itNow, IT);
+        pass = itNow[0];
+        int doneBits[N];
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j) {
+            const int o = j * kLanes;
+            doneBits[j] = maskBits(D[j]);
+            Vec::store(s.u + o, U[j]);
+            Vec::store(s.v + o, V[j]);
+            Vec::store(s.su + o, SU[j]);
+            Vec::store(s.sv + o, SV[j]);
+            Vec::store(s.ru + o, RU[j]);
+            Vec::store(s.rv + o, RV[j]);
+            if constexpr (kPhoenix) {
+                Vec::store(s.w + o, W[j]);
+                Vec::store(s.wp + o, WP[j]);
+            }
+            if constexpr (kNewton) {
+                Vec::store(s.lu + o, LU[j]);
+                Vec::store(s.lv + o, LV[j]);
+            }
+            if constexpr (Track) {
+                Vec::store(s.m + o, M[j]);
+                Vec::store(s.nMin + o, NMin[j]);
+            }
+            if constexpr (Eps) {
+                Vec::store(s.k + o, K[j]);
+                Vec::store(s.p + o, P[j]);
+                Vec::store(s.e + o, E[j]);
+            }
+        }
+        for (int j = 0; j < N; ++j) {
+            for (int l = 0; l < kLanes; ++l) {
+                const int i = j * kLanes + l;
+                if (!(doneBits[j] & (1 << l)) || !s.busy[i]) continue;
+                emit(i);
+                KernelIn in;
+                if (next(in)) {
+                    start(i, in);
+                } else {
+                    s.busy[i] = false;
+                }
+            }
+        }
+    }
+    if (outLen > 0) io.finish(io.context, outbox, outLen);
+}
+
+// The loop for the type and bookkeeping of the batch.
+template <class Vec, int N>
+void runForParams(const KernelParams& params, const KernelIo& io) {
+    const bool track = params.trackSmallest;
+    const bool eps = params.epsilonCross && !track;  // the two methods exclude each other
+    auto pick = [&]<int Type>() {
+        if (track) {
+            runLoop<Vec, Type, true, false, N>(params, io);
+        } else if (eps) {
+            runLoop<Vec, Type, false, true, N>(params, io);
+        } else {
+            runLoop<Vec, Type, false, false, N>(params, io);
+        }
+    };
+    switch (params.type) {
+        case 1: pick.template operator()<1>(); break;
+        case 2: pick.template operator()<2>(); break;
+        case 3: pick.template operator()<3>(); break;
+        case 4: pick.template operator()<4>(); break;
+        case 5: pick.template operator()<5>(); break;
+        case 6: pick.template operator()<6>(); break;
+        case 7: pick.template operator()<7>(); break;
+        case 8: pick.template operator()<8>(); break;
+        case 9: pick.template operator()<9>(); break;
+        default: break;  // other types never come here
+    }
+}
+
+}  // namespace kernel_loop
+}  // namespace vesper
