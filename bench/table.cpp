@@ -3,7 +3,7 @@
 // every thread) and the renderer with each pass method, then renders a poster through
 // the batch command and reports its peak memory. Figures are medians of repetitions.
 //
-//   vesperlyn-bench [--reps N] [--views V1,V3,...] [--no-render] [--no-poster]
+//   vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] [--no-render] [--no-poster]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,18 +200,21 @@ int main(int argc, char** argv) {
     int reps = 5;
     bool renders = true, poster = true;
     std::string only;
+    std::string methods = "1TGB";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--reps" && i + 1 < argc) {
             reps = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--views" && i + 1 < argc) {
             only = argv[++i];
+        } else if (a == "--methods" && i + 1 < argc) {
+            methods = argv[++i];
         } else if (a == "--no-render") {
             renders = false;
         } else if (a == "--no-poster") {
             poster = false;
         } else {
-            std::fprintf(stderr, "usage: vesperlyn-bench [--reps N] [--views V1,V3,...] [--no-render] [--no-poster]\n");
+            std::fprintf(stderr, "usage: vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] [--no-render] [--no-poster]\n");
             return 2;
         }
     }
@@ -257,7 +260,7 @@ int main(int argc, char** argv) {
         summaries.push_back(sum);
 
         if (!renders) continue;
-        for (char method : {'1', 'T', 'G', 'B'}) {
+        for (char method : methods) {
             const char name[2] = {method, 0};
             QuietHost host;
             Engine counting;

@@ -31,12 +31,13 @@ void buildSectorTable(double* table, int16_t division) {
 }
 }  // namespace
 
-Engine::Engine() {
+Engine::Engine()
+    : cores_(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))), avx2_(hasAvx2()) {
     FractalSettings start;
     prepareRender(start, 639, 479, 16, '1');
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() { cancelBatch(); }
 Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&&) noexcept = default;
 
@@ -145,19 +146,18 @@ void Engine::setThreads(int threads) {
 }
 
 int Engine::threads() const {
-    if (threadSetting_ > 0) return threadSetting_;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return threadSetting_ > 0 ? threadSetting_ : cores_;
 }
 
 bool Engine::setEvalPath(EvalPath path) {
-    if (path == EvalPath::Avx2 && !hasAvx2()) return false;
+    if (path == EvalPath::Avx2 && !avx2_) return false;
     path_ = path;
     return true;
 }
 
 EvalPath Engine::evalPath() const {
     if (path_ != EvalPath::Fastest) return path_;
-    return hasAvx2() ? EvalPath::Avx2 : EvalPath::Sse2;
+    return avx2_ ? EvalPath::Avx2 : EvalPath::Sse2;
 }
 
 bool Engine::pixelsIndependent() const {
@@ -276,6 +276,12 @@ void Engine::runBatchWorker(BatchJob& job) const {
 
 void Engine::evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours,
                            int32_t* counts) {
+    startBatch(pixels, count, colours, counts);
+    finishBatch();
+}
+
+void Engine::startBatch(const PixelPos* pixels, std::size_t count, int16_t* colours, int32_t* counts) {
+    assert(!running_);
     if (count == 0) return;
     const bool vectorised = evalPath() != EvalPath::Scalar && pixelsIndependent() &&
                             settings_.fractalType >= 1 && settings_.fractalType <= 9;
@@ -291,22 +297,37 @@ void Engine::evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* c
     }
     assert(count <= UINT32_MAX);
     if (!countColoursMade_) makeCountColours();
-    BatchJob job;
-    job.engine = this;
-    job.pixels = pixels;
-    job.count = count;
-    job.colours = colours;
-    job.counts = counts;
-    job.bailout = settings_.biomorph ? 100 : 4;
+    auto job = std::make_unique<BatchJob>();
+    job->engine = this;
+    job->pixels = pixels;
+    job->count = count;
+    job->colours = colours;
+    job->counts = counts;
+    job->bailout = settings_.biomorph ? 100 : 4;
     const std::size_t wanted = (count + kPixelsPerThread - 1) / kPixelsPerThread;
     const int workers = static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(threads())));
     if (workers <= 1) {
-        runBatchWorker(job);
-    } else {
-        if (!pool_) pool_ = std::make_unique<ThreadPool>(threads());
-        pool_->run(workers, [&](int) { runBatchWorker(job); });
+        runBatchWorker(*job);
+        lastColour_ = colours[count - 1];
+        return;
     }
-    lastColour_ = colours[count - 1];
+    if (!pool_) pool_ = std::make_unique<ThreadPool>(threads());
+    running_ = std::move(job);
+    pool_->post(workers, [this, job = running_.get()](int) { runBatchWorker(*job); });
+}
+
+void Engine::finishBatch() {
+    if (!running_) return;
+    pool_->wait();
+    lastColour_ = running_->colours[running_->count - 1];
+    running_.reset();
+}
+
+void Engine::cancelBatch() {
+    if (!running_) return;
+    running_->next.store(running_->count);
+    pool_->wait();
+    running_.reset();
 }
 
 }  // namespace vesper

@@ -65,6 +65,18 @@ public:
     void evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours,
                        int32_t* counts = nullptr);
 
+    // evaluateBatch in two halves, so the caller can work while the pool computes:
+    // startBatch begins (it may also finish at once) and returns; finishBatch lends the
+    // calling thread to the rest and returns when every colour is in place; cancelBatch
+    // drops the pixels no thread has begun, leaving their colours unset. Nothing else
+    // may be called on the engine in between, and the arrays must stay put. The last
+    // colour becomes the batch's last; a caller that uses only part of the colours puts
+    // the last one it used back with setLastColour.
+    void startBatch(const PixelPos* pixels, std::size_t count, int16_t* colours, int32_t* counts = nullptr);
+    void finishBatch();
+    void cancelBatch();
+    void setLastColour(int16_t colour) { lastColour_ = colour; }
+
     // Threads evaluateBatch may use: 0 (the default) for one per core. The pool starts
     // when a batch first needs it.
     void setThreads(int threads);
@@ -132,8 +144,11 @@ private:
     bool insideIsFixed_ = false;           // every inside pixel gets insideFixedColour_
     int16_t insideFixedColour_ = 0;
     int threadSetting_ = 0;            // as given to setThreads
+    int cores_ = 1;                    // hardware threads, asked once (the query reads files)
+    bool avx2_ = false;                // the processor has AVX2
     EvalPath path_ = EvalPath::Fastest;
     std::unique_ptr<ThreadPool> pool_;  // started on first need, sized to threads()
+    std::unique_ptr<BatchJob> running_; // the batch between startBatch and finishBatch
 };
 
 }  // namespace vesper

@@ -19,22 +19,30 @@ ThreadPool::~ThreadPool() {
     for (std::thread& t : workers_) t.join();
 }
 
-void ThreadPool::run(int count, const std::function<void(int)>& job) {
+void ThreadPool::run(int count, std::function<void(int)> job) {
+    post(count, std::move(job));
+    wait();
+}
+
+void ThreadPool::post(int count, std::function<void(int)> job) {
     assert(count >= 1 && count <= threads());
-    if (count > 1) {
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &job;
+        assert(!job_);
+        job_ = std::move(job);
         jobThreads_ = count;
         pending_ = count - 1;
         ++generation_;
     }
     if (count > 1) wake_.notify_all();
-    job(0);
-    if (count > 1) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [this] { return pending_ == 0; });
-        job_ = nullptr;
-    }
+}
+
+void ThreadPool::wait() {
+    // The workers only read job_ while pending_ counts them, so the caller may too.
+    job_(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return pending_ == 0; });
+    job_ = nullptr;
 }
 
 void ThreadPool::workerLoop(int index) {
@@ -45,9 +53,8 @@ void ThreadPool::workerLoop(int index) {
         if (closing_) return;
         seen = generation_;
         if (index >= jobThreads_) continue;
-        const std::function<void(int)>* job = job_;
         lock.unlock();
-        (*job)(index);
+        job_(index);
         lock.lock();
         if (--pending_ == 0) finished_.notify_one();
     }

@@ -20,7 +20,12 @@ public:
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
     // Calls job(i) for i = 0 .. count - 1 (count at most threads()), each on its own
     // thread, job(0) on the caller's; returns when every call has returned.
-    void run(int count, const std::function<void(int)>& job);
+    void run(int count, std::function<void(int)> job);
+    // The same in two halves: post starts job(1) .. job(count - 1) on the workers and
+    // returns at once; wait calls job(0) and returns when all are through. One job at a
+    // time: every post is followed by its wait.
+    void post(int count, std::function<void(int)> job);
+    void wait();
 
 private:
     void workerLoop(int index);
@@ -29,7 +34,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;      // a job was posted, or the pool is closing
     std::condition_variable finished_;  // the last worker of a job is through
-    const std::function<void(int)>* job_ = nullptr;
+    std::function<void(int)> job_;
     int jobThreads_ = 0;       // threads the current job runs on
     int pending_ = 0;          // workers of the current job still running it
     uint64_t generation_ = 0;  // counts posted jobs

@@ -181,41 +181,120 @@ int16_t RenderContext::evaluate(int x, int y) {
     return colour;
 }
 
+bool PixelRun::batchable() const {
+    return ctx_.batchable_ && !pixels_.empty() &&
+           std::all_of(pixels_.begin(), pixels_.end(), [this](const PixelPos& p) { return ctx_.inTables(p.x, p.y); });
+}
+
 void PixelRun::prepare() {
-    batched_ = ctx_.batchable_ && !pixels_.empty() &&
-               std::all_of(pixels_.begin(), pixels_.end(),
-                           [this](const PixelPos& p) { return ctx_.inTables(p.x, p.y); });
+    cancel();
+    batched_ = batchable();
     if (!batched_) return;
     colours_.resize(pixels_.size());
     ctx_.env.engine.evaluateBatch(pixels_.data(), pixels_.size(), colours_.data());
 }
 
+void PixelRun::start() {
+    cancel();
+    batched_ = batchable();
+    if (!batched_) return;
+    colours_.resize(pixels_.size());
+    ctx_.env.engine.startBatch(pixels_.data(), pixels_.size(), colours_.data());
+    running_ = true;
+}
+
+void PixelRun::finish() {
+    if (!running_) return;
+    ctx_.env.engine.finishBatch();
+    running_ = false;
+}
+
+void PixelRun::cancel() {
+    if (!running_) return;
+    ctx_.env.engine.cancelBatch();
+    running_ = false;
+    batched_ = false;
+}
+
 int16_t PixelRun::colourOf(std::size_t i) {
     const PixelPos& p = pixels_[i];
     if (!batched_) return ctx_.evaluate(p.x, p.y);
+    finish();
     if (ctx_.env.onEvaluate) ctx_.env.onEvaluate(p.x, p.y);
     return colours_[i];
 }
 
+void PixelRun::stoppedAt(std::size_t i) {
+    if (batched_ && !running_) ctx_.env.engine.setLastColour(colours_[i]);
+}
+
+namespace {
+// Pixels the single pass evaluates ahead at most, per thread: enough to keep every core
+// busy, few enough that a key is noticed soon.
+constexpr std::size_t kAheadPerThread = 4096;
+
+// Adds columns from x (the first from row yStart) to `run` until it holds `target`
+// pixels or the region ends; returns the column after the last added.
+int addColumns(PixelRun& run, int x, int x2, int yStart, int y2, std::size_t target) {
+    run.clear();
+    do {
+        for (int y = yStart; y <= y2; ++y) run.add(x, y);
+        yStart = 0;
+        ++x;
+    } while (x <= x2 && run.size() < target);
+    return x;
+}
+}  // namespace
+
 void singlePass(RenderContext& ctx, int x2, int y2) {
     RenderState& st = ctx.state;
-    PixelRun column(ctx);
+    // Columns are evaluated a block at a time, the next block while this one is
+    // plotted; plotting and the key test go pixel by pixel in column order as ever. The
+    // blocks start at one column and grow, so the first pixels appear at once.
+    const std::size_t target = kAheadPerThread * static_cast<std::size_t>(std::max(ctx.env.engine.threads(), 1));
+    PixelRun runs[2] = {PixelRun(ctx), PixelRun(ctx)};
     // A position brought by a file may be negative; the pass never evaluates there.
-    for (int x = std::max<int>(st.resumeX, 0); x <= x2; ++x) {
-        const int yStart = std::max<int>(st.resumeY, 0);
-        column.clear();
-        for (int y = yStart; y <= y2; ++y) column.add(x, y);
-        column.prepare();
-        for (int y = yStart; y <= y2; ++y) {
-            ctx.plotPixel(x, y, column.colourOf(static_cast<std::size_t>(y - yStart)));
-            if (ctx.keyWaiting()) {
-                st.resumeX = static_cast<int16_t>(x);
-                st.resumeY = static_cast<int16_t>(y);
-                ctx.readKey();
-                return;
-            }
+    int x = std::max<int>(st.resumeX, 0);
+    int yStart = std::max<int>(st.resumeY, 0);
+    if (x > x2) {
+        st.renderFinished = true;
+        return;
+    }
+    std::size_t size = static_cast<std::size_t>(std::max(y2 - yStart + 1, 1));
+    int next = addColumns(runs[0], x, x2, yStart, y2, size);
+    runs[0].prepare();
+    for (int r = 0;; r ^= 1) {
+        PixelRun& run = runs[r];
+        PixelRun& ahead = runs[r ^ 1];
+        const int blockEnd = next;
+        run.finish();
+        if (blockEnd <= x2 && run.batched()) {
+            size = std::min(2 * size, target);
+            next = addColumns(ahead, blockEnd, x2, 0, y2, size);
+            ahead.start();
         }
-        st.resumeY = 0;
+        std::size_t i = 0;
+        for (; x < blockEnd; ++x) {
+            for (int y = yStart; y <= y2; ++y, ++i) {
+                ctx.plotPixel(x, y, run.colourOf(i));
+                if (ctx.keyWaiting()) {
+                    ahead.cancel();
+                    run.stoppedAt(i);
+                    st.resumeX = static_cast<int16_t>(x);
+                    st.resumeY = static_cast<int16_t>(y);
+                    ctx.readKey();
+                    return;
+                }
+            }
+            yStart = 0;
+            st.resumeY = 0;
+        }
+        if (blockEnd > x2) break;
+        if (!run.batched()) {
+            // Evaluated on demand: the next block is made only now, in order.
+            next = addColumns(ahead, blockEnd, x2, 0, y2, size);
+            ahead.prepare();
+        }
     }
     st.renderFinished = true;
 }

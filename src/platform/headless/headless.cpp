@@ -44,8 +44,8 @@ void reportTimeout(int seconds) {
 // neither polls nor reads); there is nothing to unwind into from here.
 class Watchdog {
 public:
-    Watchdog(int timeoutSeconds, const std::atomic<int64_t>& lastProgressMs)
-        : timeoutMs_(int64_t{timeoutSeconds} * 1000), lastProgressMs_(lastProgressMs) {
+    Watchdog(int timeoutSeconds, const std::atomic<int64_t>& lastProgressMs, std::atomic<int64_t>& coarseNowMs)
+        : timeoutMs_(int64_t{timeoutSeconds} * 1000), lastProgressMs_(lastProgressMs), coarseNowMs_(coarseNowMs) {
         thread_ = std::thread([this] { watch(); });
     }
     ~Watchdog() {
@@ -66,7 +66,9 @@ private:
         while (!stop_) {
             wake_.wait_for(lock, std::chrono::milliseconds(250));
             if (stop_) break;
-            if (nowMs() - lastProgressMs_.load() > limit) {
+            const int64_t now = nowMs();
+            coarseNowMs_.store(now, std::memory_order_relaxed);
+            if (now - lastProgressMs_.load() > limit) {
                 reportTimeout(static_cast<int>(timeoutMs_ / 1000));
                 std::fflush(stderr);
                 std::_Exit(3);
@@ -76,6 +78,7 @@ private:
 
     int64_t timeoutMs_;
     const std::atomic<int64_t>& lastProgressMs_;
+    std::atomic<int64_t>& coarseNowMs_;  // published at every wake
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
@@ -87,8 +90,9 @@ public:
     HeadlessHostImpl(Video& video, const HeadlessOptions& options, std::vector<ScriptItem> items)
         : video_(video), options_(options), player_(std::move(items)), startMs_(nowMs()) {
         lastProgressMs_.store(startMs_);
+        coarseNowMs_.store(startMs_);
         if (options_.timeoutSeconds > 0)
-            watchdog_ = std::make_unique<Watchdog>(options_.timeoutSeconds, lastProgressMs_);
+            watchdog_ = std::make_unique<Watchdog>(options_.timeoutSeconds, lastProgressMs_, coarseNowMs_);
     }
 
     bool keyPressed() override {
@@ -155,11 +159,14 @@ public:
     bool shotFailed() const override { return shotFailed_; }
 
 private:
-    void progress() { lastProgressMs_.store(nowMs()); }
+    // The renderer polls after every pixel, so these read the watchdog's quarter-second
+    // clock rather than the system clock (whose reading would cost more than the pixel).
+    void progress() { lastProgressMs_.store(coarseNowMs_.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
     void checkProgress() {
         if (options_.timeoutSeconds <= 0) return;
-        if (nowMs() - lastProgressMs_.load() > int64_t{options_.timeoutSeconds} * 1000) {
+        if (coarseNowMs_.load(std::memory_order_relaxed) - lastProgressMs_.load(std::memory_order_relaxed) >
+            int64_t{options_.timeoutSeconds} * 1000) {
             reportTimeout(options_.timeoutSeconds);
             throw SessionEnd{3};
         }
@@ -184,6 +191,7 @@ private:
     int64_t delayedSinceKeyMs_ = 0;  // time spent in delays since a key last reached the program
     bool shotFailed_ = false;
     std::atomic<int64_t> lastProgressMs_{0};
+    std::atomic<int64_t> coarseNowMs_{0};  // the watchdog's clock, 250 ms steps
     std::unique_ptr<Watchdog> watchdog_;  // last member: stops before the rest goes
 };
 
