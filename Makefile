@@ -8,8 +8,12 @@ CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= paramfile xpaint keyscript entry
+SOAK_RUNS ?= 500
+SOAK_KEYS ?= 200
+SOAK_JOBS ?= 4
+SOAK_SEED ?= $(shell date +%s)
 
-.PHONY: deps configure build sanitize-build run test test-fast bench clean fuzz-build fuzz
+.PHONY: deps configure build sanitize-build run test test-fast bench clean fuzz-build fuzz soak
 
 deps:
 	@tools/install-deps
@@ -59,6 +63,14 @@ fuzz: fuzz-build
 			-artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
 			$(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
 	done
+
+# The keyboard monkey at length, against the sanitizer build: SOAK_RUNS random sessions
+# from SOAK_SEED (a failing run prints its seed and how to replay it), then a long
+# session of renders, saves and loads whose peak memory is printed beside a short one's.
+soak: build sanitize-build
+	@$(SAN_BUILD)/tests/robust/vesperlyn-monkey --exe $(SAN_BUILD)/vesperlyn --runs $(SOAK_RUNS) \
+		--keys $(SOAK_KEYS) --seed $(SOAK_SEED) --jobs $(SOAK_JOBS) --work $(SAN_BUILD)/robust-work/soak
+	@$(BUILD)/tests/robust/vesperlyn-monkey --exe $(BUILD)/vesperlyn --memory 400 --work $(BUILD)/robust-work/memory
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

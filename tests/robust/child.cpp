@@ -25,10 +25,24 @@ std::string slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Sanitizers stop at the first report, so a fault ends the child and shows.
-void sanitizerDefaults() {
-    ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1", 0);
-    ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
+// The child's environment: ours, with sanitizers told to stop at the first report (so a
+// fault ends the child and shows) unless the caller chose otherwise, and the options'.
+std::vector<std::string> childEnvironment(const ChildOptions& options) {
+    std::vector<std::pair<std::string, std::string>> vars = {
+        {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1"}, {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
+    for (auto& [name, value] : vars)
+        if (const char* set = std::getenv(name.c_str())) value = set;
+    for (const auto& v : options.environment) vars.push_back(v);
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& v : vars) replaced |= v.first == name;
+        if (!replaced) out.push_back(entry);
+    }
+    for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+    return out;
 }
 
 }  // namespace
@@ -65,7 +79,10 @@ ChildResult runChild(const ChildOptions& options) {
     std::vector<char*> argv;
     for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    sanitizerDefaults();
+    const std::vector<std::string> environment = childEnvironment(options);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
@@ -83,7 +100,7 @@ ChildResult runChild(const ChildOptions& options) {
             // Root writes into read-only folders; nobody does not.
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(125);
         }
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (pid < 0) {

@@ -3,6 +3,7 @@
 // privileges, with a hard time bound, and with its peak memory measured.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace robust {
@@ -13,6 +14,7 @@ struct ChildOptions {
     long fileSizeLimit = -1;        // bytes (RLIMIT_FSIZE); SIGXFSZ is then ignored
     bool unprivileged = false;      // when run as root, the child becomes "nobody"
     double timeLimitSeconds = 120;  // killed after this long
+    std::vector<std::pair<std::string, std::string>> environment;  // set in the child
 };
 
 struct ChildResult {
