@@ -43,6 +43,7 @@ constexpr const char* kHelp =
     "  --mouse           a two-button mouse is present (headless has none otherwise)\n"
     "  --timeout S       end the run when nothing happens for S seconds (default 60, 0 never)\n"
     "  --real-clock      use the real clock (headless delays take no time otherwise)\n"
+    "  --threads N       evaluate pixels on at most N threads (default: one per core)\n"
     "\n"
     "Key scripts: characters type themselves (blanks and line ends are ignored); {Enter}\n"
     "{Esc} {Bksp} {Tab} {Space} {Up} {Down} {Left} {Right} {PgUp} {PgDn} {Home} {End}\n"
@@ -64,6 +65,7 @@ struct Options {
     bool mouse = false;
     int timeoutSeconds = 60;
     bool realClock = false;
+    int threads = 0;           // 0: one per core
     std::string headlessOnly;  // the first option given that needs --headless
 };
 
@@ -157,6 +159,17 @@ bool parseOptions(int argc, char** argv, Options& options) {
                 return false;
             }
             options.timeoutSeconds = static_cast<int>(seconds);
+        } else if (arg == "--threads") {
+            const auto v = value();
+            if (!v) return false;
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || errno != 0 || n < 1 || n > 4096) {
+                usageError("--threads needs a number from 1 to 4096, not '" + *v + "'");
+                return false;
+            }
+            options.threads = static_cast<int>(n);
         } else if (arg.rfind("-", 0) == 0) {
             usageError("unknown option '" + arg + "'");
             return false;
@@ -203,9 +216,10 @@ std::optional<std::string> readScriptFile(const std::string& path) {
 }
 
 // Runs the program on `video` and `host` until it ends, by itself or by the backend.
-int runSession(vesper::Video& video, vesper::Host& host) {
+int runSession(vesper::Video& video, vesper::Host& host, int threads) {
     vesper::Pc pc{video, host, vesper::FileSystem{}};
     vesper::Session session(pc);
+    session.engine.setThreads(threads);
     try {
         return vesper::runProgram(session);
     } catch (const vesper::SessionEnd& end) {
@@ -234,7 +248,7 @@ int runHeadless(const Options& options) {
         std::fprintf(stderr, "vesperlyn: %s\n", error.c_str());
         return 2;
     }
-    int code = runSession(video, *host);
+    int code = runSession(video, *host, options.threads);
     host->finish(code);
     if (host->shotFailed() && code != 3) code = 1;
     return code;
@@ -257,7 +271,7 @@ int runWindow(const Options& options) {
         std::fprintf(stderr, "vesperlyn: %s; %s\n", error.c_str(), kOtherWays);
         return 2;
     }
-    return runSession(video, *host);
+    return runSession(video, *host, options.threads);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Batch commands: `render` draws a parameter file on the virtual display and writes the
 // picture as an X-Paint file and/or a PNG; `convert` turns an X-Paint file into a PNG.
 // They run the same renderer as the program, with a host that has no keyboard.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -25,10 +28,27 @@ namespace {
 
 // No keys ever wait, so nothing interrupts a render; the elapsed-time box, which waits
 // for one, is closed at once by Enter and leaves the picture as it was.
+//
+// The renderer asks for keys as it goes (after every pixel in the single pass, less
+// often in the others), which is when the progress bar is brought up to date. The
+// clock is read only every so many polls, as many as keep the readings some tenths of a
+// second apart, since reading it after every pixel would cost more than the pixel.
 class BatchHost : public Host {
 public:
-    bool keyPressed() override { return false; }
-    uint8_t readKey() override { return 13; }
+    BatchHost(const Video& video, bool showProgress) : video_(video), showProgress_(showProgress) {}
+    ~BatchHost() override { endProgress(); }
+
+    bool keyPressed() override {
+        if (showProgress_ && ++polls_ >= pollsPerLook_) {
+            polls_ = 0;
+            look();
+        }
+        return false;
+    }
+    uint8_t readKey() override {
+        endProgress();
+        return 13;
+    }
     void delayMs(int) override {}
     uint32_t tickCount() override {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
@@ -39,9 +59,65 @@ public:
         return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     }
 
+    // Clears the bar, once the picture is complete.
+    void endProgress() {
+        if (barShown_) std::fputs("\r\033[K", stderr);
+        barShown_ = false;
+        showProgress_ = false;
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
+
+    void look() {
+        const auto now = Clock::now();
+        const double sinceLook = std::chrono::duration<double>(now - lastLook_).count();
+        lastLook_ = now;
+        if (sinceLook < 0.05 && pollsPerLook_ < (1 << 20)) pollsPerLook_ *= 2;
+        if (sinceLook > 0.4 && pollsPerLook_ > 1) pollsPerLook_ /= 2;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        // Only a render that lasts shows a bar, and it is redrawn a few times a second.
+        if (elapsed < 1.0 || std::chrono::duration<double>(now - lastDraw_).count() < 0.25) return;
+        lastDraw_ = now;
+        draw(elapsed);
+    }
+
+    // The share of the screen that holds a colour, from an even sample of its pixels.
+    double doneFraction() const {
+        const std::vector<uint8_t>& pixels = video_.pixels();
+        if (pixels.empty()) return 0;
+        const std::size_t samples = std::min<std::size_t>(pixels.size(), 4096);
+        std::size_t coloured = 0;
+        for (std::size_t i = 0; i < samples; ++i)
+            if (pixels[i * pixels.size() / samples] != 0) ++coloured;
+        return static_cast<double>(coloured) / static_cast<double>(samples);
+    }
+
+    void draw(double elapsed) {
+        // Not complete until the renderer says so (guessing refines a full screen).
+        const double f = std::min(doneFraction(), 0.99);
+        const int width = 30;
+        const int filled = static_cast<int>(f * width);
+        const double perSecond = f * static_cast<double>(video_.pixels().size()) / elapsed;
+        char left[32] = "--:--";
+        if (f > 0.001) {
+            const long secs = static_cast<long>(elapsed * (1 - f) / f + 0.5);
+            std::snprintf(left, sizeof left, "%ld:%02ld", secs / 60, secs % 60);
+        }
+        std::fprintf(stderr, "\r[%s%s] %3d%%  %.2f Mpixels/s  %s left\033[K", std::string(filled, '#').c_str(),
+                     std::string(width - filled, '.').c_str(), static_cast<int>(f * 100), perSecond / 1e6, left);
+        std::fflush(stderr);
+        barShown_ = true;
+    }
+
+    const Video& video_;
+    bool showProgress_;
+    bool barShown_ = false;
+    long polls_ = 0;
+    long pollsPerLook_ = 1;
     Clock::time_point start_ = Clock::now();
+    Clock::time_point lastLook_ = start_;
+    Clock::time_point lastDraw_ = start_;
 };
 
 struct ModeInfo {
@@ -148,6 +224,8 @@ int runRenderCommand(int argc, char** argv) {
     std::optional<char> method;
     Adapter adapter = Adapter::Vga;
     int width = 0, height = 0;
+    int threads = 0;  // every core
+    bool quiet = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -184,9 +262,11 @@ int runRenderCommand(int argc, char** argv) {
             width = static_cast<int>(*w);
             height = static_cast<int>(*h);
         } else if (a == "--threads") {
-            // Accepted now; evaluation is single-threaded for the time being.
-            if (!parseNumber(value(), 1, 4096)) return fail(cmd, "--threads needs a positive number");
+            auto v = parseNumber(value(), 1, 4096);
+            if (!v) return fail(cmd, "--threads needs a number from 1 to 4096");
+            threads = static_cast<int>(*v);
         } else if (a == "--quiet") {
+            quiet = true;
         } else if (!a.empty() && a[0] == '-') {
             return fail(cmd, "unknown option " + a + " (see --help)");
         } else if (input.empty()) {
@@ -216,7 +296,7 @@ int runRenderCommand(int argc, char** argv) {
     const int index = modeIndex.value_or(defaultModeIndex(adapter));
     settings.videoModeIndex = static_cast<int16_t>(index);
     Video video(adapter);
-    BatchHost host;
+    BatchHost host(video, !quiet && isatty(STDERR_FILENO));
     Pc pc{video, host, fs};
     const ModeInfo mode = kModes[index];
     int ok = width > 0 ? video.setCustomSurface(mode.number, width, height) : video.setVideoMode(mode.number);
@@ -225,12 +305,14 @@ int runRenderCommand(int argc, char** argv) {
                              adapterName(adapter) + " adapter");
 
     Engine engine;
+    engine.setThreads(threads);
     int32_t screenWidth = video.width() - 1;
     int32_t screenHeight = video.height() - 1;
     uint8_t lastKey = 0;
     std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
     RenderEnv env{pc, engine, settings, state, methodKey, screenWidth, screenHeight, lastKey, menuSaveBuffer};
     renderPicture(env, true);
+    host.endProgress();
     std::printf("Elapsed time: %s (%.1f seconds)\n", elapsedText(state.elapsedSeconds).c_str(),
                 static_cast<double>(state.elapsedSeconds));
 

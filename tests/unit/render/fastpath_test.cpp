@@ -1,0 +1,136 @@
+// The renderer on the engine's fast path (vector loops, several threads, blocks computed
+// ahead) against the plain one-pixel-at-a-time path: every pass method must evaluate the
+// same pixels in the same order and leave the same screen, whole or interrupted at any
+// poll and resumed, and a poster-size surface must come out the same.
+#include "render_rig.h"
+
+namespace vesper::test {
+namespace {
+
+FractalSettings withDefaults(int16_t type, int16_t iterations) {
+    FractalSettings s;
+    s.fractalType = type;
+    applyTypeDefaults(s);
+    s.maxIterations = iterations;
+    return s;
+}
+
+// Pictures with each kind of symmetry, none, and colourings of every sort.
+std::vector<std::pair<const char*, FractalSettings>> pictures() {
+    std::vector<std::pair<const char*, FractalSettings>> out;
+    out.emplace_back("Mandelbrot, mirrored about a row", withDefaults(1, 150));
+    out.emplace_back("Julia, point symmetric", withDefaults(2, 120));
+    out.emplace_back("Phoenix curves, mirrored about a column", withDefaults(4, 100));
+    FractalSettings zoom = viewWithoutSymmetry(1);
+    zoom.viewLeft = -0.80;
+    zoom.viewRight = -0.70;
+    zoom.viewTop = 0.05;
+    zoom.viewBottom = 0.125;
+    zoom.maxIterations = 200;
+    zoom.insideMethod = 3;
+    out.emplace_back("Mandelbrot boundary, inside method 3", zoom);
+    FractalSettings newton = withDefaults(7, 60);
+    out.emplace_back("Newton", newton);
+    FractalSettings decomposed = withDefaults(6, 80);
+    decomposed.outsideDecomposition = true;
+    decomposed.insideMethod = 7;
+    out.emplace_back("Self-squared dragon, decomposition and epsilon cross", decomposed);
+    FractalSettings ordered = withDefaults(9, 70);
+    ordered.outsideMethod = 0;  // reads the last colour: evaluated in order
+    out.emplace_back("Attractor basin, out-of-range outside method", ordered);
+    return out;
+}
+
+// Everything a render shows or leaves behind, after each call of renderPicture.
+struct Outcome {
+    std::vector<std::vector<uint8_t>> screens;
+    std::vector<RenderState> states;
+    std::vector<int16_t> lastColours;  // the engine's, which a later picture may read
+    std::vector<std::pair<int, int>> evaluated;
+};
+
+bool operator==(const RenderState& a, const RenderState& b) {
+    return a.resumeX == b.resumeX && a.resumeY == b.resumeY && a.renderFinished == b.renderFinished &&
+           a.guessPhaseOne == b.guessPhaseOne;
+}
+
+// A fresh render, interrupted after `polls` polls when polls >= 0, then resumed until
+// it completes (at most a few times).
+Outcome renderWith(bool fast, const FractalSettings& settings, char method, int polls, int mode = kMode320x200x16.number,
+                   int width = 0, int height = 0) {
+    const std::string keys = polls >= 0 ? "{after " + std::to_string(polls) + "}x {Enter}" : "{Enter}";
+    auto rig = width > 0 ? std::make_unique<Rig>(mode, width, height, keys) : std::make_unique<Rig>(mode, keys);
+    if (!fast) {
+        rig->engine.setEvalPath(EvalPath::Scalar);
+        rig->engine.setThreads(1);
+    } else {
+        rig->engine.setThreads(4);
+    }
+    rig->settings = settings;
+    Outcome out;
+    bool fresh = true;
+    for (int call = 0; call < 4; ++call) {
+        rig->render(method, fresh);
+        fresh = false;
+        out.screens.push_back(rig->screen());
+        out.states.push_back(rig->state);
+        out.lastColours.push_back(rig->engine.lastColour());
+        if (rig->state.renderFinished) break;
+        while (rig->pc.keyPressed()) rig->pc.readKey();  // guessing leaves its key waiting
+    }
+    out.evaluated = rig->evaluated;
+    return out;
+}
+
+void expectSame(const Outcome& fast, const Outcome& plain) {
+    ASSERT_EQ(fast.screens.size(), plain.screens.size());
+    for (std::size_t i = 0; i < plain.screens.size(); ++i) {
+        EXPECT_TRUE(fast.screens[i] == plain.screens[i]) << "screen after call " << i;
+        EXPECT_TRUE(fast.states[i] == plain.states[i]) << "state after call " << i;
+        EXPECT_EQ(fast.lastColours[i], plain.lastColours[i]) << "last colour after call " << i;
+    }
+    EXPECT_TRUE(fast.evaluated == plain.evaluated) << "pixels evaluated: " << fast.evaluated.size() << " against "
+                                                   << plain.evaluated.size();
+}
+
+TEST(FastRender, EveryMethodGivesThePlainPicture) {
+    for (const auto& [name, settings] : pictures()) {
+        for (char method : {'1', 'T', 'G', 'B'}) {
+            SCOPED_TRACE(testing::Message() << name << ", method " << method);
+            expectSame(renderWith(true, settings, method, -1), renderWith(false, settings, method, -1));
+        }
+    }
+}
+
+TEST(FastRender, InterruptedAndResumedRendersMatchThePlainOnes) {
+    // Early, within the first blocks computed ahead, and late; the last picture has
+    // mirroring and decomposition in it too.
+    const auto all = pictures();
+    for (std::size_t p : {std::size_t{0}, std::size_t{3}, std::size_t{5}}) {
+        const auto& [name, settings] = all[p];
+        for (char method : {'1', 'T', 'G', 'B'}) {
+            for (int polls : {0, 333, 9000, 40000}) {
+                SCOPED_TRACE(testing::Message() << name << ", method " << method << ", key after " << polls << " polls");
+                const Outcome fast = renderWith(true, settings, method, polls);
+                const Outcome plain = renderWith(false, settings, method, polls);
+                expectSame(fast, plain);
+            }
+        }
+    }
+}
+
+TEST(FastRender, PosterSurfaceMatchesThePlainPath) {
+    // Beyond the video modes' 720 x 480, as `render --size` draws it.
+    FractalSettings s = withDefaults(1, 300);
+    for (char method : {'1', 'G'}) {
+        SCOPED_TRACE(method);
+        const Outcome fast = renderWith(true, s, method, -1, kMode640x480x16.number, 1000, 750);
+        const Outcome plain = renderWith(false, s, method, -1, kMode640x480x16.number, 1000, 750);
+        ASSERT_EQ(fast.screens.size(), 1u);
+        EXPECT_TRUE(fast.screens[0] == plain.screens[0]);
+        EXPECT_TRUE(fast.evaluated == plain.evaluated);
+    }
+}
+
+}  // namespace
+}  // namespace vesper::test
