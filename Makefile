@@ -7,7 +7,7 @@ CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= paramfile xpaint keyscript entry
+FUZZ_TARGETS ?= paramfile xpaint keyscript entry render
 SOAK_RUNS ?= 500
 SOAK_KEYS ?= 200
 SOAK_JOBS ?= 4

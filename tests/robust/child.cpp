@@ -1,6 +1,7 @@
 #include "child.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -46,6 +49,43 @@ std::vector<std::string> childEnvironment(const ChildOptions& options) {
 }
 
 }  // namespace
+
+bool reachableByOthers(const std::string& path) {
+    std::filesystem::path p = std::filesystem::absolute(path);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IROTH) == 0) return false;
+    for (p = p.parent_path(); !p.empty(); p = p.parent_path()) {
+        if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (p == p.root_path()) break;
+    }
+    return true;
+}
+
+std::string runnableByNobody(const std::string& exe) {
+    namespace fs = std::filesystem;
+    const fs::path font = fs::path(exe).parent_path() / "ROMAN.FON";
+    if (::geteuid() != 0 || (reachableByOthers(exe) && reachableByOthers(font.string()))) return exe;
+    char tmpl[] = "/tmp/vesperlyn-exe-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return exe;
+    ::chmod(tmpl, 0755);
+    const fs::path copy = fs::path(tmpl) / fs::path(exe).filename();
+    std::error_code ec;
+    fs::copy_file(exe, copy, ec);
+    fs::copy_file(font, fs::path(tmpl) / "ROMAN.FON", ec);
+    ::chmod(copy.c_str(), 0755);
+    ::chmod((fs::path(tmpl) / "ROMAN.FON").c_str(), 0644);
+    return copy.string();
+}
+
+std::string workRootFor(const std::string& preferred) {
+    std::error_code ec;
+    std::filesystem::create_directories(preferred, ec);
+    if (::geteuid() != 0 || reachableByOthers(preferred)) return preferred;
+    const std::string root = "/tmp/vesperlyn-robust-" + std::to_string(std::hash<std::string>{}(preferred));
+    std::filesystem::create_directories(root, ec);
+    ::chmod(root.c_str(), 0755);
+    return root;
+}
 
 bool ChildResult::sanitizerReport() const {
     return err.find("ERROR: AddressSanitizer") != std::string::npos ||

@@ -37,4 +37,17 @@ ChildResult runChild(const ChildOptions& options);
 // The id a child runs under when `unprivileged` is set and the tests run as root.
 inline constexpr unsigned kNobody = 65534;
 
+// True when a user without privileges can reach `path` (every folder above it may be
+// passed through) and read it.
+bool reachableByOthers(const std::string& path);
+
+// The program as nobody can run it: `exe` itself when nobody can reach it and the font
+// beside it, else a copy of both in a fresh folder under /tmp (a checkout in root's home
+// is closed to nobody). The copy is left for the caller to remove with its folder.
+std::string runnableByNobody(const std::string& exe);
+
+// A folder for work that nobody may share: `preferred` when nobody can reach it, else
+// one under /tmp.
+std::string workRootFor(const std::string& preferred);
+
 }  // namespace robust

@@ -39,9 +39,10 @@ struct SaveRun {
     fs::path shots;
 };
 
-SaveRun runSave(const fs::path& work, const fs::path& shots, const std::string& keys, long sizeLimit, bool unprivileged) {
+SaveRun runSave(const fs::path& work, const fs::path& shots, const std::string& keys, long sizeLimit, bool unprivileged,
+                const std::string& exe = VESPERLYN_EXE) {
     ChildOptions o;
-    o.args = {VESPERLYN_EXE, "--headless", "--keys", keys, "--shots", shots.string(), "--timeout", "60"};
+    o.args = {exe, "--headless", "--keys", keys, "--shots", shots.string(), "--timeout", "60"};
     o.workDir = work.string();
     o.fileSizeLimit = sizeLimit;
     o.unprivileged = unprivileged;
@@ -187,8 +188,10 @@ TEST(FailedSave, ReadOnlyFolderKeepsTheOldPair) {
     const fs::path shots = work.parent_path() / (work.filename().string() + "-shots");
     fs::create_directories(shots);
     ASSERT_EQ(::chmod(shots.c_str(), 0777), 0);
-    SaveRun run = runSave(work, shots, saveScript(2, "PIC"), -1, true);
+    const std::string exe = runnableByNobody(VESPERLYN_EXE);
+    SaveRun run = runSave(work, shots, saveScript(2, "PIC"), -1, true, exe);
     ::chmod(work.c_str(), 0755);
+    if (exe != VESPERLYN_EXE) fs::remove_all(fs::path(exe).parent_path());
     EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
     EXPECT_TRUE(reportShows(run, "PIC.FRC: Permission denied"));
     EXPECT_EQ(readBytes(work / "PIC.FRC"), old.frc);

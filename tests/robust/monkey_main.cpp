@@ -194,8 +194,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.exe.empty()) return usage("which program? (--exe)");
-    o.exe = fs::absolute(o.exe).string();
-    o.work = fs::absolute(o.work).string();
+    const std::string built = fs::absolute(o.exe).string();
+    o.exe = runnableByNobody(built);
+    o.work = workRootFor(fs::absolute(o.work).string());
     makeFolder(o.work);
-    return o.memoryCycles > 0 ? memoryCheck(o) : randomRuns(o);
+    const int status = o.memoryCycles > 0 ? memoryCheck(o) : randomRuns(o);
+    std::error_code ec;
+    if (o.exe != built) fs::remove_all(fs::path(o.exe).parent_path(), ec);
+    return status;
 }

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
+
 namespace robust {
 
 inline std::filesystem::path scratchFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir = std::filesystem::path(ROBUST_WORK_ROOT) /
+    std::filesystem::path dir = std::filesystem::path(workRootFor(ROBUST_WORK_ROOT)) /
                                 (std::string(info->test_suite_name()) + "." + info->name());
     std::error_code ec;
     for (const char* suffix : {"", "-shots", "-first-shots", "-probe", "-probe-first-shots"}) {
