@@ -2,6 +2,8 @@
 // it keep their C++ objects outside the setjmp scope and hand it only plain pointers.
 #include "platform/pngio.h"
 
+#include "platform/files.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -33,8 +35,15 @@ bool fail(std::string* error, const std::string& path, const std::string& why) {
     return false;
 }
 
-// Rows are handed over as pointers into one contiguous buffer.
-bool writeRows(FILE* f, int width, int height, int colourType, const png_color* palette,
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// Rows are handed over as pointers into one contiguous buffer; the file is made in memory.
+bool writeRows(std::vector<uint8_t>* out, int width, int height, int colourType, const png_color* palette,
                int paletteSize, const uint8_t* data, int rowBytes, ErrorSink* sink) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, onError, onWarning);
     if (!png) return false;
@@ -47,7 +56,7 @@ bool writeRows(FILE* f, int width, int height, int colourType, const png_color* 
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, out, appendBytes, flushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -60,22 +69,21 @@ bool writeRows(FILE* f, int width, int height, int colourType, const png_color* 
     return true;
 }
 
+// The file is written whole under a temporary name and then renamed, so a failed write
+// (a full disk, a file-size limit) leaves an earlier file of that name as it was.
 bool writeFile(const std::string& path, int width, int height, int colourType,
                const std::vector<png_color>& palette, const uint8_t* data, int rowBytes,
                std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return fail(error, path, std::strerror(errno));
+    std::vector<uint8_t> bytes;
     ErrorSink sink;
-    bool ok = writeRows(f, width, height, colourType, palette.empty() ? nullptr : palette.data(),
-                        static_cast<int>(palette.size()), data, rowBytes, &sink);
-    int saved = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        std::snprintf(sink.message, sizeof sink.message, "%s", std::strerror(errno));
-    }
-    if (!ok) {
-        std::remove(path.c_str());
-        return fail(error, path, sink.message[0] ? sink.message : std::strerror(saved));
+    if (!writeRows(&bytes, width, height, colourType, palette.empty() ? nullptr : palette.data(),
+                   static_cast<int>(palette.size()), data, rowBytes, &sink))
+        return fail(error, path, sink.message[0] ? sink.message : "cannot be encoded");
+    const IoResult written = FileSystem().writeFileAtomic(path, bytes);
+    if (!written.ok) {
+        // The message names the file without its folder; the reason follows ": ".
+        const std::size_t colon = written.message.rfind(": ");
+        return fail(error, path, colon == std::string::npos ? written.message : written.message.substr(colon + 2));
     }
     return true;
 }

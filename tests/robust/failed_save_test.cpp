@@ -198,3 +198,25 @@ TEST(FailedSave, ReadOnlyFolderKeepsTheOldPair) {
     EXPECT_EQ(readBytes(work / "PIC.XPT"), old.xpt);
     EXPECT_EQ(listing(work), (std::vector<std::string>{"PIC.FRC", "PIC.XPT"}));
 }
+
+TEST(FailedSave, BatchRenderKeepsTheOldPictures) {
+    // The render command under a file-size limit that the new pictures pass: it says so
+    // and exits 2, and pictures already under those names are kept.
+    const fs::path work = scratchFolder();
+    writeText(work / "M.FRC", "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
+    const std::vector<uint8_t> oldPng = {'o', 'l', 'd'};
+    for (const char* option : {"--png", "--xpt"}) {
+        SCOPED_TRACE(option);
+        const std::string out = std::string("OUT") + (option[2] == 'p' ? ".png" : ".XPT");
+        writeBytes(work / out, oldPng);
+        ChildOptions o;
+        o.args = {VESPERLYN_EXE, "render", "M.FRC", option, out};
+        o.workDir = work.string();
+        o.fileSizeLimit = 1000;
+        const ChildResult r = runChild(o);
+        EXPECT_EQ(r.exitCode, 2) << r.describe();
+        EXPECT_NE(r.err.find(out + ": File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(readBytes(work / out), oldPng);
+    }
+    EXPECT_EQ(listing(work), (std::vector<std::string>{"M.FRC", "OUT.XPT", "OUT.png"}));
+}
