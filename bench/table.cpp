@@ -3,7 +3,7 @@
 // every thread) and the renderer with each pass method, then renders a poster through
 // the batch command and reports its peak memory. Figures are medians of repetitions.
 //
-//   vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] [--no-render] [--no-poster]
+//   vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] [--paths 012] [--no-render] [--no-poster]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,12 +201,15 @@ int main(int argc, char** argv) {
     bool renders = true, poster = true;
     std::string only;
     std::string methods = "1TGB";
+    std::string paths = "012";  // scalar, fast on one thread, fast on all
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--reps" && i + 1 < argc) {
             reps = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--views" && i + 1 < argc) {
             only = argv[++i];
+        } else if (a == "--paths" && i + 1 < argc) {
+            paths = argv[++i];
         } else if (a == "--methods" && i + 1 < argc) {
             methods = argv[++i];
         } else if (a == "--no-render") {
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
         } else if (a == "--no-poster") {
             poster = false;
         } else {
-            std::fprintf(stderr, "usage: vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] [--no-render] [--no-poster]\n");
+            std::fprintf(stderr, "usage: vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] [--paths 012] [--no-render] [--no-poster]\n");
             return 2;
         }
     }
@@ -248,6 +251,7 @@ int main(int argc, char** argv) {
         Summary sum{view.name, {0, 0, 0}};
         double scalarRate = 0;
         for (int c = 0; c < 3; ++c) {
+            if (paths.find(static_cast<char>('0' + c)) == std::string::npos) continue;
             engine.setEvalPath(kConfigs[c].path);
             engine.setThreads(kConfigs[c].threads);
             const double t = medianSeconds(
@@ -266,6 +270,7 @@ int main(int argc, char** argv) {
             Engine counting;
             const RenderRun counted = renderOnce(view, method, counting, host, &steps);
             for (int c = 0; c < 3; ++c) {
+                if (paths.find(static_cast<char>('0' + c)) == std::string::npos) continue;
                 Engine e;
                 e.setEvalPath(kConfigs[c].path);
                 e.setThreads(kConfigs[c].threads);

@@ -4,8 +4,19 @@
 
 namespace vesper {
 
+namespace {
+// Rounds of watching before a thread sleeps: some tens of microseconds.
+constexpr int kWatchRounds = 4000;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+}  // namespace
+
 ThreadPool::ThreadPool(int threads) {
-    assert(threads >= 1);
+    assert(threads >= 1 && threads < (1 << 16));
     workers_.reserve(static_cast<std::size_t>(threads - 1));
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
 }
@@ -26,37 +37,47 @@ void ThreadPool::run(int count, std::function<void(int)> job) {
 
 void ThreadPool::post(int count, std::function<void(int)> job) {
     assert(count >= 1 && count <= threads());
-    {
+    assert(pending_.load() == 0 && !job_);
+    job_ = std::move(job);
+    pending_.store(count - 1);
+    const uint64_t posted = (ticket_.load() >> 16) + 1;
+    ticket_.store(posted << 16 | static_cast<uint64_t>(count));  // publishes job_
+    if (count > 1 && sleepers_.load() > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
-        assert(!job_);
-        job_ = std::move(job);
-        jobThreads_ = count;
-        pending_ = count - 1;
-        ++generation_;
+        wake_.notify_all();
     }
-    if (count > 1) wake_.notify_all();
 }
 
 void ThreadPool::wait() {
-    // The workers only read job_ while pending_ counts them, so the caller may too.
     job_(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return pending_ == 0; });
+    for (int i = 0; i < kWatchRounds && pending_.load() != 0; ++i) relax();
+    if (pending_.load() != 0) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [this] { return pending_.load() == 0; });
+    }
     job_ = nullptr;
 }
 
 void ThreadPool::workerLoop(int index) {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return closing_ || generation_ != seen; });
-        if (closing_) return;
-        seen = generation_;
-        if (index >= jobThreads_) continue;
-        lock.unlock();
+        for (int i = 0; i < kWatchRounds && ticket_.load() == seen && !closing_.load(); ++i) relax();
+        if (ticket_.load() == seen) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            sleepers_.fetch_add(1);
+            wake_.wait(lock, [&] { return closing_.load() || ticket_.load() != seen; });
+            sleepers_.fetch_sub(1);
+        }
+        if (closing_.load()) return;
+        // A job this worker is not part of may be followed by the next at any time; one
+        // it is part of cannot end, nor job_ change, until it is through.
+        seen = ticket_.load();
+        if (index >= static_cast<int>(seen & 0xFFFF)) continue;
         job_(index);
-        lock.lock();
-        if (--pending_ == 0) finished_.notify_one();
+        if (pending_.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_.notify_one();
+        }
     }
 }
 

@@ -1,6 +1,12 @@
 // A fixed set of worker threads, started once, that run one job on several threads at a
 // time. The caller takes part as thread 0 and gets control back when all are through.
+//
+// Renders post many small jobs in quick succession, so a worker that has finished one
+// watches for the next for a short while before it sleeps, and the caller watches for
+// the end of its job before it sleeps: waking a sleeping thread costs more than many
+// small jobs take.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -34,11 +40,13 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;      // a job was posted, or the pool is closing
     std::condition_variable finished_;  // the last worker of a job is through
-    std::function<void(int)> job_;
-    int jobThreads_ = 0;       // threads the current job runs on
-    int pending_ = 0;          // workers of the current job still running it
-    uint64_t generation_ = 0;  // counts posted jobs
-    bool closing_ = false;
+    std::function<void(int)> job_;      // written only while no worker runs
+    std::atomic<int> pending_{0};       // workers of the current job still running it
+    // The number of jobs posted (above the low 16 bits) and the threads the latest runs
+    // on (the low 16 bits), in one word so that a worker reads the two together.
+    std::atomic<uint64_t> ticket_{0};
+    std::atomic<int> sleepers_{0};      // workers asleep on wake_
+    std::atomic<bool> closing_{false};
 };
 
 }  // namespace vesper

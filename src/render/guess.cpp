@@ -27,9 +27,18 @@ void coarseRow(RenderContext& ctx, PixelRun& run, int y) {
 }
 
 // Row y lies between two coarse rows: where the blocks above and below agree, their
-// colour is copied, otherwise the block's pixel is evaluated.
-void interpolateRow(RenderContext& ctx, int y) {
+// colour is copied, otherwise the block's pixel is evaluated. The pixels the screen
+// says will be evaluated are computed ahead; the decisions are still made one by one.
+void interpolateRow(RenderContext& ctx, Speculation& ahead, int y) {
     int x = 0;
+    do {
+        const int below = ctx.getPixel(x, y + 2);
+        const int above = ctx.getPixel(x, y - 2);
+        if ((below != -1 || above != -1) && below != above) ahead.add(x, y);
+        x += 2;
+    } while (x < ctx.regionRight + 2);
+    ahead.prepare();
+    x = 0;
     do {
         const int below = ctx.getPixel(x, y + 2);
         const int above = ctx.getPixel(x, y - 2);
@@ -37,33 +46,44 @@ void interpolateRow(RenderContext& ctx, int y) {
         // nothing but, under point symmetry, its mirror image, in the colour -1 stands
         // for: stray pixels. So it is passed over.
         if (below != -1 || above != -1) {
-            const int colour = below != above ? ctx.evaluate(x, y) : above;
+            const int colour = below != above ? ahead.colourAt(x, y) : above;
             ctx.fillBlock(x, y, x + 1, y + 1, colour);
         }
         x += 2;
     } while (x < ctx.regionRight + 2);
+    ahead.done();
 }
 
 int clampedPixel(const RenderContext& ctx, int x, int y) {
     return ctx.getPixel(std::clamp(x, 0, ctx.width), std::clamp(y, 0, ctx.height));
 }
 
-void computeBlock(RenderContext& ctx, int x, int y) {
-    for (int a = x; a <= x + 1; ++a) {
-        for (int b = y; b <= y + 1; ++b) ctx.plotPixel(a, b, ctx.evaluate(a, b));
-    }
+bool blockDiffers(const RenderContext& ctx, int x, int y) {
+    const int c = clampedPixel(ctx, x, y);
+    return clampedPixel(ctx, x - 2, y - 2) != c || clampedPixel(ctx, x - 2, y + 2) != c ||
+           clampedPixel(ctx, x + 2, y - 2) != c || clampedPixel(ctx, x + 2, y + 2) != c;
 }
 
-void refineRow(RenderContext& ctx, int y) {
+// The blocks the screen says will be computed are computed ahead, as in interpolateRow.
+void refineRow(RenderContext& ctx, Speculation& ahead, int y) {
     int x = 0;
     do {
-        const int c = clampedPixel(ctx, x, y);
-        if (clampedPixel(ctx, x - 2, y - 2) != c || clampedPixel(ctx, x - 2, y + 2) != c ||
-            clampedPixel(ctx, x + 2, y - 2) != c || clampedPixel(ctx, x + 2, y + 2) != c) {
-            computeBlock(ctx, x, y);
+        if (blockDiffers(ctx, x, y)) {
+            for (int a = x; a <= x + 1; ++a)
+                for (int b = y; b <= y + 1; ++b) ahead.add(a, b);
         }
         x += 2;
     } while (x < ctx.regionRight);
+    ahead.prepare();
+    x = 0;
+    do {
+        if (blockDiffers(ctx, x, y)) {
+            for (int a = x; a <= x + 1; ++a)
+                for (int b = y; b <= y + 1; ++b) ctx.plotPixel(a, b, ahead.colourAt(a, b));
+        }
+        x += 2;
+    } while (x < ctx.regionRight);
+    ahead.done();
 }
 
 }  // namespace
@@ -71,6 +91,7 @@ void refineRow(RenderContext& ctx, int y) {
 void guessPass(RenderContext& ctx) {
     RenderState& st = ctx.state;
     PixelRun run(ctx);
+    Speculation ahead(ctx);
     // A resume enters at the keyboard test where the interrupted phase stopped.
     enum class Entry { Start, PhaseOneTest, PhaseTwoTest };
     const Entry entry = ctx.fresh ? Entry::Start : st.guessPhaseOne ? Entry::PhaseOneTest : Entry::PhaseTwoTest;
@@ -86,7 +107,7 @@ void guessPass(RenderContext& ctx) {
         for (;;) {
             if (!stepDone) {
                 coarseRow(ctx, run, y + 2);
-                interpolateRow(ctx, y);
+                interpolateRow(ctx, ahead, y);
             }
             stepDone = false;
             if (ctx.keyWaiting()) {
@@ -112,7 +133,7 @@ void guessPass(RenderContext& ctx) {
     }
 
     for (;;) {
-        refineRow(ctx, y);
+        refineRow(ctx, ahead, y);
         y += 2;
         if (ctx.keyWaiting()) {
             st.resumeY = static_cast<int16_t>(y);

@@ -43,6 +43,7 @@ public:
 
 private:
     friend class PixelRun;
+    friend class Speculation;
     // The pixel lies where the pass may evaluate and the engine's tables reach (a resume
     // uses the tables of the picture it continues).
     bool inTables(int x, int y) const {
@@ -91,6 +92,36 @@ private:
     std::vector<int16_t> colours_;
     bool batched_ = false;
     bool running_ = false;  // started in the background and not finished yet
+};
+
+// Colours computed ahead for the pixels a pass expects to ask for, where which pixels it
+// asks for depends on the screen as it goes. The pass asks in the order the pixels were
+// added; a pixel asked for that was not expected (or when the colours cannot be computed
+// ahead) is evaluated then, and expected pixels never asked for are dropped unseen. The
+// engine's last colour is left as if only the pixels asked for had been evaluated.
+class Speculation {
+public:
+    explicit Speculation(RenderContext& ctx) : ctx_(ctx) {}
+    ~Speculation() { done(); }
+    Speculation(const Speculation&) = delete;
+    Speculation& operator=(const Speculation&) = delete;
+    // A pixel outside the tables is never computed ahead (asking for it gives 0, as ever).
+    void add(int x, int y) {
+        if (ctx_.inTables(x, y)) run_.push_back(PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)});
+    }
+    // Computes the expected pixels; call once they are all added.
+    void prepare();
+    int16_t colourAt(int x, int y);
+    // Ends the round and empties the list.
+    void done();
+
+private:
+    RenderContext& ctx_;
+    std::vector<PixelPos> run_;
+    std::vector<int16_t> colours_;
+    std::size_t cursor_ = 0;
+    bool batched_ = false;
+    int16_t lastColour_ = 0;  // the engine's last colour as the pixels asked for leave it
 };
 
 void singlePass(RenderContext& ctx, int x2, int y2);

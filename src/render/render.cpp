@@ -228,6 +228,39 @@ void PixelRun::stoppedAt(std::size_t i) {
     if (batched_ && !running_) ctx_.env.engine.setLastColour(colours_[i]);
 }
 
+void Speculation::prepare() {
+    cursor_ = 0;
+    lastColour_ = ctx_.env.engine.lastColour();
+    batched_ = ctx_.batchable_ && !run_.empty();
+    if (!batched_) return;
+    colours_.resize(run_.size());
+    ctx_.env.engine.evaluateBatch(run_.data(), run_.size(), colours_.data());
+}
+
+int16_t Speculation::colourAt(int x, int y) {
+    if (batched_) {
+        for (std::size_t i = cursor_; i < run_.size(); ++i) {
+            if (run_[i].x != x || run_[i].y != y) continue;
+            cursor_ = i + 1;
+            if (ctx_.env.onEvaluate) ctx_.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
+            lastColour_ = colours_[i];
+            return colours_[i];
+        }
+    }
+    // Not expected: evaluated now (its colour cannot depend on the last one when the
+    // rest were computed ahead).
+    const int16_t colour = ctx_.evaluate(x, y);
+    lastColour_ = ctx_.env.engine.lastColour();
+    return colour;
+}
+
+void Speculation::done() {
+    if (batched_) ctx_.env.engine.setLastColour(lastColour_);
+    batched_ = false;
+    run_.clear();
+    cursor_ = 0;
+}
+
 namespace {
 // Pixels the single pass evaluates ahead at most, per thread: enough to keep every core
 // busy, few enough that a key is noticed soon.
