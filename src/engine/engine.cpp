@@ -225,22 +225,10 @@ void Engine::makeCountColours() {
 }
 
 void Engine::finishPixels(void* context, const KernelOut* orbits, std::size_t count) {
+    // The orbits whose colour the loop could not look up by count.
     BatchJob& job = *static_cast<BatchJob*>(context);
-    const Engine& e = *job.engine;
-    const int32_t maxIt = e.settings_.maxIterations;
-    const std::size_t tableSize = e.outsideByCount_.size();
     for (std::size_t i = 0; i < count; ++i) {
         const KernelOut& k = orbits[i];
-        if (job.counts) job.counts[k.index] = k.n;
-        if (k.n < maxIt) {
-            if (k.n >= 0 && static_cast<std::size_t>(k.n) < tableSize) {
-                job.colours[k.index] = e.outsideByCount_[static_cast<std::size_t>(k.n)];
-                continue;
-            }
-        } else if (e.insideIsFixed_) {
-            job.colours[k.index] = e.insideFixedColour_;
-            continue;
-        }
         OrbitState o;
         o.u = k.u;
         o.v = k.v;
@@ -252,7 +240,7 @@ void Engine::finishPixels(void* context, const KernelOut* orbits, std::size_t co
         o.n = k.n;
         o.nMin = k.nMin;
         o.b = job.bailout;
-        job.colours[k.index] = e.colourOrbit(o, 0);  // independent: no last colour
+        job.colours[k.index] = job.engine->colourOrbit(o, 0);  // independent: no last colour
     }
 }
 
@@ -266,6 +254,12 @@ void Engine::runBatchWorker(BatchJob& job) const {
     params.p2 = s.param2;
     params.maxIterations = s.maxIterations;
     params.bailout = job.bailout;
+    params.colours = job.colours;
+    params.counts = job.counts;
+    params.countColours = outsideByCount_.data();
+    params.countColourEntries = outsideByCount_.size();
+    params.insideFixed = insideIsFixed_;
+    params.insideColour = insideFixedColour_;
     const KernelIo io{&job, &Engine::fetchPixels, &Engine::finishPixels};
     if (evalPath() == EvalPath::Avx2) {
         runKernelAvx2(params, io);

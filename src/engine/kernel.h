@@ -35,6 +35,15 @@ struct KernelParams {
     double p1, p2;        // formula parameters
     double maxIterations;
     double bailout;       // 4, or 100 with biomorph
+    // Where the colour follows from the count alone the loop writes it itself: colours
+    // by count below the limit (countColours, entries 0 .. countColourEntries - 1) and
+    // one colour at the limit (when insideFixed); every other orbit goes to finish.
+    int16_t* colours;
+    int32_t* counts;      // final counts, when wanted (else null)
+    const int16_t* countColours;
+    std::size_t countColourEntries;
+    bool insideFixed;
+    int16_t insideColour;
 };
 
 // The loop pulls pixels and hands back finished orbits through these, so one call

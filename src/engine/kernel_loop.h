@@ -250,6 +250,20 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
     };
     // `pass` is now the pass after the lane's last.
     auto emit = [&](int i) {
+        bool atLimit = settledPoint<Vec>(s.ru[i], s.rv[i], s.u[i], s.v[i]);
+        if constexpr (Eps) atLimit = atLimit || epsilonCrossing<Vec>(s.u[i], s.v[i]);
+        const int32_t n = atLimit ? static_cast<int32_t>(params.maxIterations) : static_cast<int32_t>(pass - s.n[i]);
+        const uint32_t index = s.index[i];
+        if (params.counts) params.counts[index] = n;
+        if (n < params.maxIterations) {
+            if (n >= 0 && static_cast<std::size_t>(n) < params.countColourEntries) {
+                params.colours[index] = params.countColours[n];
+                return;
+            }
+        } else if (params.insideFixed) {
+            params.colours[index] = params.insideColour;
+            return;
+        }
         KernelOut& o = outbox[outLen++];
         o.u = s.u[i];
         o.v = s.v[i];
@@ -258,11 +272,9 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
         o.m = Track ? s.m[i] : 100000;
         o.ru = s.ru[i];
         o.rv = s.rv[i];
-        bool atLimit = settledPoint<Vec>(s.ru[i], s.rv[i], s.u[i], s.v[i]);
-        if constexpr (Eps) atLimit = atLimit || epsilonCrossing<Vec>(s.u[i], s.v[i]);
-        o.n = atLimit ? static_cast<int32_t>(params.maxIterations) : static_cast<int32_t>(pass - s.n[i]);
+        o.n = n;
         o.nMin = Track && s.nMin[i] >= 0 ? static_cast<int32_t>(s.nMin[i] - s.n[i]) + 2 : 0;
-        o.index = s.index[i];
+        o.index = index;
         if (outLen == kFeed) {
             io.finish(io.context, outbox, outLen);
             outLen = 0;
@@ -270,17 +282,12 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
     };
     // A lane with no pixel of its own shadows a busy lane, so it computes only values
     // that lane computes (no stray slow operands) and finishes when it does.
+    int idle = 0;
     auto shadowIdleLanes = [&]() {
-        int source = -1;
-        for (int i = 0; i < kCount; ++i)
-            if (s.busy[i]) {
-                source = i;
-                break;
-            }
-        if (source < 0) return false;
+        int source = 0;
+        while (!s.busy[source]) ++source;
         for (int i = 0; i < kCount; ++i)
             if (!s.busy[i]) copyLane(i, source);
-        return true;
     };
 
     for (int i = 0; i < kCount; ++i) {
@@ -289,6 +296,7 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
             start(i, in);
         } else {
             s.busy[i] = false;
+            ++idle;
         }
     }
 
@@ -296,7 +304,8 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
     const Vec p2 = Vec::splat(params.p2);
     const Vec bail = Vec::splat(params.bailout);
     const Vec one = Vec::splat(1.0);
-    while (shadowIdleLanes()) {
+    while (idle < kCount) {
+        if (idle > 0) shadowIdleLanes();
         Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], LIMIT[N], M[N], NMin[N],
             K[N], P[N], E[N], CX[N], CY[N], D[N];
 #pragma GCC unroll 8
@@ -376,17 +385,19 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
                 Vec::store(s.e + o, E[j]);
             }
         }
-        for (int j = 0; j < N; ++j) {
-            for (int l = 0; l < kLanes; ++l) {
-                const int i = j * kLanes + l;
-                if (!(doneBits[j] & (1 << l)) || !s.busy[i]) continue;
-                emit(i);
-                KernelIn in;
-                if (next(in)) {
-                    start(i, in);
-                } else {
-                    s.busy[i] = false;
-                }
+        uint32_t done = 0;
+        for (int j = 0; j < N; ++j) done |= static_cast<uint32_t>(doneBits[j]) << (j * kLanes);
+        while (done != 0) {
+            const int i = __builtin_ctz(done);
+            done &= done - 1;
+            if (!s.busy[i]) continue;
+            emit(i);
+            KernelIn in;
+            if (next(in)) {
+                start(i, in);
+            } else {
+                s.busy[i] = false;
+                ++idle;
             }
         }
     }
