@@ -89,7 +89,8 @@ std::string workRootFor(const std::string& preferred) {
 
 bool ChildResult::sanitizerReport() const {
     return err.find("ERROR: AddressSanitizer") != std::string::npos ||
-           err.find("ERROR: LeakSanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+           err.find("ERROR: LeakSanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos ||
+           err.find("WARNING: ThreadSanitizer") != std::string::npos;
 }
 
 std::string ChildResult::describe() const {

@@ -5,7 +5,9 @@
 // their values.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,9 +93,11 @@ Loaded load(const std::string& text) {
 }
 
 struct Case {
-    const char* name;
+    std::string name;  // also the test's name: letters, digits and '_'
     std::string text;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " (" << c.text.size() << " bytes)"; }
 
 std::vector<Case> hostileFiles() {
     std::vector<Case> cases;
@@ -140,17 +144,23 @@ std::vector<Case> hostileFiles() {
 
 }  // namespace
 
-TEST(HostileParameterFile, LoadsAndRendersSafely) {
-    for (const Case& c : hostileFiles()) {
-        SCOPED_TRACE(c.name);
-        const Loaded l = load(c.text);
-        EXPECT_GE(l.lines, 0);
-        EXPECT_LE(l.lines, 19);
-        EXPECT_GE(l.settings.outsideDecompDivision, 1);
-        EXPECT_LE(l.settings.outsideDecompDivision, 255);
-        EXPECT_TRUE(rendersSafely(l));
-    }
+class HostileParameterFiles : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostileParameterFiles, LoadsAndRendersSafely) {
+    const Loaded l = load(GetParam().text);
+    EXPECT_GE(l.lines, 0);
+    EXPECT_LE(l.lines, 19);
+    EXPECT_GE(l.settings.outsideDecompDivision, 1);
+    EXPECT_LE(l.settings.outsideDecompDivision, 255);
+    EXPECT_TRUE(rendersSafely(l));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileParameterFiles, ::testing::ValuesIn(hostileFiles()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 TEST(HostileParameterFile, TheValuesThatCannotBeReadAreSafeOnes) {
     // Numbers that do not fit or are not numbers read as 0; divisions come into range.
