@@ -108,20 +108,15 @@ public:
     int mouseReset() override { return 0; }
     uint64_t clockSeed() override { return 1; }
 
-    std::vector<TextCell> outside;  // the screen as it was before the box opened
+    std::vector<TextCell> before;  // the screen as it was before the box opened
     bool boxOpen = false;
 
 private:
-    // While the box is open, everything outside it is as it was.
+    // While the box is open the frame stays whole and the cursor stays on the text row.
+    // (Cells outside the box are compared once it has closed: nothing repaints them, so
+    // a stray write would still show.)
     void check() const {
         if (!boxOpen) return;
-        for (int y = 1; y <= video_.textRows(); ++y)
-            for (int x = 1; x <= 80; ++x) {
-                const bool inBox = x >= 5 && x <= 40 && y >= 15 && y <= 20;
-                if (inBox) continue;
-                FUZZ_CHECK(video_.cell(x, y) == outside[static_cast<std::size_t>((y - 1) * 80 + (x - 1))],
-                           "cell (%d, %d) outside the box changed", x, y);
-            }
         // The frame stays whole: its corners are the double-line ones.
         FUZZ_CHECK(video_.cell(5, 15).ch == 201 && video_.cell(40, 15).ch == 187 && video_.cell(5, 20).ch == 200 &&
                        video_.cell(40, 20).ch == 188,
@@ -144,7 +139,7 @@ void checkEntryBox(int kind, std::string_view keys) {
         for (int col = 1; col <= 80; ++col) session.backdropCells.at(col, row) = {static_cast<uint8_t>(col % 16),
                                                                                  static_cast<uint8_t>(row % 8)};
     fillCells(video, session.backdropCells, session.textRows, 1, 2, 80, session.textRows, 223);
-    host.outside = video.cells();
+    host.before = video.cells();
 
     // What the editor should end with: Backspace removes, number characters are added up
     // to 20, everything else (the 0 of an extended key included) is ignored.
@@ -178,7 +173,7 @@ void checkEntryBox(int kind, std::string_view keys) {
     }
     host.boxOpen = false;
     FUZZ_CHECK(finished, "the box closed without Enter or Escape");
-    FUZZ_CHECK(video.cells() == host.outside, "closing the box did not give the screen back");
+    FUZZ_CHECK(video.cells() == host.before, "closing the box did not give the screen back");
     if (endKey == 27) {
         FUZZ_CHECK(real == oldReal && integer == oldInt && session.lastKey == kNeutralKey, "Escape stored a value");
         return;
@@ -200,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const int kind = data[0] % 4;
+    // Twenty characters fill the field; keys past a few hundred add nothing new.
+    if (kind != 0 && rest.size() > 300) return 0;
     if (kind == 0) checkConversions(rest);
     else checkEntryBox(kind, rest);
     return 0;

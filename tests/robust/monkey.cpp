@@ -304,6 +304,19 @@ void seedFolder(const std::string& folder) {
         std::ofstream out(folder + "/" + name, std::ios::binary);
         out << content;
     }
+    // Two damaged pictures beside them: a palette cut short, and a 4-colour picture of
+    // pseudo-random runs, some past the screen.
+    {
+        std::ofstream out(folder + "/0B.XPT", std::ios::binary);
+        out << "XP30" << '\x0d' << std::string(20, '\x15');
+    }
+    std::ofstream out(folder + "/0C.XPT", std::ios::binary);
+    out << "XP30" << '\x04' << std::string(12, '\x2a');
+    uint32_t x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245u + 12345u;
+        out << static_cast<char>((x >> 16) & 0xFF) << static_cast<char>((x >> 8) % 7 == 0 ? 255 : (x >> 24) & 0xFF);
+    }
 }
 
 }  // namespace robust
