@@ -247,6 +247,7 @@ void Engine::finishPixels(void* context, const KernelOut* orbits, std::size_t co
 void Engine::runBatchWorker(BatchJob& job) const {
     const FractalSettings& s = settings_;
     KernelParams params;
+    params.pixels = job.count;
     params.type = s.fractalType;
     params.trackSmallest = s.insideMethod == 3 || s.insideMethod == 4;
     params.epsilonCross = s.insideMethod == 7;

@@ -29,6 +29,7 @@ struct KernelOut {
 
 // What every pixel of one batch shares.
 struct KernelParams {
+    std::size_t pixels;   // how many the batch holds: a small one runs fewer lanes
     int type;             // 1..9
     bool trackSmallest;   // inside methods 3 and 4
     bool epsilonCross;    // inside method 7

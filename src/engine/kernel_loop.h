@@ -406,7 +406,7 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
 
 // The loop for the type and bookkeeping of the batch.
 template <class Vec, int N>
-void runForParams(const KernelParams& params, const KernelIo& io) {
+void runWithLanes(const KernelParams& params, const KernelIo& io) {
     const bool track = params.trackSmallest;
     const bool eps = params.epsilonCross && !track;  // the two methods exclude each other
     auto pick = [&]<int Type>() {
@@ -429,6 +429,20 @@ void runForParams(const KernelParams& params, const KernelIo& io) {
         case 8: pick.template operator()<8>(); break;
         case 9: pick.template operator()<9>(); break;
         default: break;  // other types never come here
+    }
+}
+
+// A batch of a few pixels takes as long as its longest orbit: vectors it cannot fill
+// would only lengthen every pass, so it gets as many as it fills.
+template <class Vec, int N>
+void runForParams(const KernelParams& params, const KernelIo& io) {
+    const std::size_t lanes = static_cast<std::size_t>(Vec::kLanes);
+    if (params.pixels <= lanes) {
+        runWithLanes<Vec, 1>(params, io);
+    } else if (params.pixels <= 2 * lanes) {
+        runWithLanes<Vec, 2>(params, io);
+    } else {
+        runWithLanes<Vec, N>(params, io);
     }
 }
 

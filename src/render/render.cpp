@@ -270,6 +270,7 @@ constexpr std::size_t kAheadPerThread = 4096;
 // pixels or the region ends; returns the column after the last added.
 int addColumns(PixelRun& run, int x, int x2, int yStart, int y2, std::size_t target) {
     run.clear();
+    run.reserve(target + static_cast<std::size_t>(y2) + 1);
     do {
         for (int y = yStart; y <= y2; ++y) run.add(x, y);
         yStart = 0;
