@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -312,10 +313,11 @@ int main(int argc, char** argv) {
     }
 
     if (poster) {
-        // V4's window at 8000x6000 through `vesperlyn render`, as a user would make a poster.
-        const std::string dir = "bench-poster";
-        std::string mkdir = "mkdir -p " + dir;
-        if (std::system(mkdir.c_str()) != 0) return 1;
+        // V4's window at 8000x6000 through `vesperlyn render`, as a user would make a poster,
+        // in a scratch folder that is removed afterwards.
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesperlyn-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return 1;
+        const std::string dir = pattern;
         FractalSettings s = allViews()[3].settings;
         RenderState state;
         char key = '1';
@@ -336,6 +338,8 @@ int main(int argc, char** argv) {
             std::printf("\nposter V4 8000x6000, 1000 iterations, to PNG: %.1f s, peak memory %.1f MB (target < 200 MB)\n",
                         seconds, static_cast<double>(kb) / 1024.0);
         }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
 
     std::printf("\nTargets (pure batch, medians):\n");

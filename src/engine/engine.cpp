@@ -176,7 +176,9 @@ struct Engine::BatchJob {
     int16_t* colours;
     int32_t* counts;
     double bailout;
-    std::atomic<std::size_t> next{0};  // first pixel no thread has taken yet
+    // First pixel no thread has taken yet; on a line of its own, so that taking pixels
+    // does not make the other threads fetch the fields above again.
+    alignas(64) std::atomic<std::size_t> next{0};
 };
 
 std::size_t Engine::fetchPixels(void* context, KernelIn* to, std::size_t max) {
