@@ -1,5 +1,6 @@
 #include "monkey.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -12,7 +13,13 @@ enum class Where { Menus, PostRender };
 
 class Generator {
 public:
-    explicit Generator(uint64_t seed) : random_(seed) {}
+    Generator(uint64_t seed, const std::string& adapter) : random_(seed) {
+        // The menu entries each adapter can show, and the one it starts with.
+        if (adapter == "ega") shown_ = {1, 2, 3, 4}, mode_ = 3;
+        else if (adapter == "cga") shown_ = {4}, mode_ = 4;
+        else if (adapter == "hercules") shown_ = {6}, mode_ = 6;
+        else shown_ = {1, 2, 3, 4, 5, 7}, mode_ = 5;
+    }
 
     std::string run(int keys) {
         while (count_ < keys) step();
@@ -151,7 +158,7 @@ private:
         key("{Enter}");
         if (chance(0.1)) key("x");  // not an answer: ignored
         const std::string method = oneOf(std::vector<std::string>{"1", "t", "g", "b", "T", "G", "B"});
-        if (mode_ == 6) {
+        if (std::find(shown_.begin(), shown_.end(), mode_) == shown_.end()) {
             key(method);
             key("{Enter}");  // "Press any key" after the mode was refused
             bar_ = 5;
@@ -259,7 +266,8 @@ private:
     Where where_ = Where::Menus;
     int bar_ = 0;   // the bar's current item, 0 before the first move
     int row_ = 1;   // highlight of the open box
-    int mode_ = 5;  // the mode chosen in the menus (the VGA's start-up choice)
+    int mode_ = 5;  // the mode chosen in the menus
+    std::vector<int> shown_;  // the menu's modes this adapter can show
     bool decomposition_ = false;
     bool cycling_ = false;
     bool interruptNext_ = false;
@@ -267,7 +275,16 @@ private:
 
 }  // namespace
 
-std::string monkeyScript(uint64_t seed, int keys) { return Generator(seed).run(keys); }
+std::string monkeyAdapter(uint64_t seed) {
+    switch (seed % 8) {
+        case 0: return "ega";
+        case 1: return "cga";
+        case 2: return "hercules";
+        default: return "vga";
+    }
+}
+
+std::string monkeyScript(uint64_t seed, int keys) { return Generator(seed, monkeyAdapter(seed)).run(keys); }
 
 std::string memoryScript(int cycles, int padding) {
     // From the start: mode 320x200x16 (Mode box, row 3), then rounds from the bar's

@@ -13,6 +13,9 @@
 
 namespace robust {
 
+// The display adapter a seed's session runs on: mostly a VGA, now and then the others.
+std::string monkeyAdapter(uint64_t seed);
+
 // A script of roughly `keys` keys for `seed`; the same seed gives the same script.
 std::string monkeyScript(uint64_t seed, int keys);
 

@@ -64,7 +64,7 @@ void giveAway(const fs::path& folder) {
 
 // One run in its own folder; returns an empty string when it passed, else the reason.
 std::string runOne(const Options& o, uint64_t seed, const std::string& script, const fs::path& dir,
-                   ChildResult* resultOut = nullptr) {
+                   const std::string& adapter, ChildResult* resultOut = nullptr) {
     std::error_code ec;
     fs::remove_all(dir, ec);
     makeFolder(dir);
@@ -76,7 +76,7 @@ std::string runOne(const Options& o, uint64_t seed, const std::string& script, c
     giveAway(dir);
     ChildOptions c;
     c.args = {o.exe, "--headless", "--keys-file", (dir / "keys.txt").string(), "--shots", (dir / "shots").string(),
-              "--timeout", std::to_string(o.timeout)};
+              "--timeout", std::to_string(o.timeout), "--adapter", adapter};
     c.workDir = dir.string();
     // Saves and the browser stay in the run's folder; as nobody the program cannot write
     // anywhere the browser's drives might lead.
@@ -109,7 +109,8 @@ int randomRuns(const Options& o) {
             const std::string script = monkeyScript(seed, o.keys);
             const fs::path dir = fs::path(o.work) / ("run-" + std::to_string(seed));
             ChildResult r;
-            const std::string why = runOne(o, seed, script, dir, &r);
+            const std::string adapter = monkeyAdapter(seed);
+            const std::string why = runOne(o, seed, script, dir, adapter, &r);
             std::lock_guard<std::mutex> lock(printing);
             if (why.empty()) {
                 std::error_code ec;
@@ -119,10 +120,10 @@ int randomRuns(const Options& o) {
             ++failures;
             std::fprintf(stderr,
                          "monkey: FAILED seed %llu: %s\n  script and screens kept in %s\n"
-                         "  replay: %s --headless --keys-file %s/keys.txt --shots %s/shots\n"
+                         "  replay: %s --headless --adapter %s --keys-file %s/keys.txt --shots %s/shots\n"
                          "  or:     vesperlyn-monkey --exe %s --seed %llu --runs 1\n%s\n",
-                         static_cast<unsigned long long>(seed), why.c_str(), dir.c_str(), o.exe.c_str(), dir.c_str(),
-                         dir.c_str(), o.exe.c_str(), static_cast<unsigned long long>(seed),
+                         static_cast<unsigned long long>(seed), why.c_str(), dir.c_str(), o.exe.c_str(), adapter.c_str(),
+                         dir.c_str(), dir.c_str(), o.exe.c_str(), static_cast<unsigned long long>(seed),
                          r.err.substr(0, 4000).c_str());
         }
     };
@@ -143,7 +144,7 @@ int memoryCheck(const Options& o) {
         longer.timeout = 120;
         ChildResult r;
         const fs::path dir = fs::path(o.work) / ("memory-" + std::to_string(rounds[k]));
-        const std::string why = runOne(longer, 0, memoryScript(rounds[k], rounds[1] - rounds[k]), dir, &r);
+        const std::string why = runOne(longer, 0, memoryScript(rounds[k], rounds[1] - rounds[k]), dir, "vga", &r);
         if (!why.empty() || r.exitCode != 0) {
             std::fprintf(stderr, "monkey: the memory session of %d rounds failed: %s\n%s\n", rounds[k],
                          why.empty() ? r.describe().c_str() : why.c_str(), r.err.substr(0, 4000).c_str());
