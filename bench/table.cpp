@@ -95,8 +95,10 @@ const Config kConfigs[] = {{"scalar, 1 thread", EvalPath::Scalar, 1},
                            {"fast, 1 thread", EvalPath::Fastest, 1},
                            {"fast, all threads", EvalPath::Fastest, 0}};
 
-// Loop passes of every pixel's orbit, the measure of iterations performed.
+// Loop passes of every pixel's orbit, the measure of iterations performed: w columns and
+// h + 1 rows (guessing evaluates the row below the surface too).
 std::vector<int32_t> stepsOfEveryPixel(const Engine& engine, int w, int h) {
+    ++h;
     std::vector<int32_t> steps(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::thread> pool;
@@ -110,6 +112,8 @@ std::vector<int32_t> stepsOfEveryPixel(const Engine& engine, int w, int h) {
     for (std::thread& t : pool) t.join();
     return steps;
 }
+
+std::size_t pixelCount(const View& v) { return static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height); }
 
 void printHeader() {
     std::printf("%-4s %-6s %-18s %10s %10s %14s %9s %8s\n", "view", "method", "path", "wall ms", "pixels",
@@ -185,6 +189,8 @@ long long peakKilobytesOfChild(const std::vector<std::string>& args, double* sec
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // The command's own report would land in the table.
+        if (FILE* devnull = std::fopen("/dev/null", "w")) dup2(fileno(devnull), STDOUT_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -242,7 +248,7 @@ int main(int argc, char** argv) {
         engine.prepareRender(s, view.width - 1, view.height - 1, 16, '1');
         const std::vector<int32_t> steps = stepsOfEveryPixel(engine, view.width, view.height);
         long long iterations = 0;
-        for (int32_t n : steps) iterations += n;
+        for (std::size_t i = 0; i < pixelCount(view); ++i) iterations += steps[i];
         std::vector<PixelPos> pixels;
         for (int y = 0; y < view.height; ++y)
             for (int x = 0; x < view.width; ++x) pixels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
@@ -270,14 +276,16 @@ int main(int argc, char** argv) {
             QuietHost host;
             Engine counting;
             const RenderRun counted = renderOnce(view, method, counting, host, &steps);
+            double methodScalarRate = 0;  // the same method on the scalar path
             for (int c = 0; c < 3; ++c) {
                 if (paths.find(static_cast<char>('0' + c)) == std::string::npos) continue;
                 Engine e;
                 e.setEvalPath(kConfigs[c].path);
                 e.setThreads(kConfigs[c].threads);
                 const double t = medianSeconds([&] { renderOnce(view, method, e, host, nullptr); }, reps, 1, 3.0);
+                if (c == 0) methodScalarRate = static_cast<double>(counted.iterations) / t / 1e9;
                 printRow(view.name, name, kConfigs[c].name, t, counted.pixels, counted.iterations,
-                         c == 0 ? 0 : scalarRate);
+                         c == 0 ? 0 : methodScalarRate);
             }
         }
     }

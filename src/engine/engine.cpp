@@ -130,8 +130,9 @@ int16_t Engine::evaluatePixel(int16_t column, int16_t row) {
 namespace {
 // Pixels a thread takes at a time: small, so that no thread waits long for the slowest.
 constexpr std::size_t kChunk = 32;
-// Fewer pixels than this per thread are not worth waking another thread for.
-constexpr std::size_t kPixelsPerThread = 256;
+// Fewer pixels than this per thread are not worth waking another thread for (a row of
+// guessing's refined blocks, a tesseral edge run on the caller alone).
+constexpr std::size_t kPixelsPerThread = 1024;
 }  // namespace
 
 bool Engine::hasAvx2() {
