@@ -146,7 +146,8 @@ TEST(FastPath, RandomSettingsGiveTheSameColoursAndCounts) {
         const char key = keys[pick(0, 3)];
         // Pixels in any order, repeats and the row below the surface included.
         std::vector<PixelPos> pixels;
-        const int n = trial % 4 == 0 ? pick(1, 9) : pick(1, 700);  // small batches run fewer lanes
+        // Small batches run fewer lanes; large ones are shared among threads.
+        const int n = trial % 4 == 0 ? pick(1, 9) : trial % 4 == 1 ? pick(2100, 4000) : pick(1, 700);
         for (int i = 0; i < n; ++i)
             pixels.push_back({static_cast<int16_t>(pick(0, w)), static_cast<int16_t>(pick(0, h + 1))});
         SCOPED_TRACE(testing::Message() << "trial " << trial << " type " << s.fractalType << " outside "
