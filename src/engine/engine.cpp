@@ -177,18 +177,28 @@ struct Engine::BatchJob {
     int16_t* colours;
     int32_t* counts;
     double bailout;
-    // First pixel no thread has taken yet; on a line of its own, so that taking pixels
-    // does not make the other threads fetch the fields above again.
+    // Pixels before the first colour on a cache-line boundary: chunks after the first
+    // start on one, so no two threads write colours into the same line.
+    std::size_t lead;
+    // Chunks taken so far; on a line of its own, so that taking pixels does not make
+    // the other threads fetch the fields above again.
     alignas(64) std::atomic<std::size_t> next{0};
 };
 
 std::size_t Engine::fetchPixels(void* context, KernelIn* to, std::size_t max) {
     BatchJob& job = *static_cast<BatchJob*>(context);
     const Engine& e = *job.engine;
-    const std::size_t want = std::min(max, kChunk);
-    const std::size_t first = job.next.fetch_add(want, std::memory_order_relaxed);
+    assert(max >= kChunk);
+    (void)max;
+    const std::size_t chunk = job.next.fetch_add(1, std::memory_order_relaxed);
+    std::size_t first = chunk * kChunk;
+    std::size_t end = first + kChunk;
+    if (job.lead > 0) {
+        first = chunk == 0 ? 0 : job.lead + (chunk - 1) * kChunk;
+        end = chunk == 0 ? job.lead : first + kChunk;
+    }
     if (first >= job.count) return 0;
-    const std::size_t taken = std::min(want, job.count - first);
+    const std::size_t taken = std::min(end, job.count) - first;
     for (std::size_t i = 0; i < taken; ++i) {
         const PixelPos p = job.pixels[first + i];
         assert(p.x >= 0 && static_cast<std::size_t>(p.x) < e.xCoord_.size());
@@ -302,6 +312,7 @@ void Engine::startBatch(const PixelPos* pixels, std::size_t count, int16_t* colo
     job->colours = colours;
     job->counts = counts;
     job->bailout = settings_.biomorph ? 100 : 4;
+    job->lead = ((64 - (reinterpret_cast<std::uintptr_t>(colours) & 63)) & 63) / sizeof(int16_t);
     const std::size_t wanted = (count + kPixelsPerThread - 1) / kPixelsPerThread;
     const int workers = static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(threads())));
     if (workers <= 1) {
