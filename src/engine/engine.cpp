@@ -305,23 +305,29 @@ void Engine::startBatch(const PixelPos* pixels, std::size_t count, int16_t* colo
     }
     assert(count <= UINT32_MAX);
     if (!countColoursMade_) makeCountColours();
-    auto job = std::make_unique<BatchJob>();
-    job->engine = this;
-    job->pixels = pixels;
-    job->count = count;
-    job->colours = colours;
-    job->counts = counts;
-    job->bailout = settings_.biomorph ? 100 : 4;
-    job->lead = ((64 - (reinterpret_cast<std::uintptr_t>(colours) & 63)) & 63) / sizeof(int16_t);
     const std::size_t wanted = (count + kPixelsPerThread - 1) / kPixelsPerThread;
     const int workers = static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(threads())));
+    auto fill = [&](BatchJob& job) {
+        job.engine = this;
+        job.pixels = pixels;
+        job.count = count;
+        job.colours = colours;
+        job.counts = counts;
+        job.bailout = settings_.biomorph ? 100 : 4;
+        job.lead = ((64 - (reinterpret_cast<std::uintptr_t>(colours) & 63)) & 63) / sizeof(int16_t);
+    };
     if (workers <= 1) {
-        runBatchWorker(*job);
+        // On this thread alone, at once: the many small batches of a render (tesseral
+        // edges, rows of guessing) cost no allocation.
+        BatchJob job;
+        fill(job);
+        runBatchWorker(job);
         lastColour_ = colours[count - 1];
         return;
     }
+    running_ = std::make_unique<BatchJob>();
+    fill(*running_);
     if (!pool_) pool_ = std::make_unique<ThreadPool>(threads());
-    running_ = std::move(job);
     pool_->post(workers, [this, job = running_.get()](int) { runBatchWorker(*job); });
 }
 
