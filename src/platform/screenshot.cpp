@@ -76,22 +76,24 @@ std::string textScreenUtf8(const Video& video) {
     return out;
 }
 
+bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error) {
+    // Every index a pixel uses gets its entry: normally the mode's colours, all 256
+    // when a restored rectangle brought in higher indices.
+    int entries = video.numColors();
+    for (uint8_t p : video.pixels())
+        if (p >= entries) {
+            entries = 256;
+            break;
+        }
+    std::vector<uint32_t> palette;
+    for (int i = 0; i < entries; ++i)
+        palette.push_back(toRgb8(video.palette()[static_cast<std::size_t>(i)]));
+    return writeIndexedPng(path, video.width(), video.height(), video.pixels().data(), palette,
+                           error);
+}
+
 bool writeShot(const Video& video, const std::string& base, std::string* error) {
-    if (video.isGraphics()) {
-        // Every index a pixel uses gets its entry: normally the mode's colours, all 256
-        // when a restored rectangle brought in higher indices.
-        int entries = video.numColors();
-        for (uint8_t p : video.pixels())
-            if (p >= entries) {
-                entries = 256;
-                break;
-            }
-        std::vector<uint32_t> palette;
-        for (int i = 0; i < entries; ++i)
-            palette.push_back(toRgb8(video.palette()[static_cast<std::size_t>(i)]));
-        return writeIndexedPng(base + ".png", video.width(), video.height(), video.pixels().data(),
-                               palette, error);
-    }
+    if (video.isGraphics()) return writeGraphicsPng(video, base + ".png", error);
     const std::string textPath = base + ".txt";
     {
         std::ofstream out(textPath, std::ios::binary | std::ios::trunc);

@@ -171,27 +171,6 @@ std::optional<long> parseNumber(const char* s, long lo, long hi) {
     return v;
 }
 
-// The graphics screen as an indexed PNG, its palette as displayed.
-bool writePng(const Video& video, const std::string& path, std::string* error) {
-    const std::string suffix = ".png";
-    if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return writeShot(video, path.substr(0, path.size() - suffix.size()), error);
-    // Any other name is kept as given.
-    auto to8 = [](uint32_t v) { return (v * 255 + 31) / 63; };
-    int entries = video.numColors();
-    for (uint8_t p : video.pixels())
-        if (p >= entries) {
-            entries = 256;
-            break;
-        }
-    std::vector<uint32_t> palette;
-    for (int i = 0; i < entries; ++i) {
-        ColourValue v = video.palette()[static_cast<std::size_t>(i)];
-        palette.push_back((to8(v & 63) << 16) | (to8((v >> 8) & 63) << 8) | to8((v >> 16) & 63));
-    }
-    return writeIndexedPng(path, video.width(), video.height(), video.pixels().data(), palette, error);
-}
-
 const char* kRenderHelp =
     "usage: vesperlyn render FILE.FRC [options]\n"
     "\n"
@@ -324,7 +303,7 @@ int runRenderCommand(int argc, char** argv) {
     }
     if (!pngPath.empty()) {
         std::string error;
-        if (!writePng(video, pngPath, &error)) return fail(cmd, error);
+        if (!writeGraphicsPng(video, pngPath, &error)) return fail(cmd, error);
     }
     return 0;
 }
@@ -351,7 +330,7 @@ int runConvertCommand(int argc, char** argv) {
     Video video((*bytes)[4] == 8 ? Adapter::Hercules : Adapter::Vga);
     if (showXPaint(*bytes, video) == 0) return fail(cmd, args[0] + ": its mode cannot be shown");
     std::string error;
-    if (!writePng(video, args[1], &error)) return fail(cmd, error);
+    if (!writeGraphicsPng(video, args[1], &error)) return fail(cmd, error);
     return 0;
 }
 
