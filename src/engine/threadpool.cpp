@@ -1,17 +1,33 @@
 #include "engine/threadpool.h"
 
 #include <cassert>
+#include <chrono>
 
 namespace vesper {
 
 namespace {
-// Rounds of watching before a thread sleeps: some tens of microseconds.
-constexpr int kWatchRounds = 4000;
+// How long a thread watches before it sleeps: longer than a render takes to plot one
+// block of pixels and post the next, shorter than anyone would notice spent.
+constexpr auto kWatch = std::chrono::microseconds(50);
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Spins until done() holds or the watch is over; true when done() holds.
+template <class Done>
+bool watch(Done done) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + kWatch;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            relax();
+        }
+        if (Clock::now() > until) return done();
+    }
 }
 }  // namespace
 
@@ -50,8 +66,7 @@ void ThreadPool::post(int count, std::function<void(int)> job) {
 
 void ThreadPool::wait() {
     job_(0);
-    for (int i = 0; i < kWatchRounds && pending_.load() != 0; ++i) relax();
-    if (pending_.load() != 0) {
+    if (!watch([this] { return pending_.load() == 0; })) {
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [this] { return pending_.load() == 0; });
     }
@@ -61,8 +76,7 @@ void ThreadPool::wait() {
 void ThreadPool::workerLoop(int index) {
     uint64_t seen = 0;
     for (;;) {
-        for (int i = 0; i < kWatchRounds && ticket_.load() == seen && !closing_.load(); ++i) relax();
-        if (ticket_.load() == seen) {
+        if (!watch([&] { return ticket_.load() != seen || closing_.load(); })) {
             std::unique_lock<std::mutex> lock(mutex_);
             sleepers_.fetch_add(1);
             wake_.wait(lock, [&] { return closing_.load() || ticket_.load() != seen; });

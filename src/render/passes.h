@@ -65,7 +65,11 @@ public:
     PixelRun(const PixelRun&) = delete;
     PixelRun& operator=(const PixelRun&) = delete;
     void clear() { pixels_.clear(); }
-    void reserve(std::size_t n) { pixels_.reserve(n); }
+    // Makes the run `n` pixels long and returns them to be written.
+    PixelPos* resize(std::size_t n) {
+        pixels_.resize(n);
+        return pixels_.data();
+    }
     void add(int x, int y) { pixels_.push_back(PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)}); }
     std::size_t size() const { return pixels_.size(); }
     // Call once the run is complete, before the first colourOf.

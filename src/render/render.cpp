@@ -266,17 +266,21 @@ namespace {
 // busy, few enough that a key is noticed soon.
 constexpr std::size_t kAheadPerThread = 4096;
 
-// Adds columns from x (the first from row yStart) to `run` until it holds `target`
-// pixels or the region ends; returns the column after the last added.
+// Puts columns from x (the first from row yStart) into `run` until it holds `target`
+// pixels or the region ends; returns the column after the last.
 int addColumns(PixelRun& run, int x, int x2, int yStart, int y2, std::size_t target) {
-    run.clear();
-    run.reserve(target + static_cast<std::size_t>(y2) + 1);
-    do {
-        for (int y = yStart; y <= y2; ++y) run.add(x, y);
-        yStart = 0;
-        ++x;
-    } while (x <= x2 && run.size() < target);
-    return x;
+    const std::size_t height = static_cast<std::size_t>(y2) + 1;
+    std::size_t count = height - static_cast<std::size_t>(std::min(yStart, y2 + 1));
+    int end = x + 1;
+    while (end <= x2 && count < target) {
+        count += height;
+        ++end;
+    }
+    PixelPos* p = run.resize(count);
+    for (int c = x; c < end; ++c) {
+        for (int y = c == x ? yStart : 0; y <= y2; ++y) *p++ = PixelPos{static_cast<int16_t>(c), static_cast<int16_t>(y)};
+    }
+    return end;
 }
 }  // namespace
 
@@ -303,7 +307,7 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
         const int blockEnd = next;
         run.finish();
         if (blockEnd <= x2 && run.batched()) {
-            size = std::min(2 * size, target);
+            size = std::min(8 * size, target);
             next = addColumns(ahead, blockEnd, x2, 0, y2, size);
             ahead.start();
         }
