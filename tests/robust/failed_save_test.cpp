@@ -2,6 +2,7 @@
 // sees it) and a folder the program may not write in. The whole program runs headless;
 // the save must show the failure on the picture and leave the pair of files that was
 // there byte for byte, with no half-written file under the real names or beside them.
+// The batch render command keeps earlier pictures the same way.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,8 +51,7 @@ SaveRun runSave(const fs::path& work, const fs::path& shots, const std::string& 
     return SaveRun{runChild(o), shots};
 }
 
-// Pixels of colour 1 in the rows where `after` differs from `before`, cut to their
-// bounding box: the text of a report drawn over the picture.
+// Which pixels of a picture have one colour, cut to their bounding box.
 struct Bitmap {
     int width = 0, height = 0;
     std::vector<uint8_t> set;
@@ -77,8 +77,8 @@ Bitmap crop(const std::vector<uint8_t>& pixels, int width, int height, int first
     return b;
 }
 
-// The report's text as the screen shows it: below the menu's corner, in the rows that
-// the report changed.
+// The report's text as the screen shows it: the pixels of colour 1 below the menu's
+// corner, in the rows where the report shot differs from the menu shot.
 std::optional<Bitmap> reportText(const fs::path& shots) {
     std::string error;
     auto before = vesper::readIndexedPng((shots / "menu.png").string(), &error);
