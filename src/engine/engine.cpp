@@ -185,33 +185,27 @@ struct Engine::BatchJob {
     alignas(64) std::atomic<std::size_t> next{0};
 };
 
-std::size_t Engine::fetchPixels(void* context, KernelIn* to, std::size_t max) {
+std::size_t Engine::fetchPixels(void* context, std::size_t* first) {
     BatchJob& job = *static_cast<BatchJob*>(context);
-    const Engine& e = *job.engine;
-    assert(max >= kChunk);
-    (void)max;
     const std::size_t chunk = job.next.fetch_add(1, std::memory_order_relaxed);
-    std::size_t first = chunk * kChunk;
-    std::size_t end = first + kChunk;
+    std::size_t start = chunk * kChunk;
+    std::size_t end = start + kChunk;
     if (job.lead > 0) {
-        first = chunk == 0 ? 0 : job.lead + (chunk - 1) * kChunk;
-        end = chunk == 0 ? job.lead : first + kChunk;
+        start = chunk == 0 ? 0 : job.lead + (chunk - 1) * kChunk;
+        end = chunk == 0 ? job.lead : start + kChunk;
     }
-    if (first >= job.count) return 0;
-    const std::size_t taken = std::min(end, job.count) - first;
-    for (std::size_t i = 0; i < taken; ++i) {
-        const PixelPos p = job.pixels[first + i];
+    if (start >= job.count) return 0;
+    end = std::min(end, job.count);
+#ifndef NDEBUG
+    const Engine& e = *job.engine;
+    for (std::size_t i = start; i < end; ++i) {
+        const PixelPos p = job.pixels[i];
         assert(p.x >= 0 && static_cast<std::size_t>(p.x) < e.xCoord_.size());
         assert(p.y >= 0 && static_cast<std::size_t>(p.y) < e.yCoord_.size());
-        // The same expressions as traceOrbit.
-        KernelIn& in = to[i];
-        in.px = e.settings_.viewLeft + p.x * e.stepX_;
-        in.py = e.settings_.viewTop + p.y * e.stepY_;
-        in.tx = e.xCoord_[static_cast<std::size_t>(p.x)];
-        in.ty = e.yCoord_[static_cast<std::size_t>(p.y)];
-        in.index = static_cast<uint32_t>(first + i);
     }
-    return taken;
+#endif
+    *first = start;
+    return end - start;
 }
 
 void Engine::makeCountColours() {
@@ -261,6 +255,13 @@ void Engine::runBatchWorker(BatchJob& job) const {
     const FractalSettings& s = settings_;
     KernelParams params;
     params.pixels = job.count;
+    params.batch = job.pixels;
+    params.viewLeft = s.viewLeft;
+    params.viewTop = s.viewTop;
+    params.stepX = stepX_;
+    params.stepY = stepY_;
+    params.xCoord = xCoord_.data();
+    params.yCoord = yCoord_.data();
     params.type = s.fractalType;
     params.trackSmallest = s.insideMethod == 3 || s.insideMethod == 4;
     params.epsilonCross = s.insideMethod == 7;

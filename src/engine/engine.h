@@ -14,15 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/kernel.h"
 #include "engine/orbit.h"
 #include "engine/settings.h"
 
 namespace vesper {
-
-struct PixelPos {
-    int16_t x;  // column
-    int16_t y;  // row
-};
 
 // What evaluatePixel reports for one pixel, beyond its colour (the eval command and the
 // tests read the final count).
@@ -36,8 +32,6 @@ struct PixelResult {
 enum class EvalPath { Fastest, Avx2, Sse2, Scalar };
 
 class ThreadPool;
-struct KernelIn;
-struct KernelOut;
 
 class Engine {
 public:
@@ -118,7 +112,7 @@ private:
     // True when no colour of the current settings reads the last colour.
     bool pixelsIndependent() const;
     struct BatchJob;
-    static std::size_t fetchPixels(void* job, KernelIn* to, std::size_t max);
+    static std::size_t fetchPixels(void* job, std::size_t* first);
     static void finishPixels(void* job, const KernelOut* orbits, std::size_t count);
     void runBatchWorker(BatchJob& job) const;
     void makeCountColours();

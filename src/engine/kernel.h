@@ -10,11 +10,10 @@
 
 namespace vesper {
 
-// One pixel to iterate: the same inputs the scalar orbit reads.
-struct KernelIn {
-    double px, py;   // the point computed with multiplications
-    double tx, ty;   // the point read from the coordinate tables
-    uint32_t index;  // where the pixel stands in the batch
+// A pixel of a batch (the engine's own type, kept here so the loop can read batches).
+struct PixelPos {
+    int16_t x;  // column
+    int16_t y;  // row
 };
 
 // One finished orbit: what the colourings read.
@@ -24,12 +23,18 @@ struct KernelOut {
     double ru, rv;     // reference point of the settled-point test
     int32_t n;         // final count
     int32_t nMin;      // count + 1 at which m was first seen
-    uint32_t index;    // as in KernelIn
+    uint32_t index;    // where the pixel stands in the batch
 };
 
 // What every pixel of one batch shares.
 struct KernelParams {
     std::size_t pixels;   // how many the batch holds: a small one runs fewer lanes
+    const PixelPos* batch;  // the pixels; fetch hands out runs of them
+    // The pixel's point as the scalar orbit reads it: viewLeft + x * stepX (and the same
+    // down) and the coordinate tables.
+    double viewLeft, viewTop, stepX, stepY;
+    const double* xCoord;
+    const double* yCoord;
     int type;             // 1..9
     bool trackSmallest;   // inside methods 3 and 4
     bool epsilonCross;    // inside method 7
@@ -51,8 +56,9 @@ struct KernelParams {
 // keeps its lanes busy until the whole batch is drained.
 struct KernelIo {
     void* context;
-    // Writes up to `max` pixels into `to`; returns how many (0: none left).
-    std::size_t (*fetch)(void* context, KernelIn* to, std::size_t max);
+    // Hands out the next pixels batch[*first] .. batch[*first + n - 1]; returns n (0:
+    // none left).
+    std::size_t (*fetch)(void* context, std::size_t* first);
     // Takes `count` finished orbits, in no particular order.
     void (*finish)(void* context, const KernelOut* orbits, std::size_t count);
 };

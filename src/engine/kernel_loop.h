@@ -179,29 +179,30 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
     constexpr bool kNewton = Type == 7 || Type == 8;
     L s{};
 
-    constexpr std::size_t kFeed = 64;
-    KernelIn feed[kFeed];
-    std::size_t feedPos = 0, feedLen = 0;
+    constexpr std::size_t kOutbox = 64;
+    std::size_t feedPos = 0, feedEnd = 0;  // the run of the batch fetched last
     bool dry = false;
-    KernelOut outbox[kFeed];
+    KernelOut outbox[kOutbox];
     std::size_t outLen = 0;
     double pass = 0;  // passes of the loop so far, the same in every lane
 
-    auto next = [&](KernelIn& in) {
-        if (feedPos == feedLen) {
+    auto next = [&](std::size_t& index) {
+        if (feedPos == feedEnd) {
             if (dry) return false;
-            feedLen = io.fetch(io.context, feed, kFeed);
-            feedPos = 0;
-            if (feedLen == 0) {
+            const std::size_t n = io.fetch(io.context, &feedPos);
+            if (n == 0) {
                 dry = true;
                 return false;
             }
+            feedEnd = feedPos + n;
         }
-        in = feed[feedPos++];
+        index = feedPos++;
         return true;
     };
-    // The scalar loop's starting state, then the type's start.
-    auto start = [&](int i, const KernelIn& in) {
+    // The scalar loop's starting state, then the type's start, from the pixel's point
+    // computed as the scalar orbit computes it.
+    auto start = [&](int i, std::size_t index) {
+        const PixelPos p = params.batch[index];
         s.u[i] = 0;
         s.v[i] = 0;
         s.su[i] = 0;
@@ -228,20 +229,20 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
             s.e[i] = 4;
         }
         if constexpr (kPerPixelConstant) {
-            s.cx[i] = in.tx;
-            s.cy[i] = in.ty;
+            s.cx[i] = params.xCoord[p.x];
+            s.cy[i] = params.yCoord[p.y];
         }
         if constexpr (Type == 2 || Type == 6 || Type == 7 || Type == 8 || Type == 9) {
-            s.u[i] = in.px;
-            s.v[i] = in.py;
+            s.u[i] = params.viewLeft + p.x * params.stepX;
+            s.v[i] = params.viewTop + p.y * params.stepY;
         } else if constexpr (Type == 4) {
-            s.u[i] = in.py;
-            s.w[i] = in.px;
+            s.u[i] = params.viewTop + p.y * params.stepY;
+            s.w[i] = params.viewLeft + p.x * params.stepX;
         } else if constexpr (Type == 5) {
             s.u[i] = 0.5;
         }
         s.busy[i] = true;
-        s.index[i] = in.index;
+        s.index[i] = static_cast<uint32_t>(index);
     };
     auto copyLane = [&](int to, int from) {
         double* fields[] = {s.u,  s.v,  s.su,   s.sv, s.w, s.wp, s.lu, s.lv, s.ru, s.rv,
@@ -275,7 +276,7 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
         o.n = n;
         o.nMin = Track && s.nMin[i] >= 0 ? static_cast<int32_t>(s.nMin[i] - s.n[i]) + 2 : 0;
         o.index = index;
-        if (outLen == kFeed) {
+        if (outLen == kOutbox) {
             io.finish(io.context, outbox, outLen);
             outLen = 0;
         }
@@ -291,9 +292,9 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
     };
 
     for (int i = 0; i < kCount; ++i) {
-        KernelIn in;
-        if (next(in)) {
-            start(i, in);
+        std::size_t index;
+        if (next(index)) {
+            start(i, index);
         } else {
             s.busy[i] = false;
             ++idle;
@@ -392,9 +393,9 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
             done &= done - 1;
             if (!s.busy[i]) continue;
             emit(i);
-            KernelIn in;
-            if (next(in)) {
-                start(i, in);
+            std::size_t index;
+            if (next(index)) {
+                start(i, index);
             } else {
                 s.busy[i] = false;
                 ++idle;
