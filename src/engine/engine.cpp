@@ -43,6 +43,7 @@ Engine& Engine::operator=(Engine&&) noexcept = default;
 
 void Engine::prepareRender(FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                            int numColors, char renderMethodKey) {
+    assert(!running_);  // the pool's threads read the tables
     assert(screenWidth >= 0 && screenWidth <= kMaxColumn);
     assert(screenHeight >= 0 && screenHeight <= kMaxRow);
     assert(numColors >= 2);
@@ -141,7 +142,7 @@ bool Engine::hasAvx2() {
 }
 
 void Engine::setThreads(int threads) {
-    assert(threads >= 0);
+    assert(threads >= 0 && !running_);
     threadSetting_ = threads;
     if (pool_ && pool_->threads() != this->threads()) pool_.reset();
 }
