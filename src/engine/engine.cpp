@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <thread>
 
@@ -184,7 +185,27 @@ struct Engine::BatchJob {
     // Chunks taken so far; on a line of its own, so that taking pixels does not make
     // the other threads fetch the fields above again.
     alignas(64) std::atomic<std::size_t> next{0};
+    // A stream: stretches of streamStretch pixels taken in order (through next), each
+    // flagged in ready once all its colours are written.
+    std::size_t streamStretch = 0;
+    std::size_t stretches = 0;
+    std::unique_ptr<std::atomic<bool>[]> ready;
+    bool listColumns = false;  // the stream's pixels are listed by its workers
+    bool pooled = true;        // the pool fills the batch; else the caller, as it waits
 };
+
+namespace {
+// Pixels of one stretch of a stream: large enough that a stretch's last slow orbits
+// leave its lanes idle only briefly, small enough that the first colours come soon.
+constexpr std::size_t kStretch = 1024;
+
+// One stretch on one thread: the part of the batch it hands to the loop.
+struct Stretch {
+    void* job;
+    std::size_t next;
+    std::size_t end;
+};
+}  // namespace
 
 std::size_t Engine::fetchPixels(void* context, std::size_t* first) {
     BatchJob& job = *static_cast<BatchJob*>(context);
@@ -252,7 +273,24 @@ void Engine::finishPixels(void* context, const KernelOut* orbits, std::size_t co
     }
 }
 
+std::size_t Engine::fetchStretch(void* context, std::size_t* first) {
+    Stretch& st = *static_cast<Stretch*>(context);
+    if (st.next >= st.end) return 0;
+    *first = st.next;
+    const std::size_t n = std::min(kChunk, st.end - st.next);
+    st.next += n;
+    return n;
+}
+
+void Engine::finishStretch(void* context, const KernelOut* orbits, std::size_t count) {
+    finishPixels(static_cast<Stretch*>(context)->job, orbits, count);
+}
+
 void Engine::runBatchWorker(BatchJob& job) const {
+    if (job.streamStretch > 0) {
+        runStreamWorker(job);
+        return;
+    }
     const FractalSettings& s = settings_;
     KernelParams params;
     params.pixels = job.count;
@@ -284,6 +322,165 @@ void Engine::runBatchWorker(BatchJob& job) const {
     }
 }
 
+void Engine::runStreamWorker(BatchJob& job) const {
+    KernelParams params = streamParams(job);
+    for (;;) {
+        const std::size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (c >= job.stretches) return;
+        runStretch(job, c, params);
+    }
+}
+
+KernelParams Engine::streamParams(const BatchJob& job) const {
+    const FractalSettings& s = settings_;
+    KernelParams params;
+    params.batch = job.pixels;
+    params.viewLeft = s.viewLeft;
+    params.viewTop = s.viewTop;
+    params.stepX = stepX_;
+    params.stepY = stepY_;
+    params.xCoord = xCoord_.data();
+    params.yCoord = yCoord_.data();
+    params.type = s.fractalType;
+    params.trackSmallest = s.insideMethod == 3 || s.insideMethod == 4;
+    params.epsilonCross = s.insideMethod == 7;
+    params.p1 = s.param1;
+    params.p2 = s.param2;
+    params.maxIterations = s.maxIterations;
+    params.bailout = job.bailout;
+    params.colours = job.colours;
+    params.counts = job.counts;
+    params.countColours = outsideByCount_.data();
+    params.countColourEntries = outsideByCount_.size();
+    params.insideFixed = insideIsFixed_;
+    params.insideColour = insideFixedColour_;
+    return params;
+}
+
+void Engine::runStretch(BatchJob& job, std::size_t c, KernelParams& params) const {
+    Stretch st{&job, c * job.streamStretch, std::min(job.count, (c + 1) * job.streamStretch)};
+    if (job.listColumns) listColumns(const_cast<PixelPos*>(job.pixels), st.next, st.end);
+#ifndef NDEBUG
+    for (std::size_t i = st.next; i < st.end; ++i) {
+        const PixelPos p = job.pixels[i];
+        assert(p.x >= 0 && static_cast<std::size_t>(p.x) < xCoord_.size());
+        assert(p.y >= 0 && static_cast<std::size_t>(p.y) < yCoord_.size());
+    }
+#endif
+    params.pixels = st.end - st.next;
+    const KernelIo io{&st, &Engine::fetchStretch, &Engine::finishStretch};
+    if (evalPath() == EvalPath::Avx2) {
+        runKernelAvx2(params, io);
+    } else {
+        runKernelSse2(params, io);
+    }
+    job.ready[c].store(true, std::memory_order_release);
+}
+
+void Engine::listColumns(PixelPos* pixels, std::size_t first, std::size_t end) const {
+    const ColumnStream& cs = columnStream_;
+    const std::size_t g = first + static_cast<std::size_t>(cs.yStart);
+    int32_t column = cs.x + static_cast<int32_t>(g / static_cast<std::size_t>(cs.rows));
+    int32_t row = static_cast<int32_t>(g % static_cast<std::size_t>(cs.rows));
+    for (std::size_t i = first; i < end; ++i) {
+        pixels[i] = PixelPos{static_cast<int16_t>(column), static_cast<int16_t>(row)};
+        if (++row == cs.rows) {
+            row = 0;
+            ++column;
+        }
+    }
+}
+
+bool Engine::vectorised() const {
+    return evalPath() != EvalPath::Scalar && pixelsIndependent() && settings_.fractalType >= 1 &&
+           settings_.fractalType <= 9;
+}
+
+void Engine::startStream(const PixelPos* pixels, std::size_t count, int16_t* colours) {
+    assert(!running_);
+    columnStream_.on = false;
+    beginStream(pixels, count, colours);
+}
+
+void Engine::beginStream(const PixelPos* pixels, std::size_t count, int16_t* colours) {
+    if (count == 0) return;
+    assert(count <= UINT32_MAX);
+    const bool fast = vectorised();
+    if (fast && !countColoursMade_) makeCountColours();
+    running_ = std::make_unique<BatchJob>();
+    BatchJob& job = *running_;
+    job.engine = this;
+    job.pixels = pixels;
+    job.count = count;
+    job.colours = colours;
+    job.counts = nullptr;
+    job.bailout = settings_.biomorph ? 100 : 4;
+    job.lead = 0;
+    job.streamStretch = kStretch;
+    job.stretches = (count + kStretch - 1) / kStretch;
+    job.listColumns = columnStream_.on;
+    job.ready = std::make_unique<std::atomic<bool>[]>(job.stretches);
+    for (std::size_t c = 0; c < job.stretches; ++c) job.ready[c].store(false, std::memory_order_relaxed);
+    // With one thread, a few pixels or colours that need the one before, the caller
+    // computes each stretch when it first waits for it, so a key is still noticed soon.
+    job.pooled = fast && threads() >= 2 && count >= 2 * kStretch;
+    if (!job.pooled) return;
+    if (!pool_) pool_ = std::make_unique<ThreadPool>(threads());
+    // The caller is busy with the colours; the workers fill the stream (the caller
+    // joins only at finishBatch, for what may be left).
+    pool_->post(threads(), [this, j = running_.get()](int) { runBatchWorker(*j); });
+}
+
+void Engine::computeStretchHere(BatchJob& job) {
+    const std::size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (c >= job.stretches) return;
+    const std::size_t first = c * job.streamStretch;
+    const std::size_t end = std::min(job.count, first + job.streamStretch);
+    if (vectorised()) {
+        KernelParams params = streamParams(job);
+        runStretch(job, c, params);
+        return;
+    }
+    if (job.listColumns) listColumns(const_cast<PixelPos*>(job.pixels), first, end);
+    // In order, each pixel seeing the one before.
+    for (std::size_t i = first; i < end; ++i) {
+        lastColour_ = computeColour(job.pixels[i].x, job.pixels[i].y, lastColour_, nullptr);
+        job.colours[i] = lastColour_;
+    }
+    job.ready[c].store(true, std::memory_order_relaxed);
+}
+
+void Engine::startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::size_t count) {
+    assert(!running_ && x >= 0 && yStart >= 0 && lastRow >= 0);
+    if (streamPixels_.size() < count) {
+        streamPixels_.resize(count);
+        streamColours_.resize(count);
+    }
+    columnStream_ = ColumnStream{true, x, yStart, static_cast<int32_t>(lastRow) + 1};
+    beginStream(streamPixels_.data(), count, streamColours_.data());
+}
+
+std::size_t Engine::waitFor(std::size_t i) {
+    if (!running_ || running_->streamStretch == 0) return std::numeric_limits<std::size_t>::max();
+    BatchJob& job = *running_;
+    assert(i < job.count);
+    const std::size_t c = i / job.streamStretch;
+    if (!job.pooled) {
+        // Only this thread takes stretches, in order.
+        while (!job.ready[c].load(std::memory_order_relaxed)) computeStretchHere(job);
+        return std::min(job.count, (c + 1) * job.streamStretch);
+    }
+    // The stretch is usually close: spin a little before giving the core away.
+    for (int spin = 0; !job.ready[c].load(std::memory_order_acquire); ++spin) {
+        if (spin < 4000) {
+            __builtin_ia32_pause();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    return std::min(job.count, (c + 1) * job.streamStretch);
+}
+
 void Engine::evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours,
                            int32_t* counts) {
     startBatch(pixels, count, colours, counts);
@@ -293,9 +490,7 @@ void Engine::evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* c
 void Engine::startBatch(const PixelPos* pixels, std::size_t count, int16_t* colours, int32_t* counts) {
     assert(!running_);
     if (count == 0) return;
-    const bool vectorised = evalPath() != EvalPath::Scalar && pixelsIndependent() &&
-                            settings_.fractalType >= 1 && settings_.fractalType <= 9;
-    if (!vectorised) {
+    if (!vectorised()) {
         // In order, each pixel seeing the one before.
         int16_t last = lastColour_;
         for (std::size_t i = 0; i < count; ++i) {
@@ -335,7 +530,11 @@ void Engine::startBatch(const PixelPos* pixels, std::size_t count, int16_t* colo
 
 void Engine::finishBatch() {
     if (!running_) return;
-    pool_->wait();
+    if (running_->pooled) {
+        pool_->wait();
+    } else {
+        while (running_->next.load(std::memory_order_relaxed) < running_->stretches) computeStretchHere(*running_);
+    }
     lastColour_ = running_->colours[running_->count - 1];
     running_.reset();
 }
@@ -343,7 +542,7 @@ void Engine::finishBatch() {
 void Engine::cancelBatch() {
     if (!running_) return;
     running_->next.store(running_->count);
-    pool_->wait();
+    if (running_->pooled) pool_->wait();
     running_.reset();
 }
 

@@ -70,6 +70,18 @@ public:
     void finishBatch();
     void cancelBatch();
     void setLastColour(int16_t colour) { lastColour_ = colour; }
+    // startBatch for a caller that uses the colours in order as they come: the pool
+    // fills the batch a stretch at a time from the front, and waitFor(i) returns once
+    // colour i is in place, with the number of leading colours known to be in place (more
+    // than i). finishBatch or cancelBatch end it as they end a batch.
+    void startStream(const PixelPos* pixels, std::size_t count, int16_t* colours);
+    std::size_t waitFor(std::size_t i);
+    // A stream over a run of columns, column by column and each top to bottom: `count`
+    // pixels from column x, row yStart, in columns of rows 0..lastRow. The engine lists
+    // the pixels itself (on the pool's threads) and keeps them and the colours, which
+    // streamColours gives, until the next stream.
+    void startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::size_t count);
+    const int16_t* streamColours() const { return streamColours_.data(); }
 
     // Threads evaluateBatch may use: 0 (the default) for one per core. The pool starts
     // when a batch first needs it.
@@ -114,6 +126,22 @@ private:
     struct BatchJob;
     static std::size_t fetchPixels(void* job, std::size_t* first);
     static void finishPixels(void* job, const KernelOut* orbits, std::size_t count);
+    static std::size_t fetchStretch(void* stretch, std::size_t* first);
+    static void finishStretch(void* stretch, const KernelOut* orbits, std::size_t count);
+    void runStreamWorker(BatchJob& job) const;
+    KernelParams streamParams(const BatchJob& job) const;
+    void runStretch(BatchJob& job, std::size_t stretch, KernelParams& params) const;
+    void computeStretchHere(BatchJob& job);
+    void beginStream(const PixelPos* pixels, std::size_t count, int16_t* colours);
+    void listColumns(PixelPos* pixels, std::size_t first, std::size_t end) const;
+    struct ColumnStream {
+        bool on = false;       // the stream being started lists its own pixels
+        int32_t x = 0;         // its first column
+        int32_t yStart = 0;    // the first pixel's row
+        int32_t rows = 1;      // rows in a column
+    };
+    ColumnStream columnStream_;  // read by the stream's workers while it runs
+    bool vectorised() const;
     void runBatchWorker(BatchJob& job) const;
     void makeCountColours();
 
@@ -143,6 +171,8 @@ private:
     EvalPath path_ = EvalPath::Fastest;
     std::unique_ptr<ThreadPool> pool_;  // started on first need, sized to threads()
     std::unique_ptr<BatchJob> running_; // the batch between startBatch and finishBatch
+    std::vector<PixelPos> streamPixels_;
+    std::vector<int16_t> streamColours_;
 };
 
 }  // namespace vesper

@@ -29,8 +29,13 @@ public:
     std::vector<int16_t> rowMinX;  // boundary tracing: per-row extent of the current walk
     std::vector<int16_t> rowMaxX;
 
-    // Plots (x, y) unless a resume finds it coloured, then its mirror image.
-    void plotPixel(int x, int y, int colour);
+    // Plots (x, y) unless a resume finds it coloured, then its mirror image. Inline:
+    // every pixel of every pass comes here.
+    void plotPixel(int x, int y, int colour) {
+        if (!fresh && video.getPixel(x, y) != 0) return;
+        video.putPixel(x, y, colour);
+        if (symmetryKind != 0) plotMirror(x, y);
+    }
     // plotPixel over the rectangle, columns outer, rows inner.
     void fillBlock(int x1, int y1, int x2, int y2, int colour);
     int getPixel(int x, int y) const { return video.getPixel(x, y); }
@@ -39,6 +44,11 @@ public:
     int16_t evaluate(int x, int y);
 
     bool keyWaiting() { return env.pc.keyPressed(); }
+    // The pixels up to column xMax and row yMax may be computed ahead of their turn (on
+    // the plain path they are evaluated one by one, as the reference the others meet).
+    bool canComputeAhead(int xMax, int yMax) const {
+        return batchable_ && env.engine.evalPath() != EvalPath::Scalar && inTables(xMax, yMax);
+    }
     void readKey() { env.lastKey = env.pc.readKey(); }
 
 private:
@@ -51,6 +61,7 @@ private:
                y < env.engine.rows();
     }
     int16_t fromSource(int x, int y);
+    void plotMirror(int x, int y);
     const bool batchable_;  // colours do not depend on the order they are evaluated in
 };
 

@@ -148,9 +148,7 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
     }
 }
 
-void RenderContext::plotPixel(int x, int y, int colour) {
-    if (!fresh && video.getPixel(x, y) != 0) return;
-    video.putPixel(x, y, colour);
+void RenderContext::plotMirror(int x, int y) {
     switch (symmetryKind) {
         case -1: video.setPixel(axisColumn + std::abs(axisColumn - x), y); break;
         case -2: video.setPixel(x, axisRow + std::abs(axisRow - y)); break;
@@ -262,35 +260,23 @@ void Speculation::done() {
 }
 
 namespace {
-// Pixels the single pass evaluates ahead at most, per thread: enough to keep every core
-// busy, few enough that a key is noticed soon.
-constexpr std::size_t kAheadPerThread = 4096;
+// Pixels the single pass streams at a time: the whole of a screen, and on a poster a
+// bounded part of it, so the pixel and colour lists stay small.
+constexpr std::size_t kStreamPixels = std::size_t{1} << 20;
 
-// Puts columns from x (the first from row yStart) into `run` until it holds `target`
-// pixels or the region ends; returns the column after the last.
-int addColumns(PixelRun& run, int x, int x2, int yStart, int y2, std::size_t target) {
-    const std::size_t height = static_cast<std::size_t>(y2) + 1;
-    std::size_t count = height - static_cast<std::size_t>(std::min(yStart, y2 + 1));
-    int end = x + 1;
-    while (end <= x2 && count < target) {
-        count += height;
-        ++end;
-    }
-    PixelPos* p = run.resize(count);
-    for (int c = x; c < end; ++c) {
-        for (int y = c == x ? yStart : 0; y <= y2; ++y) *p++ = PixelPos{static_cast<int16_t>(c), static_cast<int16_t>(y)};
-    }
-    return end;
-}
+// Drops a stream the pass leaves early (a key, or the run ending under it).
+struct StreamGuard {
+    Engine& engine;
+    ~StreamGuard() { engine.cancelBatch(); }
+};
 }  // namespace
 
 void singlePass(RenderContext& ctx, int x2, int y2) {
     RenderState& st = ctx.state;
-    // Columns are evaluated a block at a time, the next block while this one is
-    // plotted; plotting and the key test go pixel by pixel in column order as ever. The
-    // blocks start at one column and grow, so the first pixels appear at once.
-    const std::size_t target = kAheadPerThread * static_cast<std::size_t>(std::max(ctx.env.engine.threads(), 1));
-    PixelRun runs[2] = {PixelRun(ctx), PixelRun(ctx)};
+    Engine& engine = ctx.env.engine;
+    // Where the colours do not depend on their order, the columns are streamed: the
+    // engine fills the colours in plotting order while they are plotted. Plotting and
+    // the key test go pixel by pixel in column order as ever.
     // A position brought by a file may be negative; the pass never evaluates there.
     int x = std::max<int>(st.resumeX, 0);
     int yStart = std::max<int>(st.resumeY, 0);
@@ -298,26 +284,42 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
         st.renderFinished = true;
         return;
     }
-    std::size_t size = static_cast<std::size_t>(std::max(y2 - yStart + 1, 1));
-    int next = addColumns(runs[0], x, x2, yStart, y2, size);
-    runs[0].prepare();
-    for (int r = 0;; r ^= 1) {
-        PixelRun& run = runs[r];
-        PixelRun& ahead = runs[r ^ 1];
-        const int blockEnd = next;
-        run.finish();
-        if (blockEnd <= x2 && run.batched()) {
-            size = std::min(8 * size, target);
-            next = addColumns(ahead, blockEnd, x2, 0, y2, size);
-            ahead.start();
+    const std::size_t height = static_cast<std::size_t>(y2) + 1;
+    StreamGuard guard{engine};
+    while (x <= x2) {
+        // Columns x .. end - 1, the first from row yStart.
+        std::size_t count = height - static_cast<std::size_t>(std::min(yStart, y2 + 1));
+        int end = x + 1;
+        while (end <= x2 && count + height <= kStreamPixels) {
+            count += height;
+            ++end;
+        }
+        const bool ahead = count > 0 && ctx.canComputeAhead(end - 1, y2);
+        const int16_t* colours = nullptr;
+        std::size_t ready = 0;  // colours before this one are in place
+        if (ahead) {
+            engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart), static_cast<int16_t>(y2),
+                                     count);
+            colours = engine.streamColours();
         }
         std::size_t i = 0;
-        for (; x < blockEnd; ++x) {
+        for (; x < end; ++x) {
             for (int y = yStart; y <= y2; ++y, ++i) {
-                ctx.plotPixel(x, y, run.colourOf(i));
+                int16_t colour;
+                if (ahead) {
+                    if (i >= ready) ready = engine.waitFor(i);
+                    colour = colours[i];
+                    if (ctx.env.onEvaluate) ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
+                } else {
+                    colour = ctx.evaluate(x, y);
+                }
+                ctx.plotPixel(x, y, colour);
                 if (ctx.keyWaiting()) {
-                    ahead.cancel();
-                    run.stoppedAt(i);
+                    if (ahead) {
+                        // The pixels after this one count as never evaluated.
+                        engine.cancelBatch();
+                        engine.setLastColour(colour);
+                    }
                     st.resumeX = static_cast<int16_t>(x);
                     st.resumeY = static_cast<int16_t>(y);
                     ctx.readKey();
@@ -327,12 +329,7 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
             yStart = 0;
             st.resumeY = 0;
         }
-        if (blockEnd > x2) break;
-        if (!run.batched()) {
-            // Evaluated on demand: the next block is made only now, in order.
-            next = addColumns(ahead, blockEnd, x2, 0, y2, size);
-            ahead.prepare();
-        }
+        if (ahead) engine.finishBatch();
     }
     st.renderFinished = true;
 }

@@ -57,14 +57,14 @@ bool operator==(const RenderState& a, const RenderState& b) {
 // A fresh render, interrupted after `polls` polls when polls >= 0, then resumed until
 // it completes (at most a few times).
 Outcome renderWith(bool fast, const FractalSettings& settings, char method, int polls, int mode = kMode320x200x16.number,
-                   int width = 0, int height = 0) {
+                   int width = 0, int height = 0, int threads = 4) {
     const std::string keys = polls >= 0 ? "{after " + std::to_string(polls) + "}x {Enter}" : "{Enter}";
     auto rig = width > 0 ? std::make_unique<Rig>(mode, width, height, keys) : std::make_unique<Rig>(mode, keys);
     if (!fast) {
         rig->engine.setEvalPath(EvalPath::Scalar);
         rig->engine.setThreads(1);
     } else {
-        rig->engine.setThreads(4);
+        rig->engine.setThreads(threads);
     }
     rig->settings = settings;
     Outcome out;
@@ -129,6 +129,25 @@ TEST(FastRender, PosterSurfaceMatchesThePlainPath) {
         ASSERT_EQ(fast.screens.size(), 1u);
         EXPECT_TRUE(fast.screens[0] == plain.screens[0]);
         EXPECT_TRUE(fast.evaluated == plain.evaluated);
+    }
+}
+
+TEST(FastRender, SinglePassStreamsMatchThePlainOnes) {
+    // The single pass streams its colours: one thread computes them as they are plotted,
+    // and a surface of over a million pixels is streamed in parts, whole and interrupted
+    // mid-column and resumed.
+    const FractalSettings s = viewWithoutSymmetry(1);
+    for (int polls : {-1, 5000}) {
+        SCOPED_TRACE(polls);
+        expectSame(renderWith(true, s, '1', polls, kMode320x200x16.number, 0, 0, 1),
+                   renderWith(false, s, '1', polls));
+    }
+    FractalSettings big = s;
+    big.maxIterations = 30;
+    for (int polls : {-1, 500300}) {
+        SCOPED_TRACE(polls);
+        expectSame(renderWith(true, big, '1', polls, kMode640x480x16.number, 1400, 800),
+                   renderWith(false, big, '1', polls, kMode640x480x16.number, 1400, 800));
     }
 }
 
