@@ -291,29 +291,8 @@ void Engine::runBatchWorker(BatchJob& job) const {
         runStreamWorker(job);
         return;
     }
-    const FractalSettings& s = settings_;
-    KernelParams params;
+    KernelParams params = kernelParams(job);
     params.pixels = job.count;
-    params.batch = job.pixels;
-    params.viewLeft = s.viewLeft;
-    params.viewTop = s.viewTop;
-    params.stepX = stepX_;
-    params.stepY = stepY_;
-    params.xCoord = xCoord_.data();
-    params.yCoord = yCoord_.data();
-    params.type = s.fractalType;
-    params.trackSmallest = s.insideMethod == 3 || s.insideMethod == 4;
-    params.epsilonCross = s.insideMethod == 7;
-    params.p1 = s.param1;
-    params.p2 = s.param2;
-    params.maxIterations = s.maxIterations;
-    params.bailout = job.bailout;
-    params.colours = job.colours;
-    params.counts = job.counts;
-    params.countColours = outsideByCount_.data();
-    params.countColourEntries = outsideByCount_.size();
-    params.insideFixed = insideIsFixed_;
-    params.insideColour = insideFixedColour_;
     const KernelIo io{&job, &Engine::fetchPixels, &Engine::finishPixels};
     if (evalPath() == EvalPath::Avx2) {
         runKernelAvx2(params, io);
@@ -323,7 +302,7 @@ void Engine::runBatchWorker(BatchJob& job) const {
 }
 
 void Engine::runStreamWorker(BatchJob& job) const {
-    KernelParams params = streamParams(job);
+    KernelParams params = kernelParams(job);
     for (;;) {
         const std::size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
         if (c >= job.stretches) return;
@@ -331,7 +310,7 @@ void Engine::runStreamWorker(BatchJob& job) const {
     }
 }
 
-KernelParams Engine::streamParams(const BatchJob& job) const {
+KernelParams Engine::kernelParams(const BatchJob& job) const {
     const FractalSettings& s = settings_;
     KernelParams params;
     params.batch = job.pixels;
@@ -437,7 +416,7 @@ void Engine::computeStretchHere(BatchJob& job) {
     const std::size_t first = c * job.streamStretch;
     const std::size_t end = std::min(job.count, first + job.streamStretch);
     if (vectorised()) {
-        KernelParams params = streamParams(job);
+        KernelParams params = kernelParams(job);
         runStretch(job, c, params);
         return;
     }

@@ -129,7 +129,7 @@ private:
     static std::size_t fetchStretch(void* stretch, std::size_t* first);
     static void finishStretch(void* stretch, const KernelOut* orbits, std::size_t count);
     void runStreamWorker(BatchJob& job) const;
-    KernelParams streamParams(const BatchJob& job) const;
+    KernelParams kernelParams(const BatchJob& job) const;
     void runStretch(BatchJob& job, std::size_t stretch, KernelParams& params) const;
     void computeStretchHere(BatchJob& job);
     void beginStream(const PixelPos* pixels, std::size_t count, int16_t* colours);
