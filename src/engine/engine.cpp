@@ -130,8 +130,13 @@ int16_t Engine::evaluatePixel(int16_t column, int16_t row) {
 }
 
 namespace {
-// Pixels a thread takes at a time: small, so that no thread waits long for the slowest.
+// Pixels a thread takes at a time: a share of what is left, so that the threads seldom
+// meet at the shared counter, shrinking to kChunk towards the end, so that no thread
+// waits long for the slowest. Multiples of kChunk keep the chunks on cache-line
+// boundaries of the colours.
 constexpr std::size_t kChunk = 32;
+constexpr std::size_t kMaxChunk = 4096;
+constexpr std::size_t kChunksPerWorker = 8;
 // Fewer pixels than this per thread are not worth waking another thread for (a row of
 // guessing's refined blocks, a tesseral edge run on the caller alone).
 constexpr std::size_t kPixelsPerThread = 1024;
@@ -182,8 +187,9 @@ struct Engine::BatchJob {
     // Pixels before the first colour on a cache-line boundary: chunks after the first
     // start on one, so no two threads write colours into the same line.
     std::size_t lead;
-    // Chunks taken so far; on a line of its own, so that taking pixels does not make
-    // the other threads fetch the fields above again.
+    std::size_t workers = 1;  // threads that share the batch
+    // Pixels handed out so far (in a stream: stretches); on a line of its own, so that
+    // taking pixels does not make the other threads fetch the fields above again.
     alignas(64) std::atomic<std::size_t> next{0};
     // A stream: stretches of streamStretch pixels taken in order (through next), each
     // flagged in ready once all its colours are written.
@@ -209,15 +215,17 @@ struct Stretch {
 
 std::size_t Engine::fetchPixels(void* context, std::size_t* first) {
     BatchJob& job = *static_cast<BatchJob*>(context);
-    const std::size_t chunk = job.next.fetch_add(1, std::memory_order_relaxed);
-    std::size_t start = chunk * kChunk;
-    std::size_t end = start + kChunk;
-    if (job.lead > 0) {
-        start = chunk == 0 ? 0 : job.lead + (chunk - 1) * kChunk;
-        end = chunk == 0 ? job.lead : start + kChunk;
-    }
-    if (start >= job.count) return 0;
-    end = std::min(end, job.count);
+    std::size_t start = job.next.load(std::memory_order_relaxed);
+    std::size_t end;
+    do {
+        if (start >= job.count) return 0;
+        std::size_t size = job.lead;
+        if (start > 0 || size == 0) {
+            size = (job.count - start) / (job.workers * kChunksPerWorker) / kChunk * kChunk;
+            size = std::clamp(size, kChunk, kMaxChunk);
+        }
+        end = std::min(job.count, start + size);
+    } while (!job.next.compare_exchange_weak(start, end, std::memory_order_relaxed));
 #ifndef NDEBUG
     const Engine& e = *job.engine;
     for (std::size_t i = start; i < end; ++i) {
@@ -491,6 +499,7 @@ void Engine::startBatch(const PixelPos* pixels, std::size_t count, int16_t* colo
         job.counts = counts;
         job.bailout = settings_.biomorph ? 100 : 4;
         job.lead = ((64 - (reinterpret_cast<std::uintptr_t>(colours) & 63)) & 63) / sizeof(int16_t);
+        job.workers = static_cast<std::size_t>(std::max(workers, 1));
     };
     if (workers <= 1) {
         // On this thread alone, at once: the many small batches of a render (tesseral
