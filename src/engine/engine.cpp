@@ -226,14 +226,6 @@ std::size_t Engine::fetchPixels(void* context, std::size_t* first) {
         }
         end = std::min(job.count, start + size);
     } while (!job.next.compare_exchange_weak(start, end, std::memory_order_relaxed));
-#ifndef NDEBUG
-    const Engine& e = *job.engine;
-    for (std::size_t i = start; i < end; ++i) {
-        const PixelPos p = job.pixels[i];
-        assert(p.x >= 0 && static_cast<std::size_t>(p.x) < e.xCoord_.size());
-        assert(p.y >= 0 && static_cast<std::size_t>(p.y) < e.yCoord_.size());
-    }
-#endif
     *first = start;
     return end - start;
 }
@@ -284,9 +276,10 @@ void Engine::finishPixels(void* context, const KernelOut* orbits, std::size_t co
 std::size_t Engine::fetchStretch(void* context, std::size_t* first) {
     Stretch& st = *static_cast<Stretch*>(context);
     if (st.next >= st.end) return 0;
+    // One thread runs the whole stretch: all of it at once.
     *first = st.next;
-    const std::size_t n = std::min(kChunk, st.end - st.next);
-    st.next += n;
+    const std::size_t n = st.end - st.next;
+    st.next = st.end;
     return n;
 }
 
@@ -328,6 +321,8 @@ KernelParams Engine::kernelParams(const BatchJob& job) const {
     params.stepY = stepY_;
     params.xCoord = xCoord_.data();
     params.yCoord = yCoord_.data();
+    params.columns = xCoord_.size();
+    params.rows = yCoord_.size();
     params.type = s.fractalType;
     params.trackSmallest = s.insideMethod == 3 || s.insideMethod == 4;
     params.epsilonCross = s.insideMethod == 7;
@@ -347,13 +342,6 @@ KernelParams Engine::kernelParams(const BatchJob& job) const {
 void Engine::runStretch(BatchJob& job, std::size_t c, KernelParams& params) const {
     Stretch st{&job, c * job.streamStretch, std::min(job.count, (c + 1) * job.streamStretch)};
     if (job.listColumns) listColumns(const_cast<PixelPos*>(job.pixels), st.next, st.end);
-#ifndef NDEBUG
-    for (std::size_t i = st.next; i < st.end; ++i) {
-        const PixelPos p = job.pixels[i];
-        assert(p.x >= 0 && static_cast<std::size_t>(p.x) < xCoord_.size());
-        assert(p.y >= 0 && static_cast<std::size_t>(p.y) < yCoord_.size());
-    }
-#endif
     params.pixels = st.end - st.next;
     const KernelIo io{&st, &Engine::fetchStretch, &Engine::finishStretch};
     if (evalPath() == EvalPath::Avx2) {

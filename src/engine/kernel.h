@@ -35,6 +35,7 @@ struct KernelParams {
     double viewLeft, viewTop, stepX, stepY;
     const double* xCoord;
     const double* yCoord;
+    std::size_t columns, rows;  // the tables' sizes, which every pixel lies within
     int type;             // 1..9
     bool trackSmallest;   // inside methods 3 and 4
     bool epsilonCross;    // inside method 7

@@ -13,6 +13,8 @@
 // bookkeeping (count, save interval, epsilon counter) is held in doubles: every value
 // it takes is a small integer, which a double holds exactly.
 #pragma once
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +22,15 @@
 
 namespace vesper {
 namespace kernel_loop {
+
+// The loop's lambdas sit on its hottest paths, and the loop is too large for the
+// compiler to inline them of its own accord.
+#define KERNEL_INLINE __attribute__((always_inline))
+
+// Passes the probe gives a block of pixels, and the blocks it rests for where most of
+// a block outlasted them.
+constexpr int kProbePasses = 5;
+constexpr int kProbeRest = 16;
 
 // The state of every lane, kept in memory between runs of the inner loop.
 template <class Vec, int N>
@@ -169,12 +180,19 @@ inline bool epsilonCrossing(double u, double v) {
     return __builtin_fabs(u) < 0.01 || __builtin_fabs(v) < 0.01;
 }
 
+// The caller's promise, which the loop's reads of the tables rely on.
+template <class Vec>
+inline bool inTables(const KernelParams& params, PixelPos p) {
+    return static_cast<uint16_t>(p.x) < params.columns && static_cast<uint16_t>(p.y) < params.rows;
+}
+
 template <class Vec, int Type, bool Track, bool Eps, int N>
 void runLoop(const KernelParams& params, const KernelIo& io) {
     using L = Lanes<Vec, N>;
     constexpr int kLanes = Vec::kLanes;
     constexpr int kCount = L::kCount;
     constexpr bool kPerPixelConstant = Type == 1 || Type == 3 || Type == 5;
+    constexpr bool kStartsAtPoint = Type == 2 || Type == 6 || Type == 7 || Type == 8 || Type == 9;
     constexpr bool kPhoenix = Type == 3 || Type == 4;
     constexpr bool kNewton = Type == 7 || Type == 8;
     L s{};
@@ -186,23 +204,11 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
     std::size_t outLen = 0;
     double pass = 0;  // passes of the loop so far, the same in every lane
 
-    auto next = [&](std::size_t& index) {
-        if (feedPos == feedEnd) {
-            if (dry) return false;
-            const std::size_t n = io.fetch(io.context, &feedPos);
-            if (n == 0) {
-                dry = true;
-                return false;
-            }
-            feedEnd = feedPos + n;
-        }
-        index = feedPos++;
-        return true;
-    };
     // The scalar loop's starting state, then the type's start, from the pixel's point
     // computed as the scalar orbit computes it.
     auto start = [&](int i, std::size_t index) {
         const PixelPos p = params.batch[index];
+        assert(inTables<Vec>(params, p));
         s.u[i] = 0;
         s.v[i] = 0;
         s.su[i] = 0;
@@ -232,7 +238,7 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
             s.cx[i] = params.xCoord[p.x];
             s.cy[i] = params.yCoord[p.y];
         }
-        if constexpr (Type == 2 || Type == 6 || Type == 7 || Type == 8 || Type == 9) {
+        if constexpr (kStartsAtPoint) {
             s.u[i] = params.viewLeft + p.x * params.stepX;
             s.v[i] = params.viewTop + p.y * params.stepY;
         } else if constexpr (Type == 4) {
@@ -249,37 +255,195 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
                             s.n,  s.limit, s.m, s.nMin, s.k, s.p, s.e,  s.cx, s.cy};
         for (double* f : fields) f[to] = f[from];
     };
-    // `pass` is now the pass after the lane's last.
-    auto emit = [&](int i) {
-        bool atLimit = settledPoint<Vec>(s.ru[i], s.rv[i], s.u[i], s.v[i]);
-        if constexpr (Eps) atLimit = atLimit || epsilonCrossing<Vec>(s.u[i], s.v[i]);
-        const int32_t n = atLimit ? static_cast<int32_t>(params.maxIterations) : static_cast<int32_t>(pass - s.n[i]);
-        const uint32_t index = s.index[i];
+    // Hands back lane i of `st` with its final count n: the colour, where the count
+    // alone gives it, else the orbit for the engine to colour.
+    auto handBack = [&](const L& st, int i, int32_t n, uint32_t index) KERNEL_INLINE {
         if (params.counts) params.counts[index] = n;
-        if (n < params.maxIterations) {
-            if (n >= 0 && static_cast<std::size_t>(n) < params.countColourEntries) {
-                params.colours[index] = params.countColours[n];
-                return;
-            }
-        } else if (params.insideFixed) {
+        // countColourEntries is 0 or the limit, so a count below it is below the limit.
+        if (static_cast<uint32_t>(n) < params.countColourEntries) {
+            params.colours[index] = params.countColours[n];
+            return;
+        }
+        if (n >= params.maxIterations && params.insideFixed) {
             params.colours[index] = params.insideColour;
             return;
         }
         KernelOut& o = outbox[outLen++];
-        o.u = s.u[i];
-        o.v = s.v[i];
-        o.su = s.su[i];
-        o.sv = s.sv[i];
-        o.m = Track ? s.m[i] : 100000;
-        o.ru = s.ru[i];
-        o.rv = s.rv[i];
+        o.u = st.u[i];
+        o.v = st.v[i];
+        o.su = st.su[i];
+        o.sv = st.sv[i];
+        o.m = Track ? st.m[i] : 100000;
+        o.ru = st.ru[i];
+        o.rv = st.rv[i];
         o.n = n;
-        o.nMin = Track && s.nMin[i] >= 0 ? static_cast<int32_t>(s.nMin[i] - s.n[i]) + 2 : 0;
+        o.nMin = Track && st.nMin[i] >= 0 ? static_cast<int32_t>(st.nMin[i] - st.n[i]) + 2 : 0;
         o.index = index;
         if (outLen == kOutbox) {
             io.finish(io.context, outbox, outLen);
             outLen = 0;
         }
+    };
+    // Lane i of the lanes, whose orbit ended before pass `pass`.
+    auto emit = [&](int i) KERNEL_INLINE {
+        bool atLimit = settledPoint<Vec>(s.ru[i], s.rv[i], s.u[i], s.v[i]);
+        if constexpr (Eps) atLimit = atLimit || epsilonCrossing<Vec>(s.u[i], s.v[i]);
+        const int32_t n = atLimit ? static_cast<int32_t>(params.maxIterations) : static_cast<int32_t>(pass - s.n[i]);
+        handBack(s, i, n, s.index[i]);
+    };
+    // The probe: a block of kCount pixels side by side from their start, for at most
+    // kProbePasses passes, a lane that is done keeping its last state. Most orbits of
+    // a picture far from the set end in a few passes, and handing lanes over one by
+    // one would cost more than their orbits; those it ends are handed back from here,
+    // the others wait for a lane and start again from the beginning there.
+    L pr{};
+    uint32_t waiting[kCount];
+    int waitPos = 0, waitLen = 0;
+    auto probe = [&](std::size_t first) {
+        alignas(64) double a[kCount], b[kCount];
+        for (int i = 0; i < kCount; ++i) {
+            const PixelPos p = params.batch[first + static_cast<std::size_t>(i)];
+            assert(inTables<Vec>(params, p));
+            if constexpr (kPerPixelConstant) {
+                a[i] = params.xCoord[p.x];
+                b[i] = params.yCoord[p.y];
+            } else {
+                a[i] = params.viewLeft + p.x * params.stepX;
+                b[i] = params.viewTop + p.y * params.stepY;
+            }
+        }
+        const Vec zero = Vec::splat(0.0);
+        const Vec one = Vec::splat(1.0);
+        const Vec limit = Vec::splat(params.maxIterations);
+        const Vec p1 = Vec::splat(params.p1);
+        const Vec p2 = Vec::splat(params.p2);
+        const Vec bail = Vec::splat(params.bailout);
+        Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], M[N], NMin[N], K[N], P[N],
+            E[N], CX[N], CY[N], OUT[N], CNT[N];
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j) {
+            const Vec A = Vec::load(a + j * kLanes);
+            const Vec B = Vec::load(b + j * kLanes);
+            U[j] = kStartsAtPoint ? A : Type == 4 ? B : Type == 5 ? Vec::splat(0.5) : zero;
+            V[j] = kStartsAtPoint ? B : zero;
+            SU[j] = SV[j] = RU[j] = RV[j] = WP[j] = zero;
+            W[j] = Type == 4 ? A : zero;
+            LU[j] = LV[j] = Vec::splat(42.0);
+            M[j] = Vec::splat(100000.0);
+            NMin[j] = Vec::splat(-1.0);
+            K[j] = P[j] = one;
+            E[j] = Vec::splat(4.0);
+            CX[j] = A;
+            CY[j] = B;
+            OUT[j] = CNT[j] = zero;
+        }
+        Vec IT = zero;
+        for (int t = 0; t < kProbePasses; ++t) {
+            Vec allOut = cmpEq(zero, zero);
+#pragma GCC unroll 8
+            for (int j = 0; j < N; ++j) {
+                const Vec u = U[j], v = V[j], su = SU[j], sv = SV[j], w = W[j], wp = WP[j], lu = LU[j],
+                          lv = LV[j], ru = RU[j], rv = RV[j], m = M[j], nMin = NMin[j], k = K[j], pp = P[j],
+                          e = E[j];
+                const Vec d = iterate<Vec, Type, Track, Eps>(U[j], V[j], SU[j], SV[j], W[j], WP[j], LU[j], LV[j],
+                                                             RU[j], RV[j], IT, limit, M[j], NMin[j], K[j], P[j],
+                                                             E[j], CX[j], CY[j], p1, p2, bail);
+                const Vec out = OUT[j];
+                U[j] = blend(U[j], u, out);
+                V[j] = blend(V[j], v, out);
+                SU[j] = blend(SU[j], su, out);
+                SV[j] = blend(SV[j], sv, out);
+                RU[j] = blend(RU[j], ru, out);
+                RV[j] = blend(RV[j], rv, out);
+                if constexpr (kPhoenix) {
+                    W[j] = blend(W[j], w, out);
+                    WP[j] = blend(WP[j], wp, out);
+                }
+                if constexpr (kNewton) {
+                    LU[j] = blend(LU[j], lu, out);
+                    LV[j] = blend(LV[j], lv, out);
+                }
+                if constexpr (Track) {
+                    M[j] = blend(M[j], m, out);
+                    NMin[j] = blend(NMin[j], nMin, out);
+                }
+                if constexpr (Eps) {
+                    K[j] = blend(K[j], k, out);
+                    P[j] = blend(P[j], pp, out);
+                    E[j] = blend(E[j], e, out);
+                }
+                // The count of a lane that ends now; one done before keeps its own.
+                CNT[j] = blend(blend(CNT[j], IT + one, d), CNT[j], out);
+                OUT[j] = out | d;
+                allOut = allOut & OUT[j];
+            }
+            IT = IT + one;
+            if (maskBits(allOut) == (1 << kLanes) - 1) break;
+        }
+        // The final counts, as emit finds them.
+        const Vec eps = Vec::splat(0.00001);
+        const Vec small = Vec::splat(0.01);
+        alignas(64) double count[kCount];
+        uint32_t ended = 0;
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j) {
+            const int o = j * kLanes;
+            Vec atLimit = cmpLt(absolute(RU[j] - U[j]), eps) & cmpLt(absolute(RV[j] - V[j]), eps);
+            if constexpr (Eps) atLimit = atLimit | cmpLt(absolute(U[j]), small) | cmpLt(absolute(V[j]), small);
+            ended |= static_cast<uint32_t>(maskBits(OUT[j])) << o;
+            Vec::store(count + o, blend(CNT[j], limit, atLimit));
+            Vec::store(pr.u + o, U[j]);
+            Vec::store(pr.v + o, V[j]);
+            Vec::store(pr.su + o, SU[j]);
+            Vec::store(pr.sv + o, SV[j]);
+            Vec::store(pr.ru + o, RU[j]);
+            Vec::store(pr.rv + o, RV[j]);
+            if constexpr (Track) {
+                Vec::store(pr.m + o, M[j]);
+                Vec::store(pr.nMin + o, NMin[j]);
+            }
+        }
+        for (int i = 0; i < kCount; ++i) {
+            const auto index = static_cast<uint32_t>(first) + static_cast<uint32_t>(i);
+            if (ended >> i & 1) {
+                handBack(pr, i, static_cast<int32_t>(count[i]), index);
+            } else {
+                waiting[waitLen++] = index;
+            }
+        }
+    };
+
+    // Pixels for the lanes: those the probe left, and where it is resting, the batch's.
+    int probeRest = 0;  // blocks to pass by before the probe is tried again
+    auto refillWaiting = [&]() {
+        waitPos = waitLen = 0;
+        while (waitLen == 0) {
+            if (feedPos == feedEnd) {
+                if (dry) return;
+                const std::size_t n = io.fetch(io.context, &feedPos);
+                if (n == 0) {
+                    dry = true;
+                    return;
+                }
+                feedEnd = feedPos + n;
+            }
+            if (feedEnd - feedPos >= static_cast<std::size_t>(kCount) && probeRest == 0) {
+                probe(feedPos);
+                feedPos += kCount;
+                // Where most orbits outlast the probe it only costs: rest a while.
+                if (2 * waitLen > kCount) probeRest = kProbeRest;
+                continue;
+            }
+            if (probeRest > 0) --probeRest;
+            const std::size_t n = std::min(feedEnd - feedPos, static_cast<std::size_t>(kCount));
+            for (std::size_t k = 0; k < n; ++k) waiting[waitLen++] = static_cast<uint32_t>(feedPos++);
+        }
+    };
+    auto next = [&](std::size_t& index) KERNEL_INLINE {
+        if (waitPos == waitLen) refillWaiting();
+        if (waitPos == waitLen) return false;
+        index = waiting[waitPos++];
+        return true;
     };
     // A lane with no pixel of its own shadows a busy lane, so it computes only values
     // that lane computes (no stray slow operands) and finishes when it does.
@@ -446,6 +610,8 @@ void runForParams(const KernelParams& params, const KernelIo& io) {
         runWithLanes<Vec, N>(params, io);
     }
 }
+
+#undef KERNEL_INLINE
 
 }  // namespace kernel_loop
 }  // namespace vesper
