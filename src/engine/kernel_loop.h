@@ -187,7 +187,10 @@ inline bool inTables(const KernelParams& params, PixelPos p) {
 }
 
 template <class Vec, int Type, bool Track, bool Eps, int N>
-void runLoop(const KernelParams& params, const KernelIo& io) {
+void runLoop(const KernelParams& given, const KernelIo& io) {
+    // A copy of its own: a colour written through the caller's pointers could, for all
+    // the compiler knows, change the caller's record, which it would then read again.
+    const KernelParams params = given;
     using L = Lanes<Vec, N>;
     constexpr int kLanes = Vec::kLanes;
     constexpr int kCount = L::kCount;
@@ -292,14 +295,17 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
         handBack(s, i, n, s.index[i]);
     };
     // The probe: a block of kCount pixels side by side from their start, for at most
-    // kProbePasses passes, a lane that is done keeping its last state. Most orbits of
-    // a picture far from the set end in a few passes, and handing lanes over one by
-    // one would cost more than their orbits; those it ends are handed back from here,
-    // the others wait for a lane and start again from the beginning there.
+    // kProbePasses passes. Most orbits of a picture far from the set end in a few
+    // passes, and handing lanes over one by one would cost more than their orbits;
+    // those it ends are handed back from here, the others wait for a lane and start
+    // again from the beginning there. Where the count alone gives every colour the
+    // probe keeps only each lane's count (CountOnly); else a lane that is done keeps
+    // its last state for the colouring.
     L pr{};
     uint32_t waiting[kCount];
     int waitPos = 0, waitLen = 0;
-    auto probe = [&](std::size_t first) {
+    const bool countOnly = params.countColourEntries > 0;
+    auto probe = [&]<bool CountOnly>(std::size_t first) {
         alignas(64) double a[kCount], b[kCount];
         for (int i = 0; i < kCount; ++i) {
             const PixelPos p = params.batch[first + static_cast<std::size_t>(i)];
@@ -318,8 +324,18 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
         const Vec p1 = Vec::splat(params.p1);
         const Vec p2 = Vec::splat(params.p2);
         const Vec bail = Vec::splat(params.bailout);
+        const Vec eps = Vec::splat(0.00001);
+        const Vec small = Vec::splat(0.01);
+        constexpr int kFull = (1 << kLanes) - 1;
+        // The emit's test for a count set to the limit, on the lanes' state now.
+        auto atLimitNow = [&](Vec u, Vec v, Vec ru, Vec rv) KERNEL_INLINE {
+            Vec atLimit = cmpLt(absolute(ru - u), eps) & cmpLt(absolute(rv - v), eps);
+            if constexpr (Eps) atLimit = atLimit | cmpLt(absolute(u), small) | cmpLt(absolute(v), small);
+            return atLimit;
+        };
         Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], M[N], NMin[N], K[N], P[N],
-            E[N], CX[N], CY[N], OUT[N], CNT[N];
+            E[N], CX[N], CY[N], OUT[N], CNT[N], AT[N];
+        int outBits[N];
 #pragma GCC unroll 8
         for (int j = 0; j < N; ++j) {
             const Vec A = Vec::load(a + j * kLanes);
@@ -335,13 +351,15 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
             E[j] = Vec::splat(4.0);
             CX[j] = A;
             CY[j] = B;
-            OUT[j] = CNT[j] = zero;
+            OUT[j] = CNT[j] = AT[j] = zero;
+            outBits[j] = 0;
         }
         Vec IT = zero;
         for (int t = 0; t < kProbePasses; ++t) {
-            Vec allOut = cmpEq(zero, zero);
+            int allOut = kFull;
 #pragma GCC unroll 8
             for (int j = 0; j < N; ++j) {
+                if (outBits[j] == kFull) continue;
                 const Vec u = U[j], v = V[j], su = SU[j], sv = SV[j], w = W[j], wp = WP[j], lu = LU[j],
                           lv = LV[j], ru = RU[j], rv = RV[j], m = M[j], nMin = NMin[j], k = K[j], pp = P[j],
                           e = E[j];
@@ -349,66 +367,83 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
                                                              RU[j], RV[j], IT, limit, M[j], NMin[j], K[j], P[j],
                                                              E[j], CX[j], CY[j], p1, p2, bail);
                 const Vec out = OUT[j];
-                U[j] = blend(U[j], u, out);
-                V[j] = blend(V[j], v, out);
-                SU[j] = blend(SU[j], su, out);
-                SV[j] = blend(SV[j], sv, out);
-                RU[j] = blend(RU[j], ru, out);
-                RV[j] = blend(RV[j], rv, out);
-                if constexpr (kPhoenix) {
-                    W[j] = blend(W[j], w, out);
-                    WP[j] = blend(WP[j], wp, out);
+                const Vec ends = blend(d, zero, out);  // done now, not before
+                CNT[j] = blend(CNT[j], IT + one, ends);
+                if constexpr (CountOnly) {
+                    // What the lane's state would tell at the end, taken now: the
+                    // state itself may run on.
+                    AT[j] = blend(AT[j], atLimitNow(U[j], V[j], RU[j], RV[j]), ends);
+                } else {
+                    U[j] = blend(U[j], u, out);
+                    V[j] = blend(V[j], v, out);
+                    SU[j] = blend(SU[j], su, out);
+                    SV[j] = blend(SV[j], sv, out);
+                    RU[j] = blend(RU[j], ru, out);
+                    RV[j] = blend(RV[j], rv, out);
+                    if constexpr (kPhoenix) {
+                        W[j] = blend(W[j], w, out);
+                        WP[j] = blend(WP[j], wp, out);
+                    }
+                    if constexpr (kNewton) {
+                        LU[j] = blend(LU[j], lu, out);
+                        LV[j] = blend(LV[j], lv, out);
+                    }
+                    if constexpr (Track) {
+                        M[j] = blend(M[j], m, out);
+                        NMin[j] = blend(NMin[j], nMin, out);
+                    }
+                    if constexpr (Eps) {
+                        K[j] = blend(K[j], k, out);
+                        P[j] = blend(P[j], pp, out);
+                        E[j] = blend(E[j], e, out);
+                    }
                 }
-                if constexpr (kNewton) {
-                    LU[j] = blend(LU[j], lu, out);
-                    LV[j] = blend(LV[j], lv, out);
-                }
-                if constexpr (Track) {
-                    M[j] = blend(M[j], m, out);
-                    NMin[j] = blend(NMin[j], nMin, out);
-                }
-                if constexpr (Eps) {
-                    K[j] = blend(K[j], k, out);
-                    P[j] = blend(P[j], pp, out);
-                    E[j] = blend(E[j], e, out);
-                }
-                // The count of a lane that ends now; one done before keeps its own.
-                CNT[j] = blend(blend(CNT[j], IT + one, d), CNT[j], out);
                 OUT[j] = out | d;
-                allOut = allOut & OUT[j];
+                outBits[j] = maskBits(OUT[j]);
+                allOut &= outBits[j];
             }
             IT = IT + one;
-            if (maskBits(allOut) == (1 << kLanes) - 1) break;
+            if (allOut == kFull) break;
         }
-        // The final counts, as emit finds them.
-        const Vec eps = Vec::splat(0.00001);
-        const Vec small = Vec::splat(0.01);
         alignas(64) double count[kCount];
         uint32_t ended = 0;
 #pragma GCC unroll 8
         for (int j = 0; j < N; ++j) {
             const int o = j * kLanes;
-            Vec atLimit = cmpLt(absolute(RU[j] - U[j]), eps) & cmpLt(absolute(RV[j] - V[j]), eps);
-            if constexpr (Eps) atLimit = atLimit | cmpLt(absolute(U[j]), small) | cmpLt(absolute(V[j]), small);
-            ended |= static_cast<uint32_t>(maskBits(OUT[j])) << o;
-            Vec::store(count + o, blend(CNT[j], limit, atLimit));
-            Vec::store(pr.u + o, U[j]);
-            Vec::store(pr.v + o, V[j]);
-            Vec::store(pr.su + o, SU[j]);
-            Vec::store(pr.sv + o, SV[j]);
-            Vec::store(pr.ru + o, RU[j]);
-            Vec::store(pr.rv + o, RV[j]);
-            if constexpr (Track) {
-                Vec::store(pr.m + o, M[j]);
-                Vec::store(pr.nMin + o, NMin[j]);
+            ended |= static_cast<uint32_t>(outBits[j]) << o;
+            if constexpr (CountOnly) {
+                Vec::store(count + o, blend(CNT[j], limit, AT[j]));
+            } else {
+                Vec::store(count + o, blend(CNT[j], limit, atLimitNow(U[j], V[j], RU[j], RV[j])));
+                Vec::store(pr.u + o, U[j]);
+                Vec::store(pr.v + o, V[j]);
+                Vec::store(pr.su + o, SU[j]);
+                Vec::store(pr.sv + o, SV[j]);
+                Vec::store(pr.ru + o, RU[j]);
+                Vec::store(pr.rv + o, RV[j]);
+                if constexpr (Track) {
+                    Vec::store(pr.m + o, M[j]);
+                    Vec::store(pr.nMin + o, NMin[j]);
+                }
             }
         }
         for (int i = 0; i < kCount; ++i) {
             const auto index = static_cast<uint32_t>(first) + static_cast<uint32_t>(i);
-            if (ended >> i & 1) {
-                handBack(pr, i, static_cast<int32_t>(count[i]), index);
-            } else {
+            const auto n = static_cast<int32_t>(count[i]);
+            if (!(ended >> i & 1)) {
                 waiting[waitLen++] = index;
+            } else if constexpr (CountOnly) {
+                if (static_cast<uint32_t>(n) < params.countColourEntries) {
+                    if (params.counts) params.counts[index] = n;
+                    params.colours[index] = params.countColours[n];
+                } else if (n >= params.maxIterations && params.insideFixed) {
+                    if (params.counts) params.counts[index] = n;
+                    params.colours[index] = params.insideColour;
+                } else {
+                    waiting[waitLen++] = index;  // its colour needs the orbit
+                }
+            } else {
+                handBack(pr, i, n, index);
             }
         }
     };
@@ -428,7 +463,11 @@ void runLoop(const KernelParams& params, const KernelIo& io) {
                 feedEnd = feedPos + n;
             }
             if (feedEnd - feedPos >= static_cast<std::size_t>(kCount) && probeRest == 0) {
-                probe(feedPos);
+                if (countOnly) {
+                    probe.template operator()<true>(feedPos);
+                } else {
+                    probe.template operator()<false>(feedPos);
+                }
                 feedPos += kCount;
                 // Where most orbits outlast the probe it only costs: rest a while.
                 if (2 * waitLen > kCount) probeRest = kProbeRest;
