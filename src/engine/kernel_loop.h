@@ -29,8 +29,8 @@ namespace kernel_loop {
 
 // Passes the probe gives a block of pixels, and the blocks it rests for where most of
 // a block outlasted them.
-constexpr int kProbePasses = 5;
-constexpr int kProbeRest = 16;
+constexpr int kProbePasses = 12;
+constexpr int kProbeRest = 4;
 
 // The state of every lane, kept in memory between runs of the inner loop.
 template <class Vec, int N>

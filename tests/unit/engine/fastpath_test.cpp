@@ -156,6 +156,25 @@ TEST(FastPath, RandomSettingsGiveTheSameColoursAndCounts) {
     }
 }
 
+// Orbits that end while whole blocks of pixels still run side by side from their start:
+// limits around the few passes they are given, with colourings that need the orbit's
+// state and ones that need only its count, on every type.
+TEST(FastPath, OrbitsEndingWithinTheFirstPasses) {
+    for (int16_t type = 1; type <= 9; ++type) {
+        for (int16_t limit : {1, 3, 11, 12, 13, 40}) {
+            for (auto [outside, inside] : {std::pair{1, 5}, std::pair{1, 1}, std::pair{2, 7}, std::pair{6, 3}}) {
+                FractalSettings s = test::typeDefaults(type);
+                s.maxIterations = limit;
+                s.outsideMethod = static_cast<int16_t>(outside);
+                s.insideMethod = static_cast<int16_t>(inside);
+                SCOPED_TRACE(testing::Message() << "type " << type << " limit " << limit << " outside " << outside
+                                                << " inside " << inside);
+                expectSameAsOneByOne(s, 39, 29, 16, '1', wholeSurface(39, 29));
+            }
+        }
+    }
+}
+
 // Where the colours read the last colour the batch runs in order on every path.
 TEST(FastPath, OutOfRangeMethodsStillFollowTheOrder) {
     for (auto [outside, inside] : {std::pair{0, 2}, std::pair{3, 8}, std::pair{7, -1}}) {
