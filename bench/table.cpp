@@ -71,19 +71,30 @@ std::vector<View> allViews() {
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Median wall time of `reps` runs; heavy runs stop repeating once `budget` seconds are
-// spent (one run at least), unless `minReps` asks for more.
-double medianSeconds(const std::function<void()>& run, int reps, int minReps, double budget) {
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The median of the times `run` reports over `reps` runs; heavy runs stop repeating once
+// `budget` seconds are spent (one run at least), unless `minReps` asks for more.
+double medianOf(int reps, int minReps, double budget, const std::function<double()>& run) {
     std::vector<double> times;
     const auto start = Clock::now();
     for (int r = 0; r < reps; ++r) {
-        const auto t = Clock::now();
-        run();
-        times.push_back(secondsSince(t));
+        times.push_back(run());
         if (static_cast<int>(times.size()) >= minReps && secondsSince(start) > budget) break;
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times);
+}
+
+// The same for the wall time of `run`.
+double medianSeconds(const std::function<void()>& run, int reps, int minReps, double budget) {
+    return medianOf(reps, minReps, budget, [&] {
+        const auto t = Clock::now();
+        run();
+        return secondsSince(t);
+    });
 }
 
 struct Config {
@@ -144,10 +155,12 @@ private:
     Clock::time_point start_ = Clock::now();
 };
 
-// One fresh render of the view with the method, on a 16-colour surface of its size.
+// One fresh render of the view with the method, on a 16-colour surface of its size; the
+// time is that of the render alone, not of setting up the surface.
 struct RenderRun {
     long long pixels = 0;
     long long iterations = 0;
+    double seconds = 0;
 };
 RenderRun renderOnce(const View& view, char method, Engine& engine, Host& host,
                      const std::vector<int32_t>* steps) {
@@ -174,11 +187,13 @@ RenderRun renderOnce(const View& view, char method, Engine& engine, Host& host,
             run.iterations += (*steps)[static_cast<std::size_t>(y) * view.width + x];
         };
     }
+    const auto start = Clock::now();
     try {
         renderPicture(env, true);
     } catch (const SessionEnd&) {
         // the headless host ends the run at the elapsed-time box: the picture is done
     }
+    run.seconds = secondsSince(start);
     return run;
 }
 
@@ -282,7 +297,7 @@ int main(int argc, char** argv) {
                 Engine e;
                 e.setEvalPath(kConfigs[c].path);
                 e.setThreads(kConfigs[c].threads);
-                const double t = medianSeconds([&] { renderOnce(view, method, e, host, nullptr); }, reps, 1, 3.0);
+                const double t = medianOf(reps, 1, 3.0, [&] { return renderOnce(view, method, e, host, nullptr).seconds; });
                 if (c == 0) methodScalarRate = static_cast<double>(counted.iterations) / t / 1e9;
                 printRow(view.name, name, kConfigs[c].name, t, counted.pixels, counted.iterations,
                          c == 0 ? 0 : methodScalarRate);
@@ -303,17 +318,24 @@ int main(int argc, char** argv) {
         for (int y = 0; y < view.height; ++y)
             for (int x = 0; x < view.width; ++x) pixels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
         std::vector<int16_t> colours(pixels.size());
-        const double batch = medianSeconds(
-            [&] { batchEngine.evaluateBatch(pixels.data(), pixels.size(), colours.data()); }, reps, 3, 1e9);
-        const double program = medianSeconds(
-            [&] {
-                Video video(Adapter::Vga);
-                HeadlessOptions options;
-                options.realClock = true;
-                auto host = HeadlessHost::create(video, options, &error);
-                renderOnce(view, '1', programEngine, *host, nullptr);
-            },
-            reps, 3, 1e9);
+        // The two in turns, so that both meet the same state of a shared machine.
+        std::vector<double> batchTimes, programTimes;
+        const int turns = std::max(reps, 15);
+        for (int r = 0; r < turns + 2; ++r) {
+            auto t = Clock::now();
+            batchEngine.evaluateBatch(pixels.data(), pixels.size(), colours.data());
+            const double b = secondsSince(t);
+            Video video(Adapter::Vga);
+            HeadlessOptions options;
+            options.realClock = true;
+            auto host = HeadlessHost::create(video, options, &error);
+            const double p = renderOnce(view, '1', programEngine, *host, nullptr).seconds;
+            if (r < 2) continue;  // warming up
+            batchTimes.push_back(b);
+            programTimes.push_back(p);
+        }
+        const double batch = median(batchTimes);
+        const double program = median(programTimes);
         interactiveRatio = program / batch;
         std::printf("\nV3 in the program (method 1, headless, 640x480x16): %.1f ms; the same pixels as one "
                     "batch: %.1f ms; ratio %.2f (target <= 1.3)\n",

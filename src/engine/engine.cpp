@@ -203,7 +203,7 @@ struct Engine::BatchJob {
 namespace {
 // Pixels of one stretch of a stream: large enough that a stretch's last slow orbits
 // leave its lanes idle only briefly, small enough that the first colours come soon.
-constexpr std::size_t kStretch = 1024;
+constexpr std::size_t kStretch = 512;
 
 // One stretch on one thread: the part of the batch it hands to the loop.
 struct Stretch {
@@ -445,9 +445,13 @@ std::size_t Engine::waitFor(std::size_t i) {
         while (!job.ready[c].load(std::memory_order_relaxed)) computeStretchHere(job);
         return std::min(job.count, (c + 1) * job.streamStretch);
     }
-    // The stretch is usually close: spin a little before giving the core away.
+    // Waiting, the caller takes a stretch still untouched itself, as one more worker;
+    // with none left, the one it waits for is usually close: it spins a little before
+    // giving the core away.
     for (int spin = 0; !job.ready[c].load(std::memory_order_acquire); ++spin) {
-        if (spin < 4000) {
+        if (job.next.load(std::memory_order_relaxed) < job.stretches) {
+            computeStretchHere(job);
+        } else if (spin < 4000) {
             __builtin_ia32_pause();
         } else {
             std::this_thread::yield();

@@ -19,6 +19,11 @@ public:
     virtual ~Host() = default;
     // True when a key is waiting; never consumes it.
     virtual bool keyPressed() = 0;
+    // How many of the next keyPressed calls certainly answer false, when the backend
+    // knows (0: it does not), and taking n of them at once: exactly what n such calls
+    // would do, for a caller that polls after every pixel. Never throws.
+    virtual uint32_t quietPolls() { return 0; }
+    virtual void skipPolls(uint32_t /*n*/) {}
     // Waits for a key and returns one 8-bit code (0 then the scan code for a key
     // without a character).
     virtual uint8_t readKey() = 0;

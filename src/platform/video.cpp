@@ -244,31 +244,11 @@ int Video::drawingColour(int colour) const {
     return static_cast<int>(c % top + 1);
 }
 
-void Video::setColor(int colour) { colour_ = drawingColour(colour); }
-
 void Video::plot(int x, int y, bool xorMode) {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    uint8_t& p = pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                         static_cast<std::size_t>(x)];
+    if (!onScreen(x, y)) return;
+    uint8_t& p = pixels_[index(x, y)];
     uint8_t c = static_cast<uint8_t>(colour_);
     p = xorMode ? static_cast<uint8_t>(p ^ c) : c;
-}
-
-void Video::setPixel(int x, int y) {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    plot(x, y, false);
-    touch();
-}
-
-void Video::putPixel(int x, int y, int colour) {
-    setColor(colour);
-    setPixel(x, y);
-}
-
-int Video::getPixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1;
-    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                   static_cast<std::size_t>(x)];
 }
 
 void Video::moveTo(int x, int y) {

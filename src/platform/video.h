@@ -77,13 +77,23 @@ public:
     int width() const { return width_; }    // pixels across (0 in text mode)
     int height() const { return height_; }  // pixels down
     int numColors() const { return numColors_; }
-    void setColor(int colour);              // brought into range, see drawingColour
+    // The pixel operations are inline: a render calls them for every pixel.
+    void setColor(int colour) {  // brought into range, see drawingColour
+        colour_ = colour >= 0 && colour < numColors_ ? colour : drawingColour(colour);
+    }
     int color() const { return colour_; }
     void setWriteMode(WriteMode m) { writeMode_ = m; }
     WriteMode writeMode() const { return writeMode_; }
-    void setPixel(int x, int y);            // current colour; off-screen ignored
-    void putPixel(int x, int y, int colour);  // setColor(colour) then setPixel
-    int getPixel(int x, int y) const;       // -1 off the screen
+    void setPixel(int x, int y) {  // current colour; off-screen ignored
+        if (!onScreen(x, y)) return;
+        pixels_[index(x, y)] = static_cast<uint8_t>(colour_);
+        touch();
+    }
+    void putPixel(int x, int y, int colour) {  // setColor(colour) then setPixel
+        setColor(colour);
+        setPixel(x, y);
+    }
+    int getPixel(int x, int y) const { return onScreen(x, y) ? pixels_[index(x, y)] : -1; }  // -1 off the screen
     void moveTo(int x, int y);
     int currentX() const { return curX_; }
     int currentY() const { return curY_; }
@@ -147,6 +157,10 @@ private:
     // (c mod (N - 1)) + 1 of the magnitude for a colour above N - 1.
     int drawingColour(int colour) const;
     void plot(int x, int y, bool xorMode);  // off-screen ignored; revision unchanged
+    bool onScreen(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
+    }
     void drawLine(int x1, int y1, int x2, int y2, bool xorMode);
     void enterGraphics(int mode, int width, int height, int colours);
     void resetTextScreen(int rows);

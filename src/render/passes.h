@@ -43,13 +43,37 @@ public:
     // One pixel's colour, evaluated now.
     int16_t evaluate(int x, int y);
 
-    bool keyWaiting() { return env.pc.keyPressed(); }
+    // The poll after a pixel. Polls the backend knows will find nothing are taken in
+    // one go, so that they cost the pixel almost nothing, and reported to it before it
+    // is asked anything else: the answers and the count of polls stay exactly those of
+    // a poll after every pixel.
+    bool keyWaiting() {
+        if (quiet_ == 0) {
+            reportPolls();
+            quiet_ = env.pc.host.quietPolls();
+            if (quiet_ == 0) return env.pc.keyPressed();
+        }
+        --quiet_;
+        ++taken_;
+        return false;
+    }
+    // Hands the backend the polls taken so far; the end of every pass calls it.
+    void reportPolls() {
+        if (taken_ == 0) return;
+        env.pc.host.skipPolls(taken_);
+        taken_ = 0;
+    }
+    ~RenderContext() { reportPolls(); }
     // The pixels up to column xMax and row yMax may be computed ahead of their turn (on
     // the plain path they are evaluated one by one, as the reference the others meet).
     bool canComputeAhead(int xMax, int yMax) const {
         return batchable_ && env.engine.evalPath() != EvalPath::Scalar && inTables(xMax, yMax);
     }
-    void readKey() { env.lastKey = env.pc.readKey(); }
+    void readKey() {
+        reportPolls();
+        quiet_ = 0;  // a read changes what the next polls can find
+        env.lastKey = env.pc.readKey();
+    }
 
 private:
     friend class PixelRun;
@@ -63,6 +87,8 @@ private:
     int16_t fromSource(int x, int y);
     void plotMirror(int x, int y);
     const bool batchable_;  // colours do not depend on the order they are evaluated in
+    uint32_t quiet_ = 0;    // polls still known to find nothing
+    uint32_t taken_ = 0;    // of those, taken and not yet reported
 };
 
 // Colours of a run of pixels whose order of evaluation is fixed before any is plotted.

@@ -55,6 +55,7 @@ void renderRegion(RenderContext& ctx, int x1, int y1, int x2, int y2) {
         case 'B': boundaryTracePass(ctx, y1, y2); break;
         default: break;  // a parameter file can name no method at all
     }
+    ctx.reportPolls();
 }
 
 void showElapsedBox(RenderEnv& env) {

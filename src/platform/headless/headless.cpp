@@ -85,6 +85,8 @@ private:
     std::thread thread_;
 };
 
+constexpr int64_t kQuietPollsAtOnce = 4096;
+
 class HeadlessHostImpl final : public HeadlessHost {
 public:
     HeadlessHostImpl(Video& video, const HeadlessOptions& options, std::vector<ScriptItem> items)
@@ -101,6 +103,16 @@ public:
         progress();
         if (waiting) delayedSinceKeyMs_ = 0;
         return waiting;
+    }
+
+    uint32_t quietPolls() override {
+        // A bounded number, so that taking them goes on marking progress.
+        return static_cast<uint32_t>(player_.quietPolls(kQuietPollsAtOnce));
+    }
+
+    void skipPolls(uint32_t n) override {
+        player_.skipPolls(n);
+        progress();
     }
 
     uint8_t readKey() override {

@@ -1,6 +1,7 @@
 // Key-script parser and player. See keyscript.h for the model.
 #include "platform/headless/keyscript.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
@@ -232,6 +233,16 @@ bool ScriptPlayer::pollCanDeliver() const {
     if (!waiting_.empty()) return true;
     return next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::Key &&
            items_[next_].afterPolls >= 0;
+}
+
+int64_t ScriptPlayer::quietPolls(int64_t cap) const {
+    if (!waiting_.empty()) return 0;
+    if (next_ < items_.size()) {
+        const ScriptItem& item = items_[next_];
+        if (item.kind == ScriptItem::Kind::Key && item.afterPolls >= 0)
+            return std::clamp<int64_t>(item.afterPolls - emptyPolls_, 0, cap);
+    }
+    return cap;  // no key can arrive before the next read
 }
 
 bool ScriptPlayer::poll() {

@@ -41,6 +41,10 @@ public:
     // at the first poll after N polls have found nothing since the last key was read.
     // Polls never look past a shot that has not been taken: it belongs to the next block.
     bool poll();
+    // How many of the next polls certainly find nothing (at most `cap`), and taking `n`
+    // of them at once, as n polls that found nothing would be taken.
+    int64_t quietPolls(int64_t cap) const;
+    void skipPolls(int64_t n) { emptyPolls_ += n; }
 
     // "read key" when the program blocks: the next waiting code, otherwise the shots at
     // the front of the script are taken (onShot is called with each name) and the next

@@ -143,6 +143,28 @@ TEST(ScriptPlayer, CountRestartsAtEachRead) {
     EXPECT_EQ(player.read(noShot), 'b');
 }
 
+// Polls taken in one go count exactly as polls made one by one.
+TEST(ScriptPlayer, QuietPollsEndAtThePollThatFindsTheKey) {
+    ScriptPlayer player(parse("{after 5}x{after 0}y"));
+    EXPECT_EQ(player.quietPolls(100), 5);
+    EXPECT_EQ(player.quietPolls(3), 3);  // no more than asked
+    player.skipPolls(2);
+    EXPECT_FALSE(player.poll());
+    EXPECT_EQ(player.quietPolls(100), 2);
+    player.skipPolls(2);
+    EXPECT_EQ(player.quietPolls(100), 0);
+    EXPECT_TRUE(player.poll());  // the sixth poll, as if all had been made
+    EXPECT_EQ(player.quietPolls(100), 0);  // a key is waiting
+    EXPECT_EQ(player.read(noShot), 'x');
+    EXPECT_EQ(player.quietPolls(100), 0);  // {after 0}: the next poll finds it
+    EXPECT_TRUE(player.poll());
+    EXPECT_EQ(player.read(noShot), 'y');
+    // With nothing a poll could find, any number is quiet.
+    EXPECT_EQ(player.quietPolls(4096), 4096);
+    EXPECT_EQ(ScriptPlayer(parse("a")).quietPolls(77), 77);
+    EXPECT_EQ(ScriptPlayer(parse("{shot s}{after 0}b")).quietPolls(9), 9);  // polls stop at the shot
+}
+
 TEST(ScriptPlayer, BlockingReadDeliversAnAfterKeyAtOnce) {
     ScriptPlayer player(parse("{after 1000}q"));
     EXPECT_FALSE(player.poll());

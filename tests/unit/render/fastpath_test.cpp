@@ -43,6 +43,7 @@ std::vector<std::pair<const char*, FractalSettings>> pictures() {
 
 // Everything a render shows or leaves behind, after each call of renderPicture.
 struct Outcome {
+    long polls = 0;
     std::vector<std::vector<uint8_t>> screens;
     std::vector<RenderState> states;
     std::vector<int16_t> lastColours;  // the engine's, which a later picture may read
@@ -57,9 +58,10 @@ bool operator==(const RenderState& a, const RenderState& b) {
 // A fresh render, interrupted after `polls` polls when polls >= 0, then resumed until
 // it completes (at most a few times).
 Outcome renderWith(bool fast, const FractalSettings& settings, char method, int polls, int mode = kMode320x200x16.number,
-                   int width = 0, int height = 0, int threads = 4) {
+                   int width = 0, int height = 0, int threads = 4, bool quietPolls = false) {
     const std::string keys = polls >= 0 ? "{after " + std::to_string(polls) + "}x {Enter}" : "{Enter}";
     auto rig = width > 0 ? std::make_unique<Rig>(mode, width, height, keys) : std::make_unique<Rig>(mode, keys);
+    rig->host.offersQuietPolls = quietPolls;
     if (!fast) {
         rig->engine.setEvalPath(EvalPath::Scalar);
         rig->engine.setThreads(1);
@@ -79,6 +81,7 @@ Outcome renderWith(bool fast, const FractalSettings& settings, char method, int 
         while (rig->pc.keyPressed()) rig->pc.readKey();  // guessing leaves its key waiting
     }
     out.evaluated = rig->evaluated;
+    out.polls = rig->host.polls;
     return out;
 }
 
@@ -114,6 +117,24 @@ TEST(FastRender, InterruptedAndResumedRendersMatchThePlainOnes) {
                 const Outcome fast = renderWith(true, settings, method, polls);
                 const Outcome plain = renderWith(false, settings, method, polls);
                 expectSame(fast, plain);
+            }
+        }
+    }
+}
+
+// A backend that knows which polls find nothing lets the passes take those in one go:
+// the same pictures, stopping points and number of polls as polling after every pixel.
+TEST(FastRender, PollsTakenInOneGoChangeNothing) {
+    const auto all = pictures();
+    for (std::size_t p : {std::size_t{0}, std::size_t{5}}) {
+        const auto& [name, settings] = all[p];
+        for (char method : {'1', 'T', 'G', 'B'}) {
+            for (int polls : {-1, 0, 1, 4095, 4096, 4097, 30000}) {
+                SCOPED_TRACE(testing::Message() << name << ", method " << method << ", key after " << polls << " polls");
+                const Outcome taken = renderWith(true, settings, method, polls, kMode320x200x16.number, 0, 0, 4, true);
+                const Outcome each = renderWith(true, settings, method, polls);
+                expectSame(taken, each);
+                EXPECT_EQ(taken.polls, each.polls);
             }
         }
     }

@@ -37,6 +37,12 @@ public:
         }
         return *code;
     }
+    // Offered only when offersQuietPolls is set, as the headless backend offers them.
+    uint32_t quietPolls() override { return offersQuietPolls ? static_cast<uint32_t>(player_.quietPolls(4096)) : 0; }
+    void skipPolls(uint32_t n) override {
+        polls += n;
+        player_.skipPolls(n);
+    }
     void delayMs(int) override {}
     uint32_t tickCount() override {
         uint32_t t = ticks;
@@ -46,7 +52,8 @@ public:
     int mouseReset() override { return 0; }
     uint64_t clockSeed() override { return 1; }
 
-    long polls = 0;                 // "key pressed" calls
+    bool offersQuietPolls = false;
+    long polls = 0;                 // "key pressed" calls, and those taken in one go
     long reads = 0;                 // "read key" calls
     uint32_t ticks = 1000;          // what the next tickCount answers
     uint32_t ticksPerRead = 0;      // added after every tickCount
