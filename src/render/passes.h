@@ -45,8 +45,8 @@ public:
 
     // The poll after a pixel. Polls the backend knows will find nothing are taken in
     // one go, so that they cost the pixel almost nothing, and reported to it before it
-    // is asked anything else: the answers and the count of polls stay exactly those of
-    // a poll after every pixel.
+    // answers a poll itself, before a read and at the end of every pass: the answers
+    // and the count of polls stay exactly those of a poll after every pixel.
     bool keyWaiting() {
         if (quiet_ == 0) {
             reportPolls();
