@@ -198,7 +198,9 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     constexpr bool kStartsAtPoint = Type == 2 || Type == 6 || Type == 7 || Type == 8 || Type == 9;
     constexpr bool kPhoenix = Type == 3 || Type == 4;
     constexpr bool kNewton = Type == 7 || Type == 8;
-    L s{};
+    // Not cleared: a lane's fields are set when it starts, and only those the type and
+    // bookkeeping use are read, which small batches (a tesseral edge) would feel.
+    L s;
 
     constexpr std::size_t kOutbox = 64;
     std::size_t feedPos = 0, feedEnd = 0;  // the run of the batch fetched last
@@ -253,10 +255,15 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
         s.busy[i] = true;
         s.index[i] = static_cast<uint32_t>(index);
     };
+    // The fields the type and bookkeeping use, the only ones ever set.
     auto copyLane = [&](int to, int from) {
-        double* fields[] = {s.u,  s.v,  s.su,   s.sv, s.w, s.wp, s.lu, s.lv, s.ru, s.rv,
-                            s.n,  s.limit, s.m, s.nMin, s.k, s.p, s.e,  s.cx, s.cy};
-        for (double* f : fields) f[to] = f[from];
+        auto copy = [&](double* f) { f[to] = f[from]; };
+        for (double* f : {s.u, s.v, s.su, s.sv, s.ru, s.rv, s.n, s.limit}) copy(f);
+        if constexpr (kPhoenix) copy(s.w), copy(s.wp);
+        if constexpr (kNewton) copy(s.lu), copy(s.lv);
+        if constexpr (Track) copy(s.m), copy(s.nMin);
+        if constexpr (Eps) copy(s.k), copy(s.p), copy(s.e);
+        if constexpr (kPerPixelConstant) copy(s.cx), copy(s.cy);
     };
     // Hands back lane i of `st` with its final count n: the colour, where the count
     // alone gives it, else the orbit for the engine to colour.
@@ -301,7 +308,9 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     // again from the beginning there. Where the count alone gives every colour the
     // probe keeps only each lane's count (CountOnly); else a lane that is done keeps
     // its last state for the colouring.
-    L pr{};
+    // Only what the probe stores is read back, and the start pass, which is 0.
+    L pr;
+    for (double& n : pr.n) n = 0;
     uint32_t waiting[kCount];
     int waitPos = 0, waitLen = 0;
     const bool countOnly = params.countColourEntries > 0;
