@@ -305,10 +305,11 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     // kProbePasses passes. Most orbits of a picture far from the set end in a few
     // passes, and handing lanes over one by one would cost more than their orbits;
     // those it ends are handed back from here, the others wait for a lane and start
-    // again from the beginning there. Where the count alone gives every colour the
-    // probe keeps only each lane's count (CountOnly); else a lane that is done keeps
-    // its last state for the colouring.
-    // Only what the probe stores is read back, and the start pass, which is 0.
+    // again from the beginning there. Where the count gives the outside colour the
+    // probe keeps only each lane's count (CountOnly), and a lane whose colour needs its
+    // orbit after all waits too; else a lane that is done keeps its last state for the
+    // colouring, in pr (of which only what the probe stores is read, and the start
+    // pass, which is 0).
     L pr;
     for (double& n : pr.n) n = 0;
     uint32_t waiting[kCount];
