@@ -209,11 +209,24 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     std::size_t outLen = 0;
     double pass = 0;  // passes of the loop so far, the same in every lane
 
-    // The scalar loop's starting state, then the type's start, from the pixel's point
-    // computed as the scalar orbit computes it.
-    auto start = [&](int i, std::size_t index) {
+    // The two values of pixel `index`'s point a lane starts from, computed as the
+    // scalar orbit computes them: the coordinate tables for the types that add the
+    // point at every step, viewLeft + x * stepX (and the same down) for the others.
+    auto pointOf = [&](std::size_t index, double& a, double& b) KERNEL_INLINE {
         const PixelPos p = params.batch[index];
         assert(inTables<Vec>(params, p));
+        if constexpr (kPerPixelConstant) {
+            a = params.xCoord[p.x];
+            b = params.yCoord[p.y];
+        } else {
+            a = params.viewLeft + p.x * params.stepX;
+            b = params.viewTop + p.y * params.stepY;
+        }
+    };
+    // The scalar loop's starting state, then the type's start from the pixel's point.
+    auto start = [&](int i, std::size_t index) {
+        double a, b;
+        pointOf(index, a, b);
         s.u[i] = 0;
         s.v[i] = 0;
         s.su[i] = 0;
@@ -240,15 +253,15 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
             s.e[i] = 4;
         }
         if constexpr (kPerPixelConstant) {
-            s.cx[i] = params.xCoord[p.x];
-            s.cy[i] = params.yCoord[p.y];
+            s.cx[i] = a;
+            s.cy[i] = b;
         }
         if constexpr (kStartsAtPoint) {
-            s.u[i] = params.viewLeft + p.x * params.stepX;
-            s.v[i] = params.viewTop + p.y * params.stepY;
+            s.u[i] = a;
+            s.v[i] = b;
         } else if constexpr (Type == 4) {
-            s.u[i] = params.viewTop + p.y * params.stepY;
-            s.w[i] = params.viewLeft + p.x * params.stepX;
+            s.u[i] = b;
+            s.w[i] = a;
         } else if constexpr (Type == 5) {
             s.u[i] = 0.5;
         }
@@ -317,17 +330,7 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     const bool countOnly = params.countColourEntries > 0;
     auto probe = [&]<bool CountOnly>(std::size_t first) {
         alignas(64) double a[kCount], b[kCount];
-        for (int i = 0; i < kCount; ++i) {
-            const PixelPos p = params.batch[first + static_cast<std::size_t>(i)];
-            assert(inTables<Vec>(params, p));
-            if constexpr (kPerPixelConstant) {
-                a[i] = params.xCoord[p.x];
-                b[i] = params.yCoord[p.y];
-            } else {
-                a[i] = params.viewLeft + p.x * params.stepX;
-                b[i] = params.viewTop + p.y * params.stepY;
-            }
-        }
+        for (int i = 0; i < kCount; ++i) pointOf(first + static_cast<std::size_t>(i), a[i], b[i]);
         const Vec zero = Vec::splat(0.0);
         const Vec one = Vec::splat(1.0);
         const Vec limit = Vec::splat(params.maxIterations);
