@@ -431,7 +431,10 @@ void Engine::startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::
         streamPixels_.resize(count);
         streamColours_.resize(count);
     }
-    columnStream_ = ColumnStream{true, x, yStart, static_cast<int32_t>(lastRow) + 1};
+    // A start below the column's last row is the end of that column: counting on from
+    // there would carry the excess into the columns after it.
+    const int32_t rows = static_cast<int32_t>(lastRow) + 1;
+    columnStream_ = ColumnStream{true, x, std::min<int32_t>(yStart, rows), rows};
     beginStream(streamPixels_.data(), count, streamColours_.data());
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <cstdlib>
 
@@ -123,4 +125,35 @@ TEST(KeepingPictures, EveryExampleRendersFromTheCommandLine) {
         EXPECT_GE(colours.size(), 3u) << entry.path().filename() << " shows a picture";
     }
     EXPECT_GT(count, 0) << "no examples found";
+}
+
+// A parameter file may name a resume position past the screen; Resume on its picture then
+// finds every pixel coloured and only shows the box.
+TEST(KeepingPictures, ResumeFromAPositionPastThePicture) {
+    const std::string frc =
+        "1\r\n80\r\n1\r\n630\r\n32767\r\n0.000000000000000000\r\n0.000000000000000000\r\n-2.000000000000000000\r\n"
+        "1.200000000000000000\r\n-0.300000000000000000\r\n1.200000000000000000\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\n"
+        "YES\r\n";
+    const fs::path folder = fs::path(E2E_WORK_ROOT) / "resume-past";
+    fs::create_directories(folder);
+    {
+        std::ofstream(folder / "PAST.FRC", std::ios::binary) << frc;
+    }
+    // The picture beside it, 640x200 (Mode menu entry 2).
+    const std::string command = std::string(VESPERLYN_EXE) + " render " + (folder / "PAST.FRC").string() +
+                                " --mode 2 --quiet --xpt " + (folder / "PAST.XPT").string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream xpt(folder / "PAST.XPT", std::ios::binary);
+    const std::string picture((std::istreambuf_iterator<char>(xpt)), std::istreambuf_iterator<char>());
+
+    e2e::RunOptions options;
+    options.files = {{"PAST.FRC", frc}, {"PAST.XPT", picture}};
+    e2e::Run run = e2e::runHeadless("{Left}{Enter}1 3{shot loaded}{Space} 5{Enter} 3{shot resumed}{Space} 7{Esc}", options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto loaded = e2e::picture(run, "loaded");
+    auto resumed = e2e::picture(run, "resumed");
+    ASSERT_TRUE(loaded && resumed);
+    EXPECT_EQ(loaded->width, 640);
+    EXPECT_EQ(loaded->height, 200);
+    EXPECT_EQ(resumed->pixels, loaded->pixels);
 }

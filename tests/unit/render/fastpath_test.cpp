@@ -2,6 +2,10 @@
 // ahead) against the plain one-pixel-at-a-time path: every pass method must evaluate the
 // same pixels in the same order and leave the same screen, whole or interrupted at any
 // poll and resumed, and a poster-size surface must come out the same.
+#include <optional>
+#include <random>
+#include <sstream>
+
 #include "render_rig.h"
 
 namespace vesper::test {
@@ -55,23 +59,41 @@ bool operator==(const RenderState& a, const RenderState& b) {
            a.guessPhaseOne == b.guessPhaseOne;
 }
 
-// A fresh render, interrupted after `polls` polls when polls >= 0, then resumed until
-// it completes (at most a few times).
-Outcome renderWith(bool fast, const FractalSettings& settings, char method, int polls, int mode = kMode320x200x16.number,
-                   int width = 0, int height = 0, int threads = 4, bool quietPolls = false) {
-    const std::string keys = polls >= 0 ? "{after " + std::to_string(polls) + "}x {Enter}" : "{Enter}";
+// Where a render is stopped, and what a parameter file may bring: a key after each of
+// `polls` polls (each counted from the key before), and a resume position stored over
+// the one the first stop left.
+struct Stops {
+    std::vector<int> polls;
+    std::optional<std::pair<int16_t, int16_t>> stored;
+};
+
+// A fresh render, stopped as `stops` says, then resumed until it completes (at most a
+// few times). The plain path evaluates each pixel when the pass asks for it: nothing is
+// computed ahead, on one thread, without vectors.
+Outcome renderWith(bool fast, const FractalSettings& settings, char method, const Stops& stops,
+                   int mode = kMode320x200x16.number, int width = 0, int height = 0, int threads = 4,
+                   bool quietPolls = false) {
+    std::string keys;
+    for (int polls : stops.polls) keys += "{after " + std::to_string(polls) + "}x ";
+    keys += "{Enter}";
     auto rig = width > 0 ? std::make_unique<Rig>(mode, width, height, keys) : std::make_unique<Rig>(mode, keys);
     rig->host.offersQuietPolls = quietPolls;
     if (!fast) {
         rig->engine.setEvalPath(EvalPath::Scalar);
         rig->engine.setThreads(1);
+        Engine& engine = rig->engine;
+        rig->colourSource = [&engine](int16_t x, int16_t y) { return engine.evaluatePixel(x, y); };
     } else {
         rig->engine.setThreads(threads);
     }
     rig->settings = settings;
     Outcome out;
     bool fresh = true;
-    for (int call = 0; call < 4; ++call) {
+    for (int call = 0; call < 4 + static_cast<int>(stops.polls.size()); ++call) {
+        if (call == 1 && stops.stored) {
+            rig->state.resumeX = stops.stored->first;
+            rig->state.resumeY = stops.stored->second;
+        }
         rig->render(method, fresh);
         fresh = false;
         out.screens.push_back(rig->screen());
@@ -83,6 +105,13 @@ Outcome renderWith(bool fast, const FractalSettings& settings, char method, int 
     out.evaluated = rig->evaluated;
     out.polls = rig->host.polls;
     return out;
+}
+
+Outcome renderWith(bool fast, const FractalSettings& settings, char method, int polls, int mode = kMode320x200x16.number,
+                   int width = 0, int height = 0, int threads = 4, bool quietPolls = false) {
+    Stops stops;
+    if (polls >= 0) stops.polls.push_back(polls);
+    return renderWith(fast, settings, method, stops, mode, width, height, threads, quietPolls);
 }
 
 void expectSame(const Outcome& fast, const Outcome& plain) {
@@ -117,6 +146,64 @@ TEST(FastRender, InterruptedAndResumedRendersMatchThePlainOnes) {
                 const Outcome fast = renderWith(true, settings, method, polls);
                 const Outcome plain = renderWith(false, settings, method, polls);
                 expectSame(fast, plain);
+            }
+        }
+    }
+}
+
+// Pictures whose axes lie off the middle, so that every region of the symmetry has
+// pixels of its own: a stop in a later region leaves a resume row below the end of an
+// earlier one.
+std::vector<std::pair<const char*, FractalSettings>> offCentrePictures() {
+    std::vector<std::pair<const char*, FractalSettings>> out;
+    FractalSettings high = withDefaults(1, 60);
+    high.viewTop = -0.3;  // the axis near row 40 of 200: two regions
+    out.emplace_back("Mandelbrot, axis high", high);
+    FractalSettings julia = withDefaults(2, 60);
+    julia.viewLeft = -1.0;
+    julia.viewTop = -0.9;  // both axes in the upper left quarter: three regions
+    out.emplace_back("Julia, axes upper left", julia);
+    FractalSettings phoenix = withDefaults(4, 60);
+    phoenix.viewLeft = -0.6;  // the axis near column 41 of 320
+    out.emplace_back("Phoenix curves, axis left", phoenix);
+    FractalSettings dragon = withDefaults(5, 40);
+    dragon.viewBottom = 6.0;  // the axis low, near row 58
+    out.emplace_back("Dragon map, axis low", dragon);
+    out.emplace_back("Mandelbrot, no axis", viewWithoutSymmetry(1));
+    return out;
+}
+
+// Stops anywhere in a render, one or two of them, and resume positions a file may bring
+// (negative, past a region, past the screen): the fast path resumes exactly as the plain one.
+TEST(FastRender, ResumesFromAnyPointMatchThePlainOnes) {
+    std::mt19937 random(20261224);
+    const auto pick = [&random](long low, long high) {
+        return static_cast<int>(std::uniform_int_distribution<long>(low, std::max(low, high - 1))(random));
+    };
+    for (const auto& [name, settings] : offCentrePictures()) {
+        for (char method : {'1', 'T', 'G', 'B'}) {
+            const long total = renderWith(false, settings, method, -1).polls;
+            std::vector<Stops> cases;
+            // One stop in each sixth of the render, then a second within the resume.
+            constexpr int kParts = 6;
+            for (int part = 0; part < kParts; ++part) {
+                const int first = pick(total * part / kParts, total * (part + 1) / kParts);
+                cases.push_back({{first}, {}});
+                cases.push_back({{first, pick(0, total - first)}, {}});
+            }
+            const std::vector<std::pair<int16_t, int16_t>> stored = {
+                {-1, -1},     {-32768, -32768}, {5, 32767},  {630, 32767}, {100, 150}, {200, 32767},
+                {319, 199},   {320, 0},         {32767, 5}, {-3, 120},     {static_cast<int16_t>(pick(-40, 360)),
+                                                                            static_cast<int16_t>(pick(-40, 240))}};
+            for (const auto& position : stored) cases.push_back({{pick(0, total)}, position});
+            for (const Stops& stops : cases) {
+                std::ostringstream trace;
+                trace << name << ", method " << method << ", keys after";
+                for (int p : stops.polls) trace << " " << p;
+                if (stops.stored) trace << ", stored " << stops.stored->first << "," << stops.stored->second;
+                SCOPED_TRACE(trace.str());
+                expectSame(renderWith(true, settings, method, stops), renderWith(false, settings, method, stops));
+                if (HasFailure()) return;
             }
         }
     }
