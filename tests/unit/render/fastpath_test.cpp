@@ -174,40 +174,44 @@ std::vector<std::pair<const char*, FractalSettings>> offCentrePictures() {
 }
 
 // Stops anywhere in a render, one or two of them, and resume positions a file may bring
-// (negative, past a region, past the screen): the fast path resumes exactly as the plain one.
-TEST(FastRender, ResumesFromAnyPointMatchThePlainOnes) {
-    std::mt19937 random(20261224);
+// (negative, past a region, past the screen): the fast path resumes exactly as the plain
+// one. One test a picture, so that each keeps within its time.
+class ResumeAnywhere : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ResumeAnywhere, MatchesThePlainPath) {
+    const auto [name, settings] = offCentrePictures()[GetParam()];
+    std::mt19937 random(20261224 + static_cast<unsigned>(GetParam()));
     const auto pick = [&random](long low, long high) {
         return static_cast<int>(std::uniform_int_distribution<long>(low, std::max(low, high - 1))(random));
     };
-    for (const auto& [name, settings] : offCentrePictures()) {
-        for (char method : {'1', 'T', 'G', 'B'}) {
-            const long total = renderWith(false, settings, method, -1).polls;
-            std::vector<Stops> cases;
-            // One stop in each sixth of the render, then a second within the resume.
-            constexpr int kParts = 6;
-            for (int part = 0; part < kParts; ++part) {
-                const int first = pick(total * part / kParts, total * (part + 1) / kParts);
-                cases.push_back({{first}, {}});
-                cases.push_back({{first, pick(0, total - first)}, {}});
-            }
-            const std::vector<std::pair<int16_t, int16_t>> stored = {
-                {-1, -1},     {-32768, -32768}, {5, 32767},  {630, 32767}, {100, 150}, {200, 32767},
-                {319, 199},   {320, 0},         {32767, 5}, {-3, 120},     {static_cast<int16_t>(pick(-40, 360)),
-                                                                            static_cast<int16_t>(pick(-40, 240))}};
-            for (const auto& position : stored) cases.push_back({{pick(0, total)}, position});
-            for (const Stops& stops : cases) {
-                std::ostringstream trace;
-                trace << name << ", method " << method << ", keys after";
-                for (int p : stops.polls) trace << " " << p;
-                if (stops.stored) trace << ", stored " << stops.stored->first << "," << stops.stored->second;
-                SCOPED_TRACE(trace.str());
-                expectSame(renderWith(true, settings, method, stops), renderWith(false, settings, method, stops));
-                if (HasFailure()) return;
-            }
+    for (char method : {'1', 'T', 'G', 'B'}) {
+        const long total = renderWith(false, settings, method, -1).polls;
+        std::vector<Stops> cases;
+        // One stop in each sixth of the render, then a second within the resume.
+        constexpr int kParts = 6;
+        for (int part = 0; part < kParts; ++part) {
+            const int first = pick(total * part / kParts, total * (part + 1) / kParts);
+            cases.push_back({{first}, {}});
+            cases.push_back({{first, pick(0, total - first)}, {}});
+        }
+        const std::vector<std::pair<int16_t, int16_t>> stored = {
+            {-1, -1},   {-32768, -32768}, {5, 32767},  {200, 32767}, {630, 32767},
+            {100, 150}, {319, 199},       {320, 0},    {32767, 5},   {-3, 120},
+            {static_cast<int16_t>(pick(-40, 360)), static_cast<int16_t>(pick(-40, 240))}};
+        for (const auto& position : stored) cases.push_back({{pick(0, total)}, position});
+        for (const Stops& stops : cases) {
+            std::ostringstream trace;
+            trace << name << ", method " << method << ", keys after";
+            for (int p : stops.polls) trace << " " << p;
+            if (stops.stored) trace << ", stored " << stops.stored->first << "," << stops.stored->second;
+            SCOPED_TRACE(trace.str());
+            expectSame(renderWith(true, settings, method, stops), renderWith(false, settings, method, stops));
+            if (HasFailure()) return;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FastRender, ResumeAnywhere, testing::Range(std::size_t{0}, offCentrePictures().size()));
 
 // A backend that knows which polls find nothing lets the passes take those in one go:
 // the same pictures, stopping points and number of polls as polling after every pixel.
