@@ -5,17 +5,21 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/headless/headless.h"
+#include "platform/headless/keyscript.h"
 #include "platform/pc.h"
 #include "platform/sdl/sdlhost.h"
 #include "platform/video.h"
+#include "ui/batch.h"
 #include "ui/commands.h"
 #include "ui/program.h"
 #include "ui/session.h"
@@ -227,11 +231,37 @@ int runSession(vesper::Video& video, vesper::Host& host, int threads) {
     }
 }
 
+// The shot, if any, that would be written over the key script read from `scriptPath`:
+// the script's own shots and the final one, each as NAME.txt and NAME.png.
+std::optional<std::string> shotOverScript(const std::string& script, const std::string& scriptPath,
+                                          const std::string& shotsDir) {
+    std::vector<std::string> names = {"final"};
+    std::string error;
+    if (auto items = vesper::parseKeyScript(script, &error)) {
+        for (const vesper::ScriptItem& item : *items)
+            if (item.kind == vesper::ScriptItem::Kind::Shot) names.push_back(item.shotName);
+    }
+    for (const std::string& name : names) {
+        for (const char* extension : {".txt", ".png"}) {
+            const std::string shot = (std::filesystem::path(shotsDir) / (name + extension)).string();
+            if (vesper::sameFile(shot, scriptPath)) return name + extension;
+        }
+    }
+    return std::nullopt;
+}
+
 int runHeadless(const Options& options) {
     vesper::HeadlessOptions headless;
     if (options.keysFile) {
         auto text = readScriptFile(*options.keysFile);
         if (!text) return 2;
+        if (*options.keysFile != "-" && !options.shotsDir.empty()) {
+            if (auto shot = shotOverScript(*text, *options.keysFile, options.shotsDir)) {
+                std::fprintf(stderr, "vesperlyn: the shot %s would overwrite the key script %s\n",
+                             shot->c_str(), options.keysFile->c_str());
+                return 2;
+            }
+        }
         headless.keys = std::move(*text);
     } else if (options.keys) {
         headless.keys = *options.keys;

@@ -20,6 +20,7 @@
 #include "palette/palette.h"
 #include "platform/pngio.h"
 #include "platform/screenshot.h"
+#include "ui/batch.h"
 #include "ui/commands.h"
 #include "ui/progress.h"
 
@@ -237,6 +238,10 @@ int runRenderCommand(int argc, char** argv) {
     if (input.empty()) return fail(cmd, "which parameter file? (see --help)");
     // The picture file stores no size: a picture of another size would not come back.
     if (width > 0 && !xptPath.empty()) return fail(cmd, "--xpt cannot store a picture of a custom --size");
+    std::vector<BatchOutput> outputs;
+    if (!xptPath.empty()) outputs.push_back({"--xpt", xptPath});
+    if (!pngPath.empty()) outputs.push_back({"--png", pngPath});
+    if (auto why = checkOutputs({input}, outputs)) return fail(cmd, *why);
 
     FileSystem fs;
     errno = 0;
@@ -301,6 +306,7 @@ int runConvertCommand(int argc, char** argv) {
         args.push_back(a);
     }
     if (args.size() != 2) return fail(cmd, "needs IN.XPT and OUT.png (see --help)");
+    if (auto why = checkOutputs({args[0]}, {{"", args[1]}})) return fail(cmd, *why);
     FileSystem fs;
     errno = 0;
     auto bytes = fs.readFile(args[0], kXPaintReadLimit);

@@ -1,0 +1,26 @@
+// What the batch commands share: the checks made on their output files before any work
+// is done.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesper {
+
+// True when `a` and `b` name one file: the same device and inode when both exist (which
+// sees through other spellings, symbolic and hard links), else the same path once made
+// absolute and normal.
+bool sameFile(const std::string& a, const std::string& b);
+
+struct BatchOutput {
+    std::string option;  // how the command line named it, e.g. "--png"; empty for a plain argument
+    std::string path;
+};
+
+// Whether every output can be written without destroying an input or another output:
+// none is an input or names the file another names, each has a folder that exists and
+// may be written in, and none is a folder. nullopt when all is well, else the message.
+std::optional<std::string> checkOutputs(const std::vector<std::string>& inputs,
+                                        const std::vector<BatchOutput>& outputs);
+
+}  // namespace vesper
