@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -304,13 +305,8 @@ int runWindow(const Options& options) {
     return runSession(video, *host, options.threads);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A write beyond the file-size limit must fail with an error the program reports,
-    // not end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+// Dispatches to the batch command or the explorer the arguments ask for.
+int runCommandLine(int argc, char** argv) {
     if (argc > 1) {
         const std::string first = argv[1];
         if (first == "eval") return vesper::runEvalCommand(argc - 1, argv + 1);
@@ -331,8 +327,33 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) return 2;
     try {
         return options.headless ? runHeadless(options) : runWindow(options);
+    } catch (const std::bad_alloc&) {
+        // A key script too large for the memory there is, for one.
+        std::fprintf(stderr, "vesperlyn: not enough memory\n");
+        return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vesperlyn: stopped by an internal error: %s\n", e.what());
         return 1;
     }
+}
+
+// Output lost to a full disk or a closed standard output is a failure of whichever
+// command wrote it, not a success; the command's own failure code is kept.
+int checkStandardOutput(int code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int reason = flushed ? 0 : errno;
+    if (flushed && !std::ferror(stdout)) return code;
+    std::fprintf(stderr, "vesperlyn: write error on standard output%s%s\n", reason ? ": " : "",
+                 reason ? std::strerror(reason) : "");
+    return code == 0 ? 1 : code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write beyond the file-size limit must fail with an error the program reports,
+    // not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return checkStandardOutput(runCommandLine(argc, argv));
 }

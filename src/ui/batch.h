@@ -1,6 +1,8 @@
 // What the batch commands share: the checks made on their output files before any work
-// is done.
+// is done, and the guard that turns running out of memory into an ordinary failure.
 #pragma once
+#include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,5 +24,17 @@ struct BatchOutput {
 // may be written in, and none is a folder. nullopt when all is well, else the message.
 std::optional<std::string> checkOutputs(const std::vector<std::string>& inputs,
                                         const std::vector<BatchOutput>& outputs);
+
+// Runs a command, turning a failed allocation anywhere in it (a picture larger than the
+// memory there is) into a one-line message and exit code 2.
+template <class Command>
+int withMemoryGuard(const char* command, Command run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vesperlyn %s: not enough memory\n", command);
+        return 2;
+    }
+}
 
 }  // namespace vesper

@@ -175,9 +175,7 @@ const char* kConvertHelp =
     "\n"
     "Draws an X-Paint picture in its own mode and palette and writes it as an indexed PNG.\n";
 
-}  // namespace
-
-int runRenderCommand(int argc, char** argv) {
+int renderCommand(int argc, char** argv) {
     const char* cmd = "render";
     std::string input, xptPath, pngPath;
     std::optional<int> modeIndex;
@@ -293,7 +291,7 @@ int runRenderCommand(int argc, char** argv) {
     return 0;
 }
 
-int runConvertCommand(int argc, char** argv) {
+int convertCommand(int argc, char** argv) {
     const char* cmd = "convert";
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -318,6 +316,16 @@ int runConvertCommand(int argc, char** argv) {
     std::string error;
     if (!writeGraphicsPng(video, args[1], &error)) return fail(cmd, error);
     return 0;
+}
+
+}  // namespace
+
+int runRenderCommand(int argc, char** argv) {
+    return withMemoryGuard("render", [&] { return renderCommand(argc, argv); });
+}
+
+int runConvertCommand(int argc, char** argv) {
+    return withMemoryGuard("convert", [&] { return convertCommand(argc, argv); });
 }
 
 }  // namespace vesper

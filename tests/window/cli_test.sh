@@ -3,7 +3,7 @@
 # message and exit code 2; --help and --version answer on standard output; a key script
 # read from a file, laid out on lines, drives a headless run; the exit codes of a headless run;
 # outputs that would destroy an input, or cannot be written, stop a command before it writes
-# anything.
+# anything; output lost on standard output is an error.
 # Usage: cli_test.sh VESPERLYN WORK_DIR
 set -u
 exe=$1 work=$2
@@ -120,6 +120,22 @@ check 2 "final.png would overwrite the key script" --headless --keys-file "$work
 cmp -s "$work/shots-run/numbers.txt" "$work/keys.txt" && cmp -s "$work/shots-run/final.png" "$work/keys.txt" &&
     [ "$(ls "$work/shots-run")" = "$(printf 'final.png\nnumbers.txt')" ] ||
     { echo "FAIL: a headless run replaced its key script"; failed=1; }
+
+# Standard output on a full disk: every command that writes there says so and fails.
+full() {
+    "$exe" "$@" >/dev/full 2>"$work/err" </dev/null
+    local code=$?
+    if [ $code != 1 ] || [ "$(cat "$work/err")" != "vesperlyn: write error on standard output: No space left on device" ]; then
+        echo "FAIL: vesperlyn $* with standard output on /dev/full: exit $code and:"; cat "$work/err"; failed=1
+    fi
+}
+full --help
+full --version
+full render --help
+full convert --help
+full eval --help
+full eval 0 0
+full render "$work/J.FRC" --png "$work/full.png" --quiet
 
 [ $failed = 0 ] && echo "command-line checks passed"
 exit $failed
