@@ -28,29 +28,53 @@ std::string describe(const BatchOutput& out) {
     return out.option.empty() ? out.path : out.option + " " + out.path;
 }
 
+// Where the symbolic links from `path` lead, as far as they go (the last may lead to a
+// file not made yet): the file that writing `path` replaces.
+std::string linkTarget(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        const fs::path to = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = (fs::path(path).parent_path() / to).string();
+    }
+    return path;
+}
+
 // Why `path` cannot be written as a new or replaced file, or nullopt when it can.
 std::optional<std::string> unwritable(const std::string& path) {
-    const fs::path p(path);
+    auto failure = [&](int e) { return path + ": " + std::strerror(e); };
+    if (fs::path(path).filename().empty()) return failure(EISDIR);
+    const std::string target = linkTarget(path);
     struct stat st {};
-    if (p.filename().empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-        return path + ": " + std::strerror(EISDIR);
-    // The file is made under a temporary name beside it and renamed, so its folder must
-    // take new names.
-    const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-    if (::stat(folder.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return path + ": " + std::strerror(ENOTDIR);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return path + ": " + std::strerror(errno);
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return failure(ELOOP);
+        if (S_ISDIR(st.st_mode)) return failure(EISDIR);
+        // A device or a FIFO is written in place.
+        if (!S_ISREG(st.st_mode)) {
+            if (::access(target.c_str(), W_OK) != 0) return failure(errno);
+            return std::nullopt;
+        }
+    }
+    // A file is made under a hidden name beside the one it replaces and renamed over it,
+    // so that folder must take new names.
+    const fs::path parent = fs::path(target).parent_path();
+    const fs::path folder = parent.empty() ? fs::path(".") : parent;
+    if (::stat(folder.c_str(), &st) != 0) return failure(errno);
+    if (!S_ISDIR(st.st_mode)) return failure(ENOTDIR);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return failure(errno);
     return std::nullopt;
 }
 
 }  // namespace
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
+    struct stat sa {};
+    struct stat sb {};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return normalPath(a) == normalPath(b);
+    // A link to a file not made yet names where it leads.
+    return normalPath(linkTarget(a)) == normalPath(linkTarget(b));
 }
 
 std::optional<std::string> checkOutputs(const std::vector<std::string>& inputs,

@@ -10,8 +10,8 @@
 namespace vesper {
 
 // True when `a` and `b` name one file: the same device and inode when both exist (which
-// sees through other spellings, symbolic and hard links), else the same path once made
-// absolute and normal.
+// sees through other spellings, symbolic and hard links), else the same path once links
+// are followed and it is made absolute and normal.
 bool sameFile(const std::string& a, const std::string& b);
 
 struct BatchOutput {
@@ -20,8 +20,9 @@ struct BatchOutput {
 };
 
 // Whether every output can be written without destroying an input or another output:
-// none is an input or names the file another names, each has a folder that exists and
-// may be written in, and none is a folder. nullopt when all is well, else the message.
+// none is an input or names the file another names, and none is a folder; a file (or
+// where its links lead) has a folder that exists and may be written in, a device or a
+// FIFO may be opened for writing. nullopt when all is well, else the message.
 std::optional<std::string> checkOutputs(const std::vector<std::string>& inputs,
                                         const std::vector<BatchOutput>& outputs);
 
