@@ -5,17 +5,22 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/headless/headless.h"
+#include "platform/headless/keyscript.h"
 #include "platform/pc.h"
 #include "platform/sdl/sdlhost.h"
 #include "platform/video.h"
+#include "ui/batch.h"
 #include "ui/commands.h"
 #include "ui/program.h"
 #include "ui/session.h"
@@ -227,11 +232,37 @@ int runSession(vesper::Video& video, vesper::Host& host, int threads) {
     }
 }
 
+// The shot, if any, that would be written over the key script read from `scriptPath`:
+// the script's own shots and the final one, each as NAME.txt and NAME.png.
+std::optional<std::string> shotOverScript(const std::string& script, const std::string& scriptPath,
+                                          const std::string& shotsDir) {
+    std::vector<std::string> names = {"final"};
+    std::string error;
+    if (auto items = vesper::parseKeyScript(script, &error)) {
+        for (const vesper::ScriptItem& item : *items)
+            if (item.kind == vesper::ScriptItem::Kind::Shot) names.push_back(item.shotName);
+    }
+    for (const std::string& name : names) {
+        for (const char* extension : {".txt", ".png"}) {
+            const std::string shot = (std::filesystem::path(shotsDir) / (name + extension)).string();
+            if (vesper::sameFile(shot, scriptPath)) return name + extension;
+        }
+    }
+    return std::nullopt;
+}
+
 int runHeadless(const Options& options) {
     vesper::HeadlessOptions headless;
     if (options.keysFile) {
         auto text = readScriptFile(*options.keysFile);
         if (!text) return 2;
+        if (*options.keysFile != "-" && !options.shotsDir.empty()) {
+            if (auto shot = shotOverScript(*text, *options.keysFile, options.shotsDir)) {
+                std::fprintf(stderr, "vesperlyn: the shot %s would overwrite the key script %s\n",
+                             shot->c_str(), options.keysFile->c_str());
+                return 2;
+            }
+        }
         headless.keys = std::move(*text);
     } else if (options.keys) {
         headless.keys = *options.keys;
@@ -274,13 +305,8 @@ int runWindow(const Options& options) {
     return runSession(video, *host, options.threads);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // A write beyond the file-size limit must fail with an error the program reports,
-    // not end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+// Dispatches to the batch command or the explorer the arguments ask for.
+int runCommandLine(int argc, char** argv) {
     if (argc > 1) {
         const std::string first = argv[1];
         if (first == "eval") return vesper::runEvalCommand(argc - 1, argv + 1);
@@ -301,8 +327,33 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) return 2;
     try {
         return options.headless ? runHeadless(options) : runWindow(options);
+    } catch (const std::bad_alloc&) {
+        // A key script too large for the memory there is, for one.
+        std::fprintf(stderr, "vesperlyn: not enough memory\n");
+        return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vesperlyn: stopped by an internal error: %s\n", e.what());
         return 1;
     }
+}
+
+// Output lost to a full disk or a closed standard output is a failure of whichever
+// command wrote it, not a success; the command's own failure code is kept.
+int checkStandardOutput(int code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int reason = flushed ? 0 : errno;
+    if (flushed && !std::ferror(stdout)) return code;
+    std::fprintf(stderr, "vesperlyn: write error on standard output%s%s\n", reason ? ": " : "",
+                 reason ? std::strerror(reason) : "");
+    return code == 0 ? 1 : code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write beyond the file-size limit must fail with an error the program reports,
+    // not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return checkStandardOutput(runCommandLine(argc, argv));
 }

@@ -1,5 +1,6 @@
 #include "engine/threadpool.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 
@@ -33,8 +34,13 @@ bool watch(Done done) {
 
 ThreadPool::ThreadPool(int threads) {
     assert(threads >= 1 && threads < (1 << 16));
-    workers_.reserve(static_cast<std::size_t>(threads - 1));
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+    try {
+        workers_.reserve(static_cast<std::size_t>(threads - 1));
+        for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+    } catch (const std::exception&) {
+        // A thread the system cannot start (no memory left for its stack) is left out:
+        // jobs take shares of what is left, so fewer threads do the same work.
+    }
 }
 
 ThreadPool::~ThreadPool() {
@@ -52,7 +58,8 @@ void ThreadPool::run(int count, std::function<void(int)> job) {
 }
 
 void ThreadPool::post(int count, std::function<void(int)> job) {
-    assert(count >= 1 && count <= threads());
+    assert(count >= 1);
+    count = std::min(count, threads());
     assert(pending_.load() == 0 && !job_);
     job_ = std::move(job);
     pending_.store(count - 1);
@@ -65,12 +72,22 @@ void ThreadPool::post(int count, std::function<void(int)> job) {
 }
 
 void ThreadPool::wait() {
-    job_(0);
+    if (!job_) return;  // nothing posted, or already waited for
+    std::exception_ptr failure;
+    try {
+        job_(0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The workers read job_ until they are through, even when the caller's part failed.
     if (!watch([this] { return pending_.load() == 0; })) {
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [this] { return pending_.load() == 0; });
     }
     job_ = nullptr;
+    if (!failure) std::swap(failure, failure_);
+    failure_ = nullptr;
+    if (failure) std::rethrow_exception(failure);
 }
 
 void ThreadPool::workerLoop(int index) {
@@ -87,7 +104,13 @@ void ThreadPool::workerLoop(int index) {
         // it is part of cannot end, nor job_ change, until it is through.
         seen = ticket_.load();
         if (index >= static_cast<int>(seen & 0xFFFF)) continue;
-        job_(index);
+        try {
+            job_(index);
+        } catch (...) {
+            // Out of a thread an exception would end the process; the caller gets it.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_) failure_ = std::current_exception();
+        }
         if (pending_.fetch_sub(1) == 1) {
             std::lock_guard<std::mutex> lock(mutex_);
             finished_.notify_one();

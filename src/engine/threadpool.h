@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,14 +19,17 @@ namespace vesper {
 
 class ThreadPool {
 public:
-    explicit ThreadPool(int threads);  // threads in all, the caller's included (1 or more)
+    // Threads in all, the caller's included (1 or more). When the system cannot start
+    // that many (too little memory for their stacks), the pool has those it could start.
+    explicit ThreadPool(int threads);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
-    // Calls job(i) for i = 0 .. count - 1 (count at most threads()), each on its own
-    // thread, job(0) on the caller's; returns when every call has returned.
+    // Calls job(i) for i = 0 .. count - 1 (count cut to threads()), each on its own
+    // thread, job(0) on the caller's; returns when every call has returned. An exception
+    // thrown by a call is thrown again here, on the caller's thread, once all are through.
     void run(int count, std::function<void(int)> job);
     // The same in two halves: post starts job(1) .. job(count - 1) on the workers and
     // returns at once; wait calls job(0) and returns when all are through. One job at a
@@ -41,6 +45,7 @@ private:
     std::condition_variable wake_;      // a job was posted, or the pool is closing
     std::condition_variable finished_;  // the last worker of a job is through
     std::function<void(int)> job_;      // written only while no worker runs
+    std::exception_ptr failure_;        // the first exception a worker's call threw
     std::atomic<int> pending_{0};       // workers of the current job still running it
     // The number of jobs posted (above the low 16 bits) and the threads the latest runs
     // on (the low 16 bits), in one word so that a worker reads the two together.

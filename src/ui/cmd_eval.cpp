@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "engine/settings.h"
+#include "ui/batch.h"
 #include "ui/commands.h"
 
 namespace vesper {
@@ -216,9 +217,7 @@ std::optional<EvalRequest> parseArguments(int argc, char** argv, EvalError& erro
     return req;
 }
 
-}  // namespace
-
-int runEvalCommand(int argc, char** argv) {
+int evalCommand(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -240,6 +239,12 @@ int runEvalCommand(int argc, char** argv) {
         std::printf("%d %d %d %d\n", p.x, p.y, r.colour, r.count);
     }
     return 0;
+}
+
+}  // namespace
+
+int runEvalCommand(int argc, char** argv) {
+    return withMemoryGuard("eval", [&] { return evalCommand(argc, argv); });
 }
 
 }  // namespace vesper

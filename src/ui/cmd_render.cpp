@@ -20,7 +20,9 @@
 #include "palette/palette.h"
 #include "platform/pngio.h"
 #include "platform/screenshot.h"
+#include "ui/batch.h"
 #include "ui/commands.h"
+#include "ui/progress.h"
 
 namespace vesper {
 
@@ -35,7 +37,8 @@ namespace {
 // second apart, since reading it after every pixel would cost more than the pixel.
 class BatchHost : public Host {
 public:
-    BatchHost(const Video& video, bool showProgress) : video_(video), showProgress_(showProgress) {}
+    BatchHost(const Video& video, ProgressStyle style)
+        : video_(video), progress_(stderr, style), showProgress_(style != ProgressStyle::None) {}
     ~BatchHost() override { endProgress(); }
 
     bool keyPressed() override {
@@ -61,8 +64,7 @@ public:
 
     // Clears the bar, once the picture is complete.
     void endProgress() {
-        if (barShown_) std::fputs("\r\033[K", stderr);
-        barShown_ = false;
+        progress_.end();
         showProgress_ = false;
     }
 
@@ -76,10 +78,7 @@ private:
         if (sinceLook < 0.05 && pollsPerLook_ < (1 << 20)) pollsPerLook_ *= 2;
         if (sinceLook > 0.4 && pollsPerLook_ > 1) pollsPerLook_ /= 2;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
-        // Only a render that lasts shows a bar, and it is redrawn a few times a second.
-        if (elapsed < 1.0 || std::chrono::duration<double>(now - lastDraw_).count() < 0.25) return;
-        lastDraw_ = now;
-        draw(elapsed);
+        if (progress_.due(elapsed)) progress_.show(elapsed, doneFraction(), video_.pixels().size());
     }
 
     // The share of the screen that holds a colour, from an even sample of its pixels.
@@ -93,31 +92,13 @@ private:
         return static_cast<double>(coloured) / static_cast<double>(samples);
     }
 
-    void draw(double elapsed) {
-        // Not complete until the renderer says so (guessing refines a full screen).
-        const double f = std::min(doneFraction(), 0.99);
-        const int width = 30;
-        const int filled = static_cast<int>(f * width);
-        const double perSecond = f * static_cast<double>(video_.pixels().size()) / elapsed;
-        char left[32] = "--:--";
-        if (f > 0.001) {
-            const long secs = static_cast<long>(elapsed * (1 - f) / f + 0.5);
-            std::snprintf(left, sizeof left, "%ld:%02ld", secs / 60, secs % 60);
-        }
-        std::fprintf(stderr, "\r[%s%s] %3d%%  %.2f Mpixels/s  %s left\033[K", std::string(filled, '#').c_str(),
-                     std::string(width - filled, '.').c_str(), static_cast<int>(f * 100), perSecond / 1e6, left);
-        std::fflush(stderr);
-        barShown_ = true;
-    }
-
     const Video& video_;
+    ProgressDisplay progress_;
     bool showProgress_;
-    bool barShown_ = false;
     long polls_ = 0;
     long pollsPerLook_ = 1;
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastLook_ = start_;
-    Clock::time_point lastDraw_ = start_;
 };
 
 struct ModeInfo {
@@ -194,9 +175,7 @@ const char* kConvertHelp =
     "\n"
     "Draws an X-Paint picture in its own mode and palette and writes it as an indexed PNG.\n";
 
-}  // namespace
-
-int runRenderCommand(int argc, char** argv) {
+int renderCommand(int argc, char** argv) {
     const char* cmd = "render";
     std::string input, xptPath, pngPath;
     std::optional<int> modeIndex;
@@ -257,6 +236,10 @@ int runRenderCommand(int argc, char** argv) {
     if (input.empty()) return fail(cmd, "which parameter file? (see --help)");
     // The picture file stores no size: a picture of another size would not come back.
     if (width > 0 && !xptPath.empty()) return fail(cmd, "--xpt cannot store a picture of a custom --size");
+    std::vector<BatchOutput> outputs;
+    if (!xptPath.empty()) outputs.push_back({"--xpt", xptPath});
+    if (!pngPath.empty()) outputs.push_back({"--png", pngPath});
+    if (auto why = checkOutputs({input}, outputs)) return fail(cmd, *why);
 
     FileSystem fs;
     errno = 0;
@@ -275,7 +258,7 @@ int runRenderCommand(int argc, char** argv) {
     const int index = modeIndex.value_or(defaultModeIndex(adapter));
     settings.videoModeIndex = static_cast<int16_t>(index);
     Video video(adapter);
-    BatchHost host(video, !quiet && isatty(STDERR_FILENO));
+    BatchHost host(video, quiet ? ProgressStyle::None : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
     Pc pc{video, host, fs};
     const ModeInfo mode = kModes[index];
     int ok = width > 0 ? video.setCustomSurface(mode.number, width, height) : video.setVideoMode(mode.number);
@@ -308,7 +291,7 @@ int runRenderCommand(int argc, char** argv) {
     return 0;
 }
 
-int runConvertCommand(int argc, char** argv) {
+int convertCommand(int argc, char** argv) {
     const char* cmd = "convert";
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -321,6 +304,7 @@ int runConvertCommand(int argc, char** argv) {
         args.push_back(a);
     }
     if (args.size() != 2) return fail(cmd, "needs IN.XPT and OUT.png (see --help)");
+    if (auto why = checkOutputs({args[0]}, {{"", args[1]}})) return fail(cmd, *why);
     FileSystem fs;
     errno = 0;
     auto bytes = fs.readFile(args[0], kXPaintReadLimit);
@@ -332,6 +316,16 @@ int runConvertCommand(int argc, char** argv) {
     std::string error;
     if (!writeGraphicsPng(video, args[1], &error)) return fail(cmd, error);
     return 0;
+}
+
+}  // namespace
+
+int runRenderCommand(int argc, char** argv) {
+    return withMemoryGuard("render", [&] { return renderCommand(argc, argv); });
+}
+
+int runConvertCommand(int argc, char** argv) {
+    return withMemoryGuard("convert", [&] { return convertCommand(argc, argv); });
 }
 
 }  // namespace vesper

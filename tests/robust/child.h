@@ -1,5 +1,5 @@
 // Runs the program as a child process the way the robustness tests need it: in a
-// folder of its own, optionally with a lowered file-size limit or without root's
+// folder of its own, optionally with a lowered file-size or memory limit or without root's
 // privileges, with a hard time bound, and with its peak memory measured.
 #pragma once
 #include <string>
@@ -12,6 +12,7 @@ struct ChildOptions {
     std::vector<std::string> args;  // args[0] is the executable
     std::string workDir;            // current directory of the child
     long fileSizeLimit = -1;        // bytes (RLIMIT_FSIZE); SIGXFSZ is then ignored
+    long addressSpaceLimit = -1;    // bytes of virtual memory (RLIMIT_AS): allocations beyond fail
     bool unprivileged = false;      // when run as root, the child becomes "nobody"
     double timeLimitSeconds = 120;  // killed after this long
     std::vector<std::pair<std::string, std::string>> environment;  // set in the child

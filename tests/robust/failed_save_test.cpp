@@ -2,7 +2,8 @@
 // sees it) and a folder the program may not write in. The whole program runs headless;
 // the save must show the failure on the picture and leave the pair of files that was
 // there byte for byte, with no half-written file under the real names or beside them.
-// The batch render command keeps earlier pictures the same way.
+// The batch render command keeps earlier pictures the same way, and checks every output
+// before it writes any.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,4 +220,29 @@ TEST(FailedSave, BatchRenderKeepsTheOldPictures) {
         EXPECT_EQ(readBytes(work / out), oldPng);
     }
     EXPECT_EQ(listing(work), (std::vector<std::string>{"M.FRC", "OUT.XPT", "OUT.png"}));
+}
+
+TEST(FailedSave, BatchRenderChecksEveryOutputBeforeWritingAny) {
+    // The picture file may be written, the PNG's folder not: a render that wrote the one
+    // and only then found out about the other would replace the old picture file.
+    const fs::path work = scratchFolder();
+    writeText(work / "M.FRC", "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    writeBytes(work / "OUT.XPT", old);
+    fs::create_directories(work / "closed");
+    ASSERT_EQ(::chmod(work.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((work / "closed").c_str(), 0555), 0);
+    const std::string exe = runnableByNobody(VESPERLYN_EXE);
+    ChildOptions o;
+    o.args = {exe, "render", "M.FRC", "--xpt", "OUT.XPT", "--png", "closed/OUT.png"};
+    o.workDir = work.string();
+    o.unprivileged = true;
+    const ChildResult r = runChild(o);
+    ::chmod(work.c_str(), 0755);
+    if (exe != VESPERLYN_EXE) fs::remove_all(fs::path(exe).parent_path());
+    EXPECT_EQ(r.exitCode, 2) << r.describe();
+    EXPECT_EQ(r.err, "vesperlyn render: closed/OUT.png: Permission denied\n");
+    EXPECT_EQ(readBytes(work / "OUT.XPT"), old);
+    EXPECT_EQ(listing(work), (std::vector<std::string>{"M.FRC", "OUT.XPT", "closed"}));
+    EXPECT_TRUE(listing(work / "closed").empty());
 }

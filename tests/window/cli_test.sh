@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The command line of the explorer: bad arguments and a missing display give a short
 # message and exit code 2; --help and --version answer on standard output; a key script
-# read from a file, laid out on lines, drives a headless run; the exit codes of a headless run.
+# read from a file, laid out on lines, drives a headless run; the exit codes of a headless run;
+# outputs that would destroy an input, or cannot be written, stop a command before it writes
+# anything; output lost on standard output is an error.
 # Usage: cli_test.sh VESPERLYN WORK_DIR
 set -u
 exe=$1 work=$2
@@ -75,6 +77,65 @@ code=$?
 # The script runs out while the menus wait: exit 4, the screen of that moment in final.txt.
 check 4 "" --headless --keys '{Right}' --shots "$work/out-run"
 grep -q "Param #1:" "$work/out-run/final.txt" || { echo "FAIL: final.txt is not the screen the run ended on"; failed=1; }
+
+# A parameter file and a picture of it to be the inputs of the batch commands, made afresh
+# in folder $r for each case.
+printf '1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n' >"$work/J.FRC"
+check 0 "" render "$work/J.FRC" --xpt "$work/P.XPT" --quiet
+r=$work/r
+inputs() {
+    rm -rf "$r" && mkdir -p "$r/pictures" && cp "$work/J.FRC" "$work/P.XPT" "$r/" &&
+        ln -s J.FRC "$r/link.FRC" && ln "$r/P.XPT" "$r/hard.XPT"
+}
+listing() { (cd "$r" && ls -AR); }
+inputs
+before=$(listing)
+
+# Each of these would destroy an input, or fail on one output after writing another: the
+# command refuses at once, and every file is as it was.
+refuse() {
+    local pattern=$1; shift
+    inputs
+    check 2 "$pattern" "$@"
+    cmp -s "$r/J.FRC" "$work/J.FRC" && cmp -s "$r/P.XPT" "$work/P.XPT" ||
+        { echo "FAIL: vesperlyn $* changed its input"; failed=1; }
+    [ "$(listing)" = "$before" ] || { echo "FAIL: vesperlyn $* left: $(listing | tr '\n' ' ')"; failed=1; }
+}
+refuse "--png .*J.FRC would overwrite the input" render "$r/J.FRC" --png "$r/J.FRC"
+refuse "--png .*J.FRC would overwrite the input" render "$r/J.FRC" --png "$r/pictures/../J.FRC"
+refuse "--xpt .*link.FRC would overwrite the input" render "$r/J.FRC" --xpt "$r/link.FRC"
+refuse "P.XPT would overwrite the input" convert "$r/P.XPT" "$r/P.XPT"
+refuse "hard.XPT would overwrite the input" convert "$r/P.XPT" "$r/hard.XPT"
+refuse "--xpt .*new.XPT and --png .*new.XPT name the same file" \
+    render "$r/J.FRC" --xpt "$r/new.XPT" --png "$r/pictures/../new.XPT"
+refuse "--xpt .*hard.XPT and --png .*P.XPT name the same file" render "$r/J.FRC" --xpt "$r/hard.XPT" --png "$r/P.XPT"
+refuse "nodir/x.png: No such file or directory" render "$r/J.FRC" --xpt "$r/k.XPT" --png "$r/nodir/x.png"
+refuse "J.FRC/x.png: Not a directory" render "$r/J.FRC" --xpt "$r/k.XPT" --png "$r/J.FRC/x.png"
+refuse "pictures: Is a directory" render "$r/J.FRC" --xpt "$r/k.XPT" --png "$r/pictures"
+# The shots of a headless run do not replace its key script either.
+mkdir "$work/shots-run" && cp "$work/keys.txt" "$work/shots-run/numbers.txt"
+check 2 "numbers.txt would overwrite the key script" --headless --keys-file "$work/shots-run/numbers.txt" --shots "$work/shots-run"
+cp "$work/keys.txt" "$work/shots-run/final.png"
+check 2 "final.png would overwrite the key script" --headless --keys-file "$work/shots-run/final.png" --shots "$work/shots-run/"
+cmp -s "$work/shots-run/numbers.txt" "$work/keys.txt" && cmp -s "$work/shots-run/final.png" "$work/keys.txt" &&
+    [ "$(ls "$work/shots-run")" = "$(printf 'final.png\nnumbers.txt')" ] ||
+    { echo "FAIL: a headless run replaced its key script"; failed=1; }
+
+# Standard output on a full disk: every command that writes there says so and fails.
+full() {
+    "$exe" "$@" >/dev/full 2>"$work/err" </dev/null
+    local code=$?
+    if [ $code != 1 ] || [ "$(cat "$work/err")" != "vesperlyn: write error on standard output: No space left on device" ]; then
+        echo "FAIL: vesperlyn $* with standard output on /dev/full: exit $code and:"; cat "$work/err"; failed=1
+    fi
+}
+full --help
+full --version
+full render --help
+full convert --help
+full eval --help
+full eval 0 0
+full render "$work/J.FRC" --png "$work/full.png" --quiet
 
 [ $failed = 0 ] && echo "command-line checks passed"
 exit $failed

@@ -1,8 +1,10 @@
 // The thread pool under many small jobs of changing width, posted back to back as a
-// render does: every thread of a job runs it exactly once, and no other thread does.
+// render does: every thread of a job runs it exactly once, and no other thread does; an
+// exception thrown in a job comes back to the caller.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "engine/threadpool.h"
@@ -27,6 +29,26 @@ TEST(ThreadPool, EveryThreadOfEveryJobRunsItOnce) {
             ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), i < count ? 1 : 0)
                 << "job " << job << " on " << count << " threads, thread " << i;
         }
+    }
+}
+
+// A call that throws, on the caller's thread or a worker's: the others still run to the
+// end, the exception reaches the caller of run, and the pool goes on taking jobs.
+TEST(ThreadPool, AnExceptionInACallReachesTheCaller) {
+    ThreadPool pool(4);
+    for (int thrower : {0, 1, 3}) {
+        std::atomic<int> others{0};
+        EXPECT_THROW(pool.run(4,
+                              [&](int i) {
+                                  if (i == thrower) throw std::bad_alloc();
+                                  others.fetch_add(1);
+                              }),
+                     std::bad_alloc)
+            << "thrown on thread " << thrower;
+        EXPECT_EQ(others.load(), 3);
+        std::atomic<int> runs{0};
+        pool.run(4, [&](int) { runs.fetch_add(1); });
+        EXPECT_EQ(runs.load(), 4);
     }
 }
 
