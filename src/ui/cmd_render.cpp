@@ -275,8 +275,11 @@ int renderCommand(int argc, char** argv) {
     RenderEnv env{pc, engine, settings, state, methodKey, screenWidth, screenHeight, lastKey, menuSaveBuffer};
     renderPicture(env, true);
     host.endProgress();
-    std::printf("Elapsed time: %s (%.1f seconds)\n", elapsedText(state.elapsedSeconds).c_str(),
-                static_cast<double>(state.elapsedSeconds));
+    // A picture written to standard output must not have the line in its bytes.
+    const bool pictureOnStdout = (!xptPath.empty() && sameFile(xptPath, "/dev/stdout")) ||
+                                 (!pngPath.empty() && sameFile(pngPath, "/dev/stdout"));
+    std::fprintf(pictureOnStdout ? stderr : stdout, "Elapsed time: %s (%.1f seconds)\n",
+                 elapsedText(state.elapsedSeconds).c_str(), static_cast<double>(state.elapsedSeconds));
 
     if (!xptPath.empty()) {
         PaletteTable palette{};
