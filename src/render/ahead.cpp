@@ -1,6 +1,6 @@
 // Computing ahead (ahead.h): the runs of pixels guessing and tesseral subdivision ask
-// for, evaluated by the engine in one batch where the context allows it, and handed out
-// one by one as if each were evaluated when asked for.
+// for, evaluated by the engine in one batch where it finds that no colour depends on
+// the one before, and handed out one by one as if each were evaluated when asked for.
 #include <algorithm>
 
 #include "render/ahead.h"

@@ -9,15 +9,7 @@
 namespace vesper {
 
 namespace {
-
 constexpr std::size_t kMinTraceRows = 480;
-
-bool colourIgnoresOrder(const FractalSettings& s) {
-    // Out-of-range colouring methods reuse the previous pixel's colour, so only then
-    // does the order of evaluation show in the picture.
-    return s.outsideMethod >= 1 && s.outsideMethod <= 6 && s.insideMethod >= 1 && s.insideMethod <= 7;
-}
-
 }  // namespace
 
 RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& plan)
@@ -30,7 +22,9 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
       axisRow(plan.axisRow),
       width(static_cast<int>(e.screenWidth)),
       height(static_cast<int>(e.screenHeight)),
-      batchable_(!e.colourSource && colourIgnoresOrder(e.engine.settings())) {
+      // The engine judges by the settings it was prepared with, which are the ones it
+      // evaluates by, on a resume too; colours a test supplies are taken one by one.
+      batchable_(!e.colourSource && e.engine.pixelsIndependent()) {
     if (e.renderMethodKey == 'B') {
         const std::size_t rows = std::max(kMinTraceRows, static_cast<std::size_t>(height) + 1);
         rowMinX.assign(rows, 3000);
