@@ -114,6 +114,7 @@ public:
     int rows() const { return static_cast<int>(yCoord_.size()); }     // entries of yCoord
     int16_t lastColour() const { return lastColour_; }
     const FractalSettings& settings() const { return settings_; }
+    bool pixelsIndependent() const;  // no colour of settings() reads the last colour
     int numColors() const { return numColors_; }
 
 private:
@@ -122,8 +123,6 @@ private:
     int16_t computeColour(int16_t column, int16_t row, int16_t lastColour, int32_t* count) const;
     // The fitted colour of a finished orbit.
     int16_t colourOrbit(const OrbitState& o, int16_t lastColour) const;
-    // True when no colour of the current settings reads the last colour.
-    bool pixelsIndependent() const;
     struct BatchJob;
     static std::size_t fetchPixels(void* job, std::size_t* first);
     static void finishPixels(void* job, const KernelOut* orbits, std::size_t count);

@@ -1,7 +1,9 @@
+// The elapsed time of a picture and all its resumes: its text, and the box the driver
+// shows over the finished picture until a key is pressed.
 #include <cmath>
 #include <string>
 
-#include "render/render.h"
+#include "render/passes.h"
 
 namespace vesper {
 
@@ -10,6 +12,27 @@ std::string elapsedText(double seconds) {
     long t = 0;
     if (std::isfinite(seconds) && seconds >= 0 && seconds < 2.0e9) t = std::lround(seconds);
     return std::to_string(t / 60) + "." + std::to_string(t % 60);
+}
+
+void showElapsedBox(RenderEnv& env) {
+    Video& video = env.pc.video;
+    const int cx = static_cast<int>(env.screenWidth / 2);
+    const int cy = static_cast<int>(env.screenHeight / 2);
+    // The box borrows the post-render menu's buffer; it keeps the size it was given.
+    const std::size_t bufferSize = env.menuSaveBuffer.size();
+    video.getImage(cx - 125, cy - 32, cx + 125, cy + 33, env.menuSaveBuffer);
+    video.setColor(0);
+    video.rectangle(3, cx - 125, cy - 32, cx + 125, cy + 33);
+    video.setColor(1);
+    video.moveTo(cx - 125, cy - 5);
+    video.outText("Elapsed time:");
+    video.moveTo(cx - 125, cy + 5);
+    video.outText(elapsedText(env.state.elapsedSeconds));
+    video.moveTo(cx - 125, cy + 15);
+    video.outText("Press any key...");
+    env.lastKey = env.pc.readKey();
+    video.putImage(cx - 125, cy - 32, env.menuSaveBuffer);
+    env.menuSaveBuffer.resize(bufferSize);
 }
 
 }  // namespace vesper

@@ -1,7 +1,8 @@
 // The renderer on the engine's fast path (vector loops, several threads, blocks computed
 // ahead) against the plain one-pixel-at-a-time path: every pass method must evaluate the
 // same pixels in the same order and leave the same screen, whole or interrupted at any
-// poll and resumed, and a poster-size surface must come out the same.
+// poll and resumed, and a poster-size surface must come out the same. Colours are
+// computed ahead exactly where the engine finds that none reads the one before.
 #include <optional>
 #include <random>
 #include <sstream>
@@ -42,6 +43,10 @@ std::vector<std::pair<const char*, FractalSettings>> pictures() {
     FractalSettings ordered = withDefaults(9, 70);
     ordered.outsideMethod = 0;  // reads the last colour: evaluated in order
     out.emplace_back("Attractor basin, out-of-range outside method", ordered);
+    FractalSettings newtonOrdered = withDefaults(8, 60);
+    newtonOrdered.outsideMethod = 0;  // Newton colours read neither method: computed ahead
+    newtonOrdered.insideMethod = 0;
+    out.emplace_back("Newton z^3 - 2z - 5, out-of-range methods", newtonOrdered);
     return out;
 }
 
@@ -130,6 +135,81 @@ TEST(FastRender, EveryMethodGivesThePlainPicture) {
         for (char method : {'1', 'T', 'G', 'B'}) {
             SCOPED_TRACE(testing::Message() << name << ", method " << method);
             expectSame(renderWith(true, settings, method, -1), renderWith(false, settings, method, -1));
+        }
+    }
+}
+
+// The engine's last colour each time a pixel counts as evaluated, call by call, and the
+// screen after each call: evaluated one by one, that colour is the pixel's own; computed
+// ahead, it is the last of the batch. Only guessing and tesseral subdivision are probed:
+// their batches are complete before a pixel of them is used, so the engine is free.
+struct Probe {
+    std::vector<std::vector<int16_t>> lastColours;
+    std::vector<std::vector<uint8_t>> screens;
+};
+
+// A fresh render stopped by a key after `polls` polls, then resumed to the end with the
+// settings changed to `resumed` when given (the engine keeps those it was prepared with).
+Probe probeRender(bool fast, const FractalSettings& settings, char method, int polls,
+                  const std::optional<FractalSettings>& resumed) {
+    Rig rig(kMode320x200x16.number, "{after " + std::to_string(polls) + "}x {Enter}");
+    if (!fast) {
+        rig.engine.setEvalPath(EvalPath::Scalar);
+        rig.engine.setThreads(1);
+        rig.colourSource = [&rig](int16_t x, int16_t y) { return rig.engine.evaluatePixel(x, y); };
+    }
+    rig.settings = settings;
+    rig.method = method;
+    Probe out;
+    for (bool fresh : {true, false}) {
+        if (!fresh && resumed) rig.settings = *resumed;
+        RenderEnv env = rig.env();
+        std::vector<int16_t>& seen = out.lastColours.emplace_back();
+        env.onEvaluate = [&](int16_t, int16_t) { seen.push_back(rig.engine.lastColour()); };
+        renderPicture(env, fresh);
+        out.screens.push_back(rig.screen());
+        EXPECT_EQ(rig.state.renderFinished, !fresh);
+        while (rig.pc.keyPressed()) rig.pc.readKey();  // guessing leaves its key waiting
+    }
+    return out;
+}
+
+TEST(FastRender, ComputesAheadExactlyWhereTheEngineFindsTheColoursIndependent) {
+    // Without mirroring, so the stop falls in the one region and the resume has work.
+    FractalSettings mandelbrot = viewWithoutSymmetry(1);
+    mandelbrot.maxIterations = 150;
+    FractalSettings mandelbrotOrdered = mandelbrot;
+    mandelbrotOrdered.insideMethod = 0;  // the previous pixel's colour
+    FractalSettings newton = withDefaults(8, 60);
+    newton.outsideMethod = 0;
+    newton.insideMethod = 0;
+    struct Case {
+        const char* name;
+        FractalSettings settings;
+        std::optional<FractalSettings> resumed;
+        bool ahead;
+    };
+    const Case cases[] = {
+        {"Mandelbrot", mandelbrot, {}, true},
+        {"Mandelbrot, out-of-range inside method", mandelbrotOrdered, {}, false},
+        {"Newton, out-of-range methods, which its colours never read", newton, {}, true},
+        // A resume follows the settings the engine evaluates by, not those changed since.
+        {"Mandelbrot, in range by the resume", mandelbrotOrdered, mandelbrot, false},
+        {"Mandelbrot, out of range by the resume", mandelbrot, mandelbrotOrdered, true},
+    };
+    for (const Case& c : cases) {
+        for (char method : {'T', 'G'}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", method " << method);
+            const int half = static_cast<int>(renderWith(false, c.settings, method, -1).polls / 2);
+            const Probe fast = probeRender(true, c.settings, method, half, c.resumed);
+            const Probe plain = probeRender(false, c.settings, method, half, c.resumed);
+            ASSERT_EQ(fast.screens.size(), 2u);
+            for (std::size_t call = 0; call < 2; ++call) {
+                EXPECT_TRUE(fast.screens[call] == plain.screens[call]) << "screen after call " << call;
+                EXPECT_EQ(fast.lastColours[call].size(), plain.lastColours[call].size()) << "call " << call;
+                EXPECT_EQ(fast.lastColours[call] != plain.lastColours[call], c.ahead)
+                    << "computed ahead in call " << call;
+            }
         }
     }
 }

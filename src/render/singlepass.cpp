@@ -1,0 +1,86 @@
+// The single pass ("1"): column by column from the resume position, each column top to
+// bottom, with a poll after every pixel; an interrupted pass resumes at the pixel it
+// stopped on. Where colours may be computed ahead, the engine streams them in that
+// order while they are plotted.
+#include <algorithm>
+
+#include "render/passes.h"
+
+namespace vesper {
+
+namespace {
+// Pixels the single pass streams at a time: the whole of a screen, and on a poster a
+// bounded part of it, so the pixel and colour lists stay small.
+constexpr std::size_t kStreamPixels = std::size_t{1} << 20;
+
+// Drops a stream the pass leaves early (a key, or the run ending under it).
+struct StreamGuard {
+    Engine& engine;
+    ~StreamGuard() { engine.cancelBatch(); }
+};
+}  // namespace
+
+void singlePass(RenderContext& ctx, int x2, int y2) {
+    RenderState& st = ctx.state;
+    Engine& engine = ctx.env.engine;
+    // Where the colours do not depend on their order, the columns are streamed: the
+    // engine fills the colours in plotting order while they are plotted. Plotting and
+    // the key test go pixel by pixel in column order as ever.
+    // A position brought by a file may be negative; the pass never evaluates there.
+    int x = std::max<int>(st.resumeX, 0);
+    int yStart = std::max<int>(st.resumeY, 0);
+    if (x > x2) {
+        st.renderFinished = true;
+        return;
+    }
+    const std::size_t height = static_cast<std::size_t>(y2) + 1;
+    StreamGuard guard{engine};
+    while (x <= x2) {
+        // Columns x .. end - 1, the first from row yStart.
+        std::size_t count = height - static_cast<std::size_t>(std::min(yStart, y2 + 1));
+        int end = x + 1;
+        while (end <= x2 && count + height <= kStreamPixels) {
+            count += height;
+            ++end;
+        }
+        const bool ahead = count > 0 && ctx.canComputeAhead(end - 1, y2);
+        const int16_t* colours = nullptr;
+        std::size_t ready = 0;  // colours before this one are in place
+        if (ahead) {
+            engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart), static_cast<int16_t>(y2),
+                                     count);
+            colours = engine.streamColours();
+        }
+        std::size_t i = 0;
+        for (; x < end; ++x) {
+            for (int y = yStart; y <= y2; ++y, ++i) {
+                int16_t colour;
+                if (ahead) {
+                    if (i >= ready) ready = engine.waitFor(i);
+                    colour = colours[i];
+                    if (ctx.env.onEvaluate) ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
+                } else {
+                    colour = ctx.evaluate(x, y);
+                }
+                ctx.plotPixel(x, y, colour);
+                if (ctx.keyWaiting()) {
+                    if (ahead) {
+                        // The pixels after this one count as never evaluated.
+                        engine.cancelBatch();
+                        engine.setLastColour(colour);
+                    }
+                    st.resumeX = static_cast<int16_t>(x);
+                    st.resumeY = static_cast<int16_t>(y);
+                    ctx.readKey();
+                    return;
+                }
+            }
+            yStart = 0;
+            st.resumeY = 0;
+        }
+        if (ahead) engine.finishBatch();
+    }
+    st.renderFinished = true;
+}
+
+}  // namespace vesper

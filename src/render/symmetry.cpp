@@ -1,0 +1,93 @@
+// Symmetry: the axes a picture mirrors about, found in the engine's coordinate tables,
+// and the regions the driver renders in turn so that each pixel is computed on one side
+// and plotted on both. The mirror image itself is plotted by RenderContext::plotMirror,
+// here with the plan it follows.
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "render/context.h"
+
+namespace vesper {
+
+namespace {
+
+// Column (or row) whose plane coordinate lies nearest 0, the first of equals winning;
+// an axis on the border is moved just outside the screen, so it splits nothing.
+int16_t findAxis(int32_t largest, int32_t tableSize, double (Engine::*coord)(int) const, const Engine& engine) {
+    int32_t axis = largest;
+    double best = 5.0;
+    for (int32_t i = 0; i <= largest && i < tableSize; ++i) {
+        double d = std::fabs((engine.*coord)(i));
+        if (d < best) {
+            best = d;
+            axis = i;
+        }
+    }
+    if (axis == largest) axis = largest + 1;
+    if (axis == 0) axis = -1;
+    return static_cast<int16_t>(axis);
+}
+
+}  // namespace
+
+SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine, int32_t screenWidth,
+                          int32_t screenHeight) {
+    SymmetryPlan plan;
+    switch (settings.fractalType) {
+        case 1:
+        case 5: plan.kind = -2; break;
+        case 2: plan.kind = -3; break;
+        case 4: plan.kind = -1; break;
+        default: plan.kind = 0; break;
+    }
+    // Decomposition colours depend on the angle, which mirroring would turn around.
+    if (settings.outsideDecomposition || settings.insideMethod == 1) plan.kind = 0;
+
+    plan.axisColumn = findAxis(screenWidth, engine.columns(), &Engine::xCoord, engine);
+    plan.axisRow = findAxis(screenHeight, engine.rows(), &Engine::yCoord, engine);
+    setSymmetryRegions(plan, screenWidth, screenHeight);
+    return plan;
+}
+
+void setSymmetryRegions(SymmetryPlan& plan, int32_t screenWidth, int32_t screenHeight) {
+    const int w = static_cast<int>(screenWidth);
+    const int h = static_cast<int>(screenHeight);
+    const int c = plan.axisColumn;
+    const int r = plan.axisRow;
+    auto set = [&plan](std::initializer_list<RenderRect> list) {
+        plan.regionCount = 0;
+        for (const RenderRect& rect : list) plan.regions[static_cast<std::size_t>(plan.regionCount++)] = rect;
+    };
+    switch (plan.kind) {
+        case -1: set({{0, 0, c, h}, {2 * c, 0, w, h}}); break;
+        case -2: set({{0, 0, w, r}, {0, 2 * r, w, h}}); break;
+        case -3: {
+            // The mirror of the top part covers rows r..2r and columns 2c - W..2c; what
+            // it leaves is decided by the exact halves, since an axis on W div 2 or
+            // H div 2 of an odd largest column or row stops one short of the edge.
+            const bool rowsLeft = 2 * r < h;
+            const bool rightLeft = 2 * c < w;
+            const RenderRect band = rightLeft ? RenderRect{2 * c, r, w, rowsLeft ? 2 * r : h}
+                                              : RenderRect{0, r, 2 * c - w, rowsLeft ? 2 * r : h};
+            if (rowsLeft) {
+                set({{0, 0, w, r}, band, {0, 2 * r, w, h}});
+            } else {
+                set({{0, 0, w, r}, band});
+            }
+            break;
+        }
+        default: set({{0, 0, w, h}}); break;
+    }
+}
+
+void RenderContext::plotMirror(int x, int y) {
+    switch (symmetryKind) {
+        case -1: video.setPixel(axisColumn + std::abs(axisColumn - x), y); break;
+        case -2: video.setPixel(x, axisRow + std::abs(axisRow - y)); break;
+        case -3: video.setPixel(2 * axisColumn - x, 2 * axisRow - y); break;
+        default: break;
+    }
+}
+
+}  // namespace vesper
