@@ -13,45 +13,17 @@ bool PixelRun::batchable() const {
 }
 
 void PixelRun::prepare() {
-    cancel();
     batched_ = batchable();
     if (!batched_) return;
     colours_.resize(pixels_.size());
     ctx_.env.engine.evaluateBatch(pixels_.data(), pixels_.size(), colours_.data());
 }
 
-void PixelRun::start() {
-    cancel();
-    batched_ = batchable();
-    if (!batched_) return;
-    colours_.resize(pixels_.size());
-    ctx_.env.engine.startBatch(pixels_.data(), pixels_.size(), colours_.data());
-    running_ = true;
-}
-
-void PixelRun::finish() {
-    if (!running_) return;
-    ctx_.env.engine.finishBatch();
-    running_ = false;
-}
-
-void PixelRun::cancel() {
-    if (!running_) return;
-    ctx_.env.engine.cancelBatch();
-    running_ = false;
-    batched_ = false;
-}
-
 int16_t PixelRun::colourOf(std::size_t i) {
     const PixelPos& p = pixels_[i];
     if (!batched_) return ctx_.evaluate(p.x, p.y);
-    finish();
     if (ctx_.env.onEvaluate) ctx_.env.onEvaluate(p.x, p.y);
     return colours_[i];
-}
-
-void PixelRun::stoppedAt(std::size_t i) {
-    if (batched_ && !running_) ctx_.env.engine.setLastColour(colours_[i]);
 }
 
 void Speculation::prepare() {

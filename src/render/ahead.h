@@ -18,7 +18,6 @@ namespace vesper {
 class PixelRun {
 public:
     explicit PixelRun(RenderContext& ctx) : ctx_(ctx) {}
-    ~PixelRun() { cancel(); }
     PixelRun(const PixelRun&) = delete;
     PixelRun& operator=(const PixelRun&) = delete;
     void clear() { pixels_.clear(); }
@@ -31,18 +30,8 @@ public:
     std::size_t size() const { return pixels_.size(); }
     // Call once the run is complete, before the first colourOf.
     void prepare();
-    // prepare in the background: the engine computes while the caller plots another run
-    // (which must then be a batched one, or the engine is not free for it). finish
-    // waits for the colours; colourOf calls it.
-    void start();
-    void finish();
-    // Drops what the engine has not computed yet; for a run that will not be used.
-    void cancel();
     // Colour of the i-th pixel; i must go 0, 1, 2, ... after prepare.
     int16_t colourOf(std::size_t i);
-    // The pass stopped after using pixel i: the engine's last colour becomes that
-    // pixel's, as if the pixels after it had never been evaluated.
-    void stoppedAt(std::size_t i);
     bool batched() const { return batched_; }
     const PixelPos& at(std::size_t i) const { return pixels_[i]; }
 
@@ -53,7 +42,6 @@ private:
     std::vector<PixelPos> pixels_;
     std::vector<int16_t> colours_;
     bool batched_ = false;
-    bool running_ = false;  // started in the background and not finished yet
 };
 
 // Colours computed ahead for the pixels a pass expects to ask for, where which pixels it
