@@ -378,13 +378,13 @@ bool decodeJournal(const std::vector<uint8_t>& bytes, const std::string& folder,
         Member m;
         m.hadOld = bytes[at] == '1';
         uint64_t* fields[4] = {&m.fresh.device, &m.fresh.inode, &m.old.device, &m.old.inode};
-        for (int f = 0; f < 4; ++f)
-            if (!decodeNumber(bytes, at + 2 + static_cast<std::size_t>(f) * (kNumberWidth + 1), *fields[f])) return false;
+        for (std::size_t f = 0; f < 4; ++f)
+            if (!decodeNumber(bytes, at + 2 + f * (kNumberWidth + 1), *fields[f])) return false;
         at += kFixed;
         std::size_t end = at;
         while (end < bytes.size() && bytes[end] != 0) ++end;
         if (end == at || end == bytes.size()) return false;
-        const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        const std::string name(reinterpret_cast<const char*>(bytes.data()) + at, end - at);
         m.target = name[0] == '/' ? name : folder + name;
         members.push_back(std::move(m));
         at = end + 1;
@@ -483,6 +483,7 @@ Settled settle(const std::string& journal, const std::string& firstName) {
         if (size == bytes.size()) break;
     }
     bytes.resize(size);
+    bytes.shrink_to_fit();  // nothing readable past what was read
     char stage = 0;
     std::vector<Member> members;
     // A damaged journal (the process was killed as it made it) has no hidden files yet.

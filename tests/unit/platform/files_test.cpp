@@ -477,6 +477,28 @@ TEST_F(InTempDir, FinishingAnInterruptedSaveNeverOverwritesALaterWrite) {
     EXPECT_EQ(names("."), (std::vector<std::string>{"P.FRC", "P.XPT"}));
 }
 
+TEST_F(InTempDir, ADamagedJournalNeverTouchesTheRealNames) {
+    // What an interrupted save left, with its journal cut short at every length and
+    // marked with every stage: settling it reads nothing beyond it and leaves the pair.
+    touchFile("P.FRC", "old parameters");
+    touchFile("P.XPT", "old picture");
+    EXPECT_EQ(interruptedSave(WriteStep::Written, SIGKILL), SIGKILL);
+    std::string journal;
+    for (const std::string& name : names("."))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0) journal = name;
+    ASSERT_FALSE(journal.empty()) << ::testing::PrintToString(names("."));
+    const std::string whole = contents(journal);
+    for (char stage : {'C', 'U', 'W', 'x'})
+        for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+            std::string damaged = whole.substr(0, cut);
+            if (!damaged.empty()) damaged[0] = stage;
+            touchFile(journal, damaged);
+            fs_.settleInterruptedWrite("P.FRC");
+            ASSERT_EQ(contents("P.FRC"), "old parameters") << stage << " " << cut;
+            ASSERT_EQ(contents("P.XPT"), "old picture") << stage << " " << cut;
+        }
+}
+
 TEST_F(InTempDir, ASaveThatIsStillRunningIsNotTakenForALeftover) {
     touchFile("P.FRC", "old parameters");
     touchFile("P.XPT", "old picture");
