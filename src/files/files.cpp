@@ -225,10 +225,14 @@ void loadFiles(BrowseEnv& env) {
     Video& v = r.pc.video;
     const FileSystem& fs = r.pc.files;
 
-    // A file that cannot be read leaves the settings as they are.
+    // A save of this name that was cut short is finished (or undone) first, so that the
+    // pair is read whole. A file that cannot be read, or that is not a regular file (a
+    // FIFO, a device), leaves the settings as they are.
+    fs.settleInterruptedWrite(env.fileName);
     if (auto bytes = fs.readFile(env.fileName, kParamReadLimit))
         readParameters(*bytes, StoredParams{r.settings, r.state, r.renderMethodKey, env.fullView});
 
+    // A picture that is not a regular file counts as none: the fractal is rendered.
     std::optional<std::vector<uint8_t>> picture;
     if (auto name = findPicture(fs, env.fileName)) picture = fs.readFile(*name, kXPaintReadLimit);
     if (picture && isXPaint(*picture)) {

@@ -1,20 +1,26 @@
 // Files and folders on POSIX. The drive list is "/" and "~"; a change of directory into
-// a mount without a medium answers the drive-not-ready code. Writes go to a temporary
-// file beside the target and are renamed over it only when complete and synced.
+// a mount without a medium answers the drive-not-ready code. Reads take regular files
+// only. Writes go to a hidden file beside the target and are renamed over it only when
+// complete and synced; how a write of several files stays one change is told below.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace vesper {
 
@@ -60,25 +66,28 @@ bool wildcard(const char* p, const char* n) {
     return *p == 0;
 }
 
-// SIGXFSZ would end the process when a write passes the file-size limit; while writing
-// it is ignored so that the write fails with EFBIG and is reported instead.
-class IgnoreFileSizeSignal {
+// SIGXFSZ would end the process when a write passes the file-size limit, and SIGPIPE when
+// the reader of a FIFO goes away; while writing they are ignored, so that the write fails
+// (EFBIG, EPIPE) and is reported instead.
+class IgnoreWriteSignals {
 public:
-    IgnoreFileSizeSignal() {
+    IgnoreWriteSignals() {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        active_ = sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+        for (std::size_t i = 0; i < 2; ++i) active_[i] = sigaction(kSignals[i], &ignore, &previous_[i]) == 0;
     }
-    ~IgnoreFileSizeSignal() {
-        if (active_) sigaction(SIGXFSZ, &previous_, nullptr);
+    ~IgnoreWriteSignals() {
+        for (std::size_t i = 0; i < 2; ++i)
+            if (active_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
     }
-    IgnoreFileSizeSignal(const IgnoreFileSizeSignal&) = delete;
-    IgnoreFileSizeSignal& operator=(const IgnoreFileSizeSignal&) = delete;
+    IgnoreWriteSignals(const IgnoreWriteSignals&) = delete;
+    IgnoreWriteSignals& operator=(const IgnoreWriteSignals&) = delete;
 
 private:
-    struct sigaction previous_ {};
-    bool active_ = false;
+    static constexpr int kSignals[2] = {SIGXFSZ, SIGPIPE};
+    struct sigaction previous_[2] {};
+    bool active_[2] = {false, false};
 };
 
 std::string baseName(const std::string& path) {
@@ -141,36 +150,81 @@ std::vector<DirEntry> FileSystem::find(const std::string& pattern, bool director
     return out;
 }
 
-std::optional<std::vector<uint8_t>> FileSystem::readFile(const std::string& path,
-                                                         std::size_t limit) const {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+HeldFolder::~HeldFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFolder FileSystem::holdCurrentDirectory() const {
+    HeldFolder held;
+    held.fd_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return held;
+}
+
+int FileSystem::changeDirectory(const HeldFolder& folder) {
+    if (!folder.valid()) return EBADF;
+    return ::fchdir(folder.fd_) == 0 ? 0 : errno;
+}
+
+namespace {
+
+constexpr int kNotRegular = -1;  // a read's answer for a FIFO, a device, a socket
+
+// Reads at most `limit` bytes of the regular file `path` into `out`: 0, an errno, or
+// kNotRegular. O_NONBLOCK keeps the open of a FIFO from waiting for a writer for ever.
+int readRegular(const std::string& path, std::size_t limit, std::vector<uint8_t>& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int refused = 0;
+    if (::fstat(fd, &st) != 0) refused = errno;
+    else if (S_ISDIR(st.st_mode)) refused = EISDIR;
+    else if (!S_ISREG(st.st_mode)) refused = kNotRegular;
+    if (refused != 0) {
         ::close(fd);
-        return std::nullopt;
+        return refused;
     }
     // Read in chunks: what the file system claims about the size is not trusted.
-    std::vector<uint8_t> data;
+    out.clear();
     constexpr std::size_t kChunk = 1 << 16;
-    while (data.size() < limit) {
-        std::size_t want = std::min(kChunk, limit - data.size());
-        std::size_t at = data.size();
-        data.resize(at + want);
-        ssize_t n = ::read(fd, data.data() + at, want);
-        if (n < 0 && errno == EINTR) {
-            data.resize(at);
-            continue;
-        }
+    while (out.size() < limit) {
+        const std::size_t want = std::min(kChunk, limit - out.size());
+        const std::size_t at = out.size();
+        out.resize(at + want);
+        const ssize_t n = ::read(fd, out.data() + at, want);
         if (n < 0) {
+            out.resize(at);
+            if (errno == EINTR) continue;
+            const int e = errno;
             ::close(fd);
-            return std::nullopt;
+            return e;
         }
-        data.resize(at + static_cast<std::size_t>(n));
+        out.resize(at + static_cast<std::size_t>(n));
         if (n == 0) break;
     }
     ::close(fd);
-    return data;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, std::size_t limit,
+                                                         std::string* why) const {
+    std::vector<uint8_t> data;
+    const int e = readRegular(path, limit, data);
+    if (e == 0) return data;
+    if (why) *why = e == kNotRegular ? "not a regular file" : std::strerror(e);
+    return std::nullopt;
 }
 
 bool FileSystem::exists(const std::string& path) const {
@@ -178,64 +232,465 @@ bool FileSystem::exists(const std::string& path) const {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// How a write replaces files.
+//
+// Each file is written whole under a hidden name beside the file it replaces, synced, and
+// renamed over it. The files of one write are one change, made in stages that a small
+// journal beside the first file records, so that whatever point a process is killed at,
+// the next write or load of that first name can put it right:
+//
+//   W  hidden files being written, and a second name (a backup) made for each file about
+//      to be replaced. Undone: the hidden files go, nothing else was touched.
+//   C  everything complete; the hidden files are being renamed over the real names.
+//      Finished: the renames not made yet are made, the backups go.
+//   U  a rename failed: the files already replaced are put back from their backups.
+//
+// The journal holds each file's name and the identities (device and inode) of its new
+// file and of the one it replaces: finishing or undoing tells by them which renames were
+// made, and leaves alone a name that someone else wrote since. Hidden names are short
+// (".vl-", a hash of the first name and the file's own, its number) whatever the length
+// of the real names. The journal stays locked while its write runs, so a name has one
+// write at a time and a running write is never taken for a leftover.
+
 namespace {
 
-// One file on its way to its real name.
-struct PendingFile {
-    std::string path;       // the real name
-    std::string temporary;  // complete and synced, beside the real name
-    std::string backup;     // a second name of the file it replaces; empty when none
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file at `path` itself, not where a link leads; nullopt when there is none.
+std::optional<FileId> idOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// One regular file that a write replaces (or creates).
+struct Member {
+    std::string given;      // the name the caller gave; messages name it
+    std::string target;     // where its symbolic links lead: the file replaced
+    std::string temporary;  // the new file until it is renamed over `target`
+    std::string backup;     // a second name of the file replaced, until the write is done
+    bool hadOld = false;    // `target` existed
+    mode_t mode = 0;        // permissions of the new file: those of the old one
+    FileId fresh;           // the new file
+    FileId old;             // the file it replaces
 };
 
 IoResult failureFor(const std::string& path, int e) { return IoResult{false, baseName(path) + ": " + std::strerror(e)}; }
 
-// Writes `bytes` in full to a new temporary file beside `path` and syncs it.
-IoResult writeTemporary(const std::string& path, const std::vector<uint8_t>& bytes, std::string& temporary) {
-    const std::string name = baseName(path);
-    if (name.empty()) return failureFor(path, EISDIR);
-    struct stat st {};
-    // A folder in the file's place cannot be replaced: stop before anything is written.
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failureFor(path, EISDIR);
-    auto slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string tmpl = dir + "." + name + ".XXXXXX";
-    std::vector<char> tmpName(tmpl.begin(), tmpl.end());
-    tmpName.push_back('\0');
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
-    int fd = ::mkstemp(tmpName.data());
-    if (fd < 0) return failureFor(path, errno);
-    auto abandon = [&](int e) {
-        ::close(fd);
-        ::unlink(tmpName.data());
-        return failureFor(path, e);
-    };
-    // Keep the old file's permissions, or give a new one the usual ones.
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+// FNV-1a, as 16 hex digits: the same on every run, so that a later run finds the names an
+// earlier one made.
+std::string hashName(const std::string& text) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
     }
-    if (::fchmod(fd, mode) != 0) return abandon(errno);
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+std::string journalFor(const std::string& firstName) {
+    return folderOf(firstName) + ".vl-" + hashName(baseName(firstName)) + ".jnl";
+}
+
+void nameHiddenFiles(std::vector<Member>& members, const std::string& firstName) {
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        Member& m = members[k];
+        const std::string stem = folderOf(m.target) + ".vl-" +
+                                 hashName(baseName(firstName) + '/' + baseName(m.target)) + "-" + std::to_string(k);
+        m.temporary = stem + ".new";
+        m.backup = stem + ".old";
+    }
+}
+
+// Where the symbolic links from `path` lead: the name a write must replace so that the
+// links stay. A relative link is read from the link's own folder. 0 or an errno.
+int followLinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        std::vector<char> link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 4095)) + 1);
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0) return errno;
+        if (n == 0 || static_cast<std::size_t>(n) >= link.size()) return ENOENT;
+        const std::string to(link.data(), static_cast<std::size_t>(n));
+        target = to[0] == '/' ? to : folderOf(target) + to;
+    }
+    return ELOOP;
+}
+
+// --- the journal ---
+// Its stage, a line end, then for each file "H DEV INO DEV INO NAME\0": whether there was
+// a file to replace, the two identities in fixed-width digits (so that writing it again
+// never changes its length), and the name, relative to the journal's folder unless absolute.
+
+constexpr std::size_t kJournalLimit = 1 << 20;
+constexpr std::size_t kNumberWidth = 20;
+
+std::string encodeJournal(const std::vector<Member>& members, const std::string& folder) {
+    std::string out = "W\n";
+    for (const Member& m : members) {
+        char numbers[4 * (kNumberWidth + 1) + 3];
+        std::snprintf(numbers, sizeof numbers, "%c %020llu %020llu %020llu %020llu ", m.hadOld ? '1' : '0',
+                      static_cast<unsigned long long>(m.fresh.device), static_cast<unsigned long long>(m.fresh.inode),
+                      static_cast<unsigned long long>(m.old.device), static_cast<unsigned long long>(m.old.inode));
+        out += numbers;
+        const bool inFolder = !folder.empty() && m.target.compare(0, folder.size(), folder) == 0;
+        out += inFolder ? m.target.substr(folder.size()) : m.target;
+        out += '\0';
+    }
+    return out;
+}
+
+bool decodeNumber(const std::vector<uint8_t>& bytes, std::size_t at, uint64_t& value) {
+    value = 0;
+    for (std::size_t i = 0; i < kNumberWidth; ++i) {
+        const uint8_t c = bytes[at + i];
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = c - '0';
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return bytes[at + kNumberWidth] == ' ';
+}
+
+// The stage and the files of a journal read from `folder`; false for one that is damaged.
+bool decodeJournal(const std::vector<uint8_t>& bytes, const std::string& folder, char& stage,
+                   std::vector<Member>& members) {
+    if (bytes.size() < 2 || bytes[1] != '\n') return false;
+    stage = static_cast<char>(bytes[0]);
+    if (stage != 'W' && stage != 'C' && stage != 'U') return false;
+    constexpr std::size_t kFixed = 2 + 4 * (kNumberWidth + 1);
+    for (std::size_t at = 2; at < bytes.size();) {
+        if (bytes.size() - at < kFixed + 2 || (bytes[at] != '0' && bytes[at] != '1') || bytes[at + 1] != ' ')
+            return false;
+        Member m;
+        m.hadOld = bytes[at] == '1';
+        uint64_t* fields[4] = {&m.fresh.device, &m.fresh.inode, &m.old.device, &m.old.inode};
+        for (std::size_t f = 0; f < 4; ++f)
+            if (!decodeNumber(bytes, at + 2 + f * (kNumberWidth + 1), *fields[f])) return false;
+        at += kFixed;
+        std::size_t end = at;
+        while (end < bytes.size() && bytes[end] != 0) ++end;
+        if (end == at || end == bytes.size()) return false;
+        const std::string name(reinterpret_cast<const char*>(bytes.data()) + at, end - at);
+        m.target = name[0] == '/' ? name : folder + name;
+        members.push_back(std::move(m));
+        at = end + 1;
+    }
+    return !members.empty();
+}
+
+// Writes from the start of the file: 0 or an errno.
+int writeAllAt(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return abandon(errno);
-        if (n == 0) return abandon(EIO);
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmpName.data());
-        return failureFor(path, e);
-    }
-    temporary = tmpName.data();
-    return {};
+    return 0;
 }
+
+// The journal's contents in place, then (once they are whole) its stage: 0 or an errno.
+int recordJournal(int fd, const std::vector<Member>& members, const std::string& folder, char stage) {
+    const std::string text = encodeJournal(members, folder);
+    if (int e = writeAllAt(fd, text.data(), text.size())) return e;
+    if (stage != 'W')
+        if (int e = writeAllAt(fd, &stage, 1)) return e;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// --- the steps ---
+
+void discardHidden(const std::vector<Member>& members) {
+    for (const Member& m : members) {
+        ::unlink(m.temporary.c_str());
+        ::unlink(m.backup.c_str());
+    }
+}
+
+// Puts back the files that a write replaced, from their backups (and removes a file that
+// was new), then removes the write's hidden files. A name that no longer holds the
+// write's own file is left alone.
+void undo(const std::vector<Member>& members) {
+    for (const Member& m : members) {
+        if (idOf(m.target) != m.fresh) continue;
+        if (m.hadOld) ::rename(m.backup.c_str(), m.target.c_str());
+        else ::unlink(m.target.c_str());
+    }
+    discardHidden(members);
+}
+
+// Makes the renames of a committed write that were not made. When a name holds neither
+// the write's new file nor the one it was to replace, someone wrote it since: the write
+// is abandoned and every name keeps what it holds. When a rename fails, the write is undone.
+void finish(const std::vector<Member>& members) {
+    for (const Member& m : members) {
+        const std::optional<FileId> now = idOf(m.target);
+        if (now == m.fresh) continue;
+        const bool waiting = idOf(m.temporary) == m.fresh && (m.hadOld ? now == m.old : !now);
+        if (!waiting) {
+            discardHidden(members);
+            return;
+        }
+    }
+    for (const Member& m : members) {
+        if (idOf(m.target) == m.fresh) continue;
+        if (::rename(m.temporary.c_str(), m.target.c_str()) != 0) {
+            undo(members);
+            return;
+        }
+    }
+    discardHidden(members);
+}
+
+enum class Settled { Clear, Busy };
+
+// Finishes or undoes the write that `journal` records, unless that write is running.
+Settled settle(const std::string& journal, const std::string& firstName) {
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Settled::Clear;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Settled::Clear;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Settled::Busy;
+    // Removed while it was being opened: its write has ended.
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return Settled::Clear;
+    std::vector<uint8_t> bytes(kJournalLimit);
+    std::size_t size = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, bytes.data() + size, bytes.size() - size, static_cast<off_t>(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += static_cast<std::size_t>(n);
+        if (size == bytes.size()) break;
+    }
+    bytes.resize(size);
+    bytes.shrink_to_fit();  // nothing readable past what was read
+    char stage = 0;
+    std::vector<Member> members;
+    // A damaged journal (the process was killed as it made it) has no hidden files yet.
+    if (decodeJournal(bytes, folderOf(firstName), stage, members)) {
+        nameHiddenFiles(members, firstName);
+        if (stage == 'W') discardHidden(members);
+        if (stage == 'C') finish(members);
+        if (stage == 'U') undo(members);
+    }
+    ::unlink(journal.c_str());
+    return Settled::Clear;
+}
+
+// Writes `bytes` in full to the new file `name` with `mode`, and syncs it: 0 or an errno.
+int writeHidden(const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode, FileId& id) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(name.c_str(), kFlags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // A leftover of this very name: the journal's lock says that no write of it runs.
+        ::unlink(name.c_str());
+        fd = ::open(name.c_str(), kFlags, 0600);
+    }
+    if (fd < 0) return errno;
+    auto fail = [&](int e) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return e;
+    };
+    if (::fchmod(fd, mode) != 0) return fail(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
+        if (n == 0) return fail(EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(name.c_str());
+        return e;
+    }
+    return 0;
+}
+
+// A second name for the file about to be replaced, so that it can be put back. A hard
+// link costs nothing; where one is refused (the file of another user, a file system
+// without links) a copy serves.
+int makeBackup(Member& m) {
+    const std::optional<FileId> now = idOf(m.target);
+    if (!now) {
+        m.hadOld = false;  // gone meanwhile: nothing to put back
+        return 0;
+    }
+    m.old = *now;
+    ::unlink(m.backup.c_str());  // a leftover of this very name
+    if (::link(m.target.c_str(), m.backup.c_str()) == 0) return 0;
+    std::vector<uint8_t> bytes;
+    if (int e = readRegular(m.target, SIZE_MAX, bytes); e != 0) return e == kNotRegular ? EINVAL : e;
+    FileId copy;
+    return writeHidden(m.backup, bytes, m.mode, copy);
+}
+
+// What is not a regular file (a device, a FIFO, a terminal) is written in place: there
+// is nothing a rename could keep. A FIFO that nobody reads is an error, not a wait.
+int writeInPlace(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    auto done = [fd](int e) {
+        ::close(fd);
+        return e;
+    };
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return done(errno);
+    // A regular file reached only this way (behind /dev/stdout, say) is written from its start.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return done(errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done(errno);
+        if (n == 0) return done(EIO);
+        written += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+// --- signals ---
+// While a write makes its hidden files, SIGINT, SIGTERM and SIGHUP, which would end the
+// process, first remove those files and then the journal, and then end it as the signal
+// would have. The handler reads only what each write prepared before it began: the names,
+// formatted in advance, and the write's stage. A committed write is left to its journal.
+// A signal that the program handles itself, or ignores, is left to the program.
+
+constexpr int kWriting = 0;
+constexpr int kCommitted = 1;
+constexpr int kDying = 2;
+constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kCaughtCount = sizeof kCaught / sizeof kCaught[0];
+constexpr std::size_t kSlots = 16;
+
+struct SignalCleanup {
+    std::atomic<int> stage{kWriting};
+    std::vector<char> names;  // each name ends in a NUL, the journal comes last, then one more NUL
+};
+static_assert(std::atomic<SignalCleanup*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// Process-wide, as dispositions are: the writes a handler cleans up after, and the
+// dispositions that the writes replaced.
+struct SignalState {
+    std::atomic<SignalCleanup*> slots[kSlots] = {};
+    std::mutex mutex;  // guards the rest; the handler never takes it
+    int writers = 0;
+    bool installed[kCaughtCount] = {};
+    struct sigaction previous[kCaughtCount] = {};
+};
+SignalState signalState;
+
+extern "C" void removeHiddenFilesAndEnd(int signal) {
+    const int savedErrno = errno;
+    for (std::atomic<SignalCleanup*>& slot : signalState.slots) {
+        SignalCleanup* cleanup = slot.load();
+        int expected = kWriting;
+        if (cleanup == nullptr || !cleanup->stage.compare_exchange_strong(expected, kDying)) continue;
+        for (const char* name = cleanup->names.data(); *name != '\0';) {
+            ::unlink(name);
+            while (*name != '\0') ++name;
+            ++name;
+        }
+    }
+    errno = savedErrno;
+    // SA_RESETHAND has put the default action back, and SA_NODEFER lets it act at once.
+    ::raise(signal);
+}
+
+// The hidden files of one write, in the handler's care for as long as it lives.
+class SignalGuard {
+public:
+    SignalGuard(const std::vector<Member>& members, const std::string& journal) {
+        for (const Member& m : members)
+            for (const std::string* name : {&m.temporary, &m.backup}) {
+                cleanup_.names.insert(cleanup_.names.end(), name->begin(), name->end());
+                cleanup_.names.push_back('\0');
+            }
+        cleanup_.names.insert(cleanup_.names.end(), journal.begin(), journal.end());
+        cleanup_.names.push_back('\0');
+        cleanup_.names.push_back('\0');
+        {
+            std::lock_guard<std::mutex> lock(signalState.mutex);
+            if (signalState.writers++ == 0) install();
+        }
+        for (std::size_t i = 0; i < kSlots && slot_ == kSlots; ++i) {
+            SignalCleanup* expected = nullptr;
+            if (signalState.slots[i].compare_exchange_strong(expected, &cleanup_)) slot_ = i;
+        }
+    }
+    ~SignalGuard() {
+        if (slot_ < kSlots) signalState.slots[slot_].store(nullptr);
+        std::lock_guard<std::mutex> lock(signalState.mutex);
+        if (--signalState.writers == 0) restore();
+    }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+    // From here on a signal leaves the files to the journal. False when a signal is
+    // already removing them: the process is ending.
+    bool commit() {
+        int expected = kWriting;
+        return cleanup_.stage.compare_exchange_strong(expected, kCommitted);
+    }
+
+private:
+    static void install() {
+        for (std::size_t i = 0; i < kCaughtCount; ++i) {
+            struct sigaction current {};
+            signalState.installed[i] = false;
+            if (::sigaction(kCaught[i], nullptr, &current) != 0) continue;
+            if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction ours {};
+            ours.sa_handler = removeHiddenFilesAndEnd;
+            ours.sa_flags = SA_RESETHAND | SA_NODEFER;
+            sigemptyset(&ours.sa_mask);
+            for (int other : kCaught)
+                if (other != kCaught[i]) sigaddset(&ours.sa_mask, other);
+            signalState.previous[i] = current;
+            signalState.installed[i] = ::sigaction(kCaught[i], &ours, nullptr) == 0;
+        }
+    }
+    static void restore() {
+        for (std::size_t i = 0; i < kCaughtCount; ++i) {
+            if (!signalState.installed[i]) continue;
+            struct sigaction current {};
+            if (::sigaction(kCaught[i], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+                current.sa_handler == removeHiddenFilesAndEnd)
+                ::sigaction(kCaught[i], &signalState.previous[i], nullptr);
+            signalState.installed[i] = false;
+        }
+    }
+
+    SignalCleanup cleanup_;
+    std::size_t slot_ = kSlots;  // kSlots: every slot taken, the journal alone covers this write
+};
 
 }  // namespace
 
@@ -244,53 +699,123 @@ IoResult FileSystem::writeFileAtomic(const std::string& path,
     return writeFilesAtomic({{path, bytes}});
 }
 
+void FileSystem::settleInterruptedWrite(const std::string& path) const {
+    if (!baseName(path).empty()) settle(journalFor(path), path);
+}
+
 IoResult FileSystem::writeFilesAtomic(
     const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) const {
-    IgnoreFileSizeSignal guard;
-    std::vector<PendingFile> pending;
-    auto discard = [&pending]() {
-        for (const PendingFile& f : pending) {
-            ::unlink(f.temporary.c_str());
-            if (!f.backup.empty()) ::unlink(f.backup.c_str());
-        }
-    };
+    IgnoreWriteSignals guard;
+    if (files.empty()) return {};
+    const std::string& firstName = files.front().first;
+    const std::string folder = folderOf(firstName);
 
-    // Every file complete under a temporary name first: a full disk, a size limit or a
-    // read-only folder stops the save before any real name is touched.
-    for (const auto& [path, bytes] : files) {
-        PendingFile f{path, {}, {}};
-        IoResult r = writeTemporary(path, bytes, f.temporary);
-        if (!r.ok) {
-            discard();
-            return r;
-        }
-        pending.push_back(f);
-    }
-
-    // A second name for each file about to be replaced, so that if a later rename fails
-    // the earlier ones can be undone and the old set comes back whole.
-    for (PendingFile& f : pending) {
+    // What each name is decides how it is written: a regular file (or none yet) is
+    // replaced, anything else is written in place; a folder stops the write.
+    std::vector<Member> members;
+    std::vector<const std::vector<uint8_t>*> contents;
+    std::vector<std::size_t> inPlace;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i].first;
+        assert(folderOf(path) == folder && "the files of one write share a folder");
+        if (baseName(path).empty()) return failureFor(path, EISDIR);
         struct stat st {};
-        if (::lstat(f.path.c_str(), &st) != 0) continue;
-        std::string candidate = f.temporary + ".old";
-        if (::link(f.path.c_str(), candidate.c_str()) == 0) f.backup = candidate;
-    }
-
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (::rename(pending[i].temporary.c_str(), pending[i].path.c_str()) == 0) continue;
-        const int e = errno;
-        for (std::size_t j = 0; j < i; ++j) {
-            const PendingFile& done = pending[j];
-            if (!done.backup.empty()) ::rename(done.backup.c_str(), done.path.c_str());
-            else ::unlink(done.path.c_str());
+        const bool there = ::stat(path.c_str(), &st) == 0;
+        if (!there && errno != ENOENT) return failureFor(path, errno);
+        if (there && S_ISDIR(st.st_mode)) return failureFor(path, EISDIR);
+        if (there && !S_ISREG(st.st_mode)) {
+            inPlace.push_back(i);
+            continue;
         }
-        for (std::size_t j = i; j < pending.size(); ++j) ::unlink(pending[j].temporary.c_str());
-        for (const PendingFile& f : pending)
-            if (!f.backup.empty()) ::unlink(f.backup.c_str());
-        return failureFor(pending[i].path, e);
+        Member m;
+        m.given = path;
+        if (int e = followLinks(path, m.target)) return failureFor(path, e);
+        const std::optional<FileId> found = idOf(m.target);
+        if (there && found != FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) {
+            // A regular file that no name leads to (one behind /dev/stdout that was removed).
+            inPlace.push_back(i);
+            continue;
+        }
+        if (!there && found) return failureFor(path, ENOENT);
+        m.hadOld = there;
+        if (there) {
+            m.mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            m.mode = 0666 & ~mask;
+        }
+        members.push_back(std::move(m));
+        contents.push_back(&files[i].second);
     }
-    for (const PendingFile& f : pending)
-        if (!f.backup.empty()) ::unlink(f.backup.c_str());
+    auto writeTheRest = [&]() -> IoResult {
+        for (std::size_t i : inPlace)
+            if (int e = writeInPlace(files[i].first, files[i].second)) return failureFor(files[i].first, e);
+        return {};
+    };
+    if (members.empty()) return writeTheRest();
+
+    const std::string journal = journalFor(firstName);
+    if (settle(journal, firstName) == Settled::Busy) return failureFor(firstName, EBUSY);
+    nameHiddenFiles(members, firstName);
+    const int journalFd = ::open(journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (journalFd < 0) return failureFor(firstName, errno == EEXIST ? EBUSY : errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{journalFd};
+    // Taken meanwhile by a load that found it empty and removes it.
+    if (::flock(journalFd, LOCK_EX | LOCK_NB) != 0) return failureFor(firstName, EBUSY);
+    auto abandon = [&](const std::string& name, int e) {
+        discardHidden(members);
+        ::unlink(journal.c_str());
+        return failureFor(name, e);
+    };
+    if (int e = recordJournal(journalFd, members, folder, 'W')) return abandon(firstName, e);
+    SignalGuard signals(members, journal);
+
+    // Every file complete under its hidden name first: a full disk, a size limit or a
+    // read-only folder stops the write before any real name is touched.
+    for (std::size_t k = 0; k < members.size(); ++k)
+        if (int e = writeHidden(members[k].temporary, *contents[k], members[k].mode, members[k].fresh))
+            return abandon(members[k].given, e);
+    if (IoResult r = writeTheRest(); !r.ok) {
+        discardHidden(members);
+        ::unlink(journal.c_str());
+        return r;
+    }
+    // A backup of each file about to be replaced, so that if a later rename fails the
+    // earlier ones can be undone; without one the write stops here. A single rename
+    // needs no undo.
+    for (Member& m : members) {
+        if (!m.hadOld) continue;
+        if (members.size() == 1) {
+            m.old = idOf(m.target).value_or(FileId{});
+        } else if (int e = makeBackup(m)) {
+            return abandon(m.given, e);
+        }
+    }
+    if (atWriteStep) atWriteStep(WriteStep::Written);
+    if (int e = recordJournal(journalFd, members, folder, 'C')) return abandon(firstName, e);
+    // A signal that is removing the hidden files (on another thread) ends the process next.
+    if (!signals.commit())
+        for (;;) ::pause();
+
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        if (::rename(members[k].temporary.c_str(), members[k].target.c_str()) == 0) {
+            if (k == 0 && atWriteStep) atWriteStep(WriteStep::Replaced);
+            continue;
+        }
+        const int e = errno;
+        const char undoing = 'U';
+        writeAllAt(journalFd, &undoing, 1);
+        if (atWriteStep) atWriteStep(WriteStep::Undoing);
+        undo(members);
+        ::unlink(journal.c_str());
+        return failureFor(members[k].given, e);
+    }
+    for (const Member& m : members) ::unlink(m.backup.c_str());
+    ::unlink(journal.c_str());
     return {};
 }
 

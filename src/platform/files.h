@@ -2,6 +2,7 @@
 // drive-not-ready distinction, pattern search, whole-file reads and safe writes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,32 +23,72 @@ struct IoResult {
     std::string message;  // short and readable, e.g. "SPIRAL.XPT: Permission denied"
 };
 
+// A folder held open, so that the program can come back to it even when no path leads
+// there any more (the folder was removed, or its path is longer than a path may be).
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    friend class FileSystem;
+    int fd_ = -1;
+};
+
+// Points of a write at which a test may stop the process, to see what it leaves.
+enum class WriteStep {
+    Written,   // every file complete under its hidden name, nothing replaced yet
+    Replaced,  // the first file renamed over its real name
+    Undoing,   // a rename failed; the files already replaced are about to be put back
+};
+
 class FileSystem {
 public:
     std::string currentDirectory() const;
     // 0 on success, kDriveNotReady, or another non-zero error code.
     int changeDirectory(const std::string& path);
+    // The current directory, held open; not valid when it cannot be opened.
+    HeldFolder holdCurrentDirectory() const;
+    // Back into a held folder: 0, or an error code.
+    int changeDirectory(const HeldFolder& folder);
     // The drive names the browser lists: on POSIX the root "/" and the home folder "~".
     std::vector<std::string> drives() const;
     // Entries of the current directory whose names match `pattern` ("*.FRC", "*.*"),
     // without regard to case, sorted by name. `directoriesOnly` keeps only folders
     // (including "." and ".." where the folder has them).
     std::vector<DirEntry> find(const std::string& pattern, bool directoriesOnly) const;
-    // Reads at most `limit` bytes; nullopt when the file cannot be opened.
-    std::optional<std::vector<uint8_t>> readFile(const std::string& path,
-                                                 std::size_t limit = SIZE_MAX) const;
+    // Reads at most `limit` bytes of a regular file; nullopt when it cannot be opened or
+    // is anything else (a FIFO or a device is never waited on), with the reason in `why`.
+    std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t limit = SIZE_MAX,
+                                                 std::string* why = nullptr) const;
     bool exists(const std::string& path) const;
-    // Writes to a temporary name in the same folder and renames it over `path` only
-    // when complete and synced, so a failed write never destroys an existing file; the
-    // temporary is removed on failure and the message reads "NAME: reason". SIGXFSZ is
-    // ignored while it writes, so passing the file-size limit is reported as an error
-    // instead of ending the process.
+    // Writes to a hidden name beside the file and renames it over the file only when
+    // complete and synced, so a failed write never destroys an existing file; the hidden
+    // file is removed on failure and the message reads "NAME: reason". A symbolic link
+    // is followed and the file it leads to replaced (the link stays); what is not a
+    // regular file (a device, a FIFO) is opened and written. SIGXFSZ is ignored while it
+    // writes, so passing the file-size limit is reported as an error instead of ending
+    // the process; SIGINT, SIGTERM and SIGHUP remove the hidden files before they end it.
     IoResult writeFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) const;
-    // Several files saved as one: all are written to temporary names first and renamed
-    // over their real names only when every one is complete. On a failure the message
-    // names the file that failed, and every real name holds what it held before.
+    // Several files saved as one, all in one folder: all are written to hidden names
+    // first and renamed over their real names only when every one is complete. On a
+    // failure the message names the file that failed, and every real name holds what it
+    // held before. A save cut short between its renames is finished or undone by the
+    // next save of the first name, or by settleInterruptedWrite.
     IoResult writeFilesAtomic(
         const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) const;
+    // Finishes or undoes an earlier write whose first file was `path` and that was cut
+    // short (the process killed), so that a load finds the files whole. Loaders call it
+    // before they read.
+    void settleInterruptedWrite(const std::string& path) const;
+
+    // Called at each step of a write; empty outside tests.
+    std::function<void(WriteStep)> atWriteStep;
 };
 
 // Case-insensitive wildcard match with * and ?.

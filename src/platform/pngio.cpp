@@ -4,7 +4,10 @@
 
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -158,8 +161,21 @@ bool readRows(FILE* f, int mode, ReadResult* r, std::vector<uint8_t>* out, Error
 
 bool readFile(const std::string& path, int mode, ReadResult& r, std::vector<uint8_t>& data,
               std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(error, path, std::strerror(errno));
+    // Regular files only: O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(error, path, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        ::close(fd);
+        return fail(error, path, why);
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        return fail(error, path, std::strerror(e));
+    }
     ErrorSink sink;
     bool ok = readRows(f, mode, &r, &data, &sink);
     std::fclose(f);

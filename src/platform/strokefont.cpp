@@ -4,6 +4,7 @@
 // " R" lifts the pen. Long glyphs may be wrapped onto following lines.
 #include "platform/strokefont.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -137,8 +138,11 @@ std::string findDataFile(const std::string& name, const std::string& exeDir) {
     if (!exeDir.empty()) candidates.push_back(exeDir + "/" + name);
     std::string installed = VESPERLYN_DATA_DIR;
     if (!installed.empty()) candidates.push_back(installed + "/" + name);
-    for (const auto& c : candidates)
-        if (::access(c.c_str(), R_OK) == 0) return c;
+    // Regular files only: a FIFO of that name would be waited on for ever when read.
+    for (const auto& c : candidates) {
+        struct stat st {};
+        if (::stat(c.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(c.c_str(), R_OK) == 0) return c;
+    }
     return {};
 }
 

@@ -242,9 +242,10 @@ int renderCommand(int argc, char** argv) {
     if (auto why = checkOutputs({input}, outputs)) return fail(cmd, *why);
 
     FileSystem fs;
-    errno = 0;
-    auto bytes = fs.readFile(input, 4u << 20);
-    if (!bytes) return fail(cmd, input + ": " + (errno ? std::strerror(errno) : "cannot be read"));
+    fs.settleInterruptedWrite(input);
+    std::string why;
+    auto bytes = fs.readFile(input, 4u << 20, &why);
+    if (!bytes) return fail(cmd, input + ": " + why);
     FractalSettings settings;
     RenderState state;
     char methodKey = '1';
@@ -309,9 +310,10 @@ int convertCommand(int argc, char** argv) {
     if (args.size() != 2) return fail(cmd, "needs IN.XPT and OUT.png (see --help)");
     if (auto why = checkOutputs({args[0]}, {{"", args[1]}})) return fail(cmd, *why);
     FileSystem fs;
-    errno = 0;
-    auto bytes = fs.readFile(args[0], kXPaintReadLimit);
-    if (!bytes) return fail(cmd, args[0] + ": " + (errno ? std::strerror(errno) : "cannot be read"));
+    fs.settleInterruptedWrite(args[0]);
+    std::string why;
+    auto bytes = fs.readFile(args[0], kXPaintReadLimit, &why);
+    if (!bytes) return fail(cmd, args[0] + ": " + why);
     if (!isXPaint(*bytes)) return fail(cmd, args[0] + ": not an X-Paint picture");
     // Hercules pictures need the Hercules adapter; every other mode is a VGA one.
     Video video((*bytes)[4] == 8 ? Adapter::Hercules : Adapter::Vga);

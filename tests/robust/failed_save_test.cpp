@@ -3,12 +3,15 @@
 // the save must show the failure on the picture and leave the pair of files that was
 // there byte for byte, with no half-written file under the real names or beside them.
 // The batch render command keeps earlier pictures the same way, and checks every output
-// before it writes any.
+// before it writes any. A program started in a folder that has no path back to it saves
+// there or says why, and never elsewhere.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "child.h"
@@ -245,4 +248,62 @@ TEST(FailedSave, BatchRenderChecksEveryOutputBeforeWritingAny) {
     EXPECT_EQ(readBytes(work / "OUT.XPT"), old);
     EXPECT_EQ(listing(work), (std::vector<std::string>{"M.FRC", "OUT.XPT", "closed"}));
     EXPECT_TRUE(listing(work / "closed").empty());
+}
+
+namespace {
+
+// The program started by a shell that first runs `setup` from `base` (which may go into
+// a folder and remove it), with HOME a folder of its own: a save must land where the
+// program was started, or be refused there, and never land at home.
+SaveRun runSaveAfter(const fs::path& base, const std::string& setup, const fs::path& home, const fs::path& shots,
+                     const std::string& keys) {
+    ChildOptions o;
+    o.args = {"/bin/sh", "-c", setup + " && exec \"$0\" \"$@\"", VESPERLYN_EXE, "--headless", "--keys", keys,
+              "--shots", shots.string(), "--timeout", "60"};
+    o.workDir = base.string();
+    o.environment = {{"HOME", home.string()}};
+    o.timeLimitSeconds = 240;
+    return SaveRun{runChild(o), shots};
+}
+
+}  // namespace
+
+TEST(FailedSave, AStartFolderThatWasRemovedIsNotSwappedForHome) {
+    const fs::path work = scratchFolder();
+    const fs::path shots = work.parent_path() / (work.filename().string() + "-shots");
+    fs::create_directories(work / "home");
+    fs::create_directories(work / "gone");
+    SaveRun run = runSaveAfter(work, "cd gone && rmdir ../gone", work / "home", shots, saveScript(0, "PIC"));
+    EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
+    EXPECT_TRUE(reportShows(run, "PIC.FRC: No such file or directory"));
+    EXPECT_TRUE(listing(work / "home").empty()) << "the save landed in the home folder";
+    EXPECT_EQ(listing(work), (std::vector<std::string>{"home"}));
+}
+
+TEST(FailedSave, AStartFolderDeeperThanAPathMayBeKeepsTheSave) {
+    // 25 folders of 200 characters: more than the 4096 bytes a path may have.
+    const fs::path work = scratchFolder();
+    const fs::path shots = work.parent_path() / (work.filename().string() + "-shots");
+    const std::string removeDeep = "rm -rf '" + (work / "deep").string() + "'";
+    ASSERT_EQ(std::system(removeDeep.c_str()), 0);  // a path this long is beyond remove_all
+    fs::create_directories(work / "home");
+    const std::string part(200, 'd');
+    const std::string setup = "mkdir deep && cd deep && for i in $(seq 25); do mkdir " + part + " && cd -P " + part +
+                              " || exit 1; done";
+    SaveRun run = runSaveAfter(work, setup, work / "home", shots, saveScript(0, "PIC"));
+    EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
+    EXPECT_TRUE(listing(work / "home").empty()) << "the save landed in the home folder";
+    // The pair is in the deepest folder, found one folder at a time.
+    int folder = ::open((work / "deep").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 25 && folder >= 0; ++i) {
+        const int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = next;
+    }
+    ASSERT_GE(folder, 0);
+    struct stat st {};
+    EXPECT_EQ(::fstatat(folder, "PIC.FRC", &st, 0), 0) << "no parameter file where the program was started";
+    EXPECT_EQ(::fstatat(folder, "PIC.XPT", &st, 0), 0) << "no picture where the program was started";
+    ::close(folder);
+    EXPECT_EQ(std::system(removeDeep.c_str()), 0);
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "files/xpaint.h"
 #include "palette/palette.h"
@@ -32,6 +36,19 @@ void browse(Rig& rig) {
 }
 
 std::string cwd() { return std::filesystem::current_path().string(); }
+
+// Runs `load` in a child process and answers its exit code. A child still waiting after
+// half a minute (on a FIFO, say) is ended by its alarm and answers -1.
+int inChild(const std::function<int()>& load) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(30);
+        ::_exit(load());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace
 
@@ -268,4 +285,38 @@ TEST(Loader, PictureInAModeTheAdapterLacksReportsIt) {
     EXPECT_EQ(rig.graphicsModeOk, 0);
     EXPECT_EQ(rig.graphicsModeNumber, 19);
     EXPECT_FALSE(rig.video.isGraphics());
+}
+
+TEST(Loader, AFileThatIsNotARegularFileCountsAsMissing) {
+    ScratchFolder folder;
+    ASSERT_EQ(::mkfifo("F.FRC", 0644), 0);
+    writeParameterFile("G.FRC", 3, '1', 40);
+    ASSERT_EQ(::mkfifo("G.XPT", 0644), 0);
+    // The parameter file a FIFO: the settings stay as they were, and they are rendered.
+    EXPECT_EQ(inChild([] {
+                  Rig rig;
+                  rig.settings.fractalType = 5;
+                  rig.settings.maxIterations = 40;
+                  applyTypeDefaults(rig.settings);
+                  rig.settings.videoModeIndex = 3;
+                  rig.fileName = "F.FRC";
+                  rig.host.keys = {13};  // closes the elapsed-time box of the render
+                  BrowseEnv env = rig.browse();
+                  loadFiles(env);
+                  return rig.settings.fractalType == 5 && rig.graphicsModeOk == 1 && rig.video.mode() == 13 ? 0 : 1;
+              }),
+              0);
+    // The picture a FIFO: the parameters are read and rendered, as with no picture.
+    EXPECT_EQ(inChild([] {
+                  Rig rig;
+                  rig.settings.videoModeIndex = 3;
+                  rig.fileName = "G.FRC";
+                  rig.host.keys = {13};
+                  BrowseEnv env = rig.browse();
+                  loadFiles(env);
+                  const auto& p = rig.video.pixels();
+                  const bool drawn = std::any_of(p.begin(), p.end(), [](uint8_t c) { return c != 0; });
+                  return rig.settings.fractalType == 3 && rig.graphicsModeOk == 1 && drawn ? 0 : 1;
+              }),
+              0);
 }

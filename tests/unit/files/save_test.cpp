@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "palette/palette.h"
 #include "files/xpaint.h"
@@ -102,8 +107,47 @@ TEST(Save, FailedSaveKeepsTheOldFilesWhole) {
     EXPECT_NE(r.message.find("B.XPT"), std::string::npos) << r.message;
     EXPECT_EQ(readBytes("B.XPT"), oldPicture);
     EXPECT_EQ(readBytes("B.FRC"), oldParams) << "the pair is kept: no new parameters beside the old picture";
-    int stray = 0;
-    for (const auto& e : std::filesystem::directory_iterator("."))
-        if (e.path().filename().string().find(".B.") == 0) ++stray;
-    EXPECT_EQ(stray, 0) << "no half-written file is left behind";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.FRC", "A.XPT", "B.FRC", "B.XPT"}))
+        << "no half-written file is left behind";
+}
+
+TEST(Save, ASaveKilledBetweenItsRenamesIsFinishedByTheNextLoad) {
+    ScratchFolder folder;
+    Rig old;
+    paint(old, 13);
+    old.settings.fractalType = 1;
+    ASSERT_TRUE(saveFiles("P", old.render, true).ok);
+
+    // Another fractal and picture under the same name, killed once the parameter file is
+    // replaced and before the picture is.
+    Rig rig;
+    paint(rig, 19);
+    rig.settings.fractalType = 3;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rig.pc.files.atWriteStep = [](WriteStep step) {
+            if (step == WriteStep::Replaced) ::kill(::getpid(), SIGKILL);
+        };
+        saveFiles("P", rig.render, true);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    Rig loaded;
+    loaded.fileName = "P.FRC";
+    BrowseEnv env = loaded.browse();
+    loadFiles(env);
+    EXPECT_EQ(loaded.settings.fractalType, 3);
+    EXPECT_EQ(loaded.video.mode(), 19);
+    EXPECT_EQ(loaded.video.pixels(), rig.video.pixels()) << "the new parameters beside the old picture";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"P.FRC", "P.XPT"}));
 }

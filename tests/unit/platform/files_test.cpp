@@ -1,15 +1,25 @@
-// Files and folders: patterns, listings, reads with a limit, atomic writes.
+// Files and folders: patterns, listings, reads with a limit, atomic writes, and what
+// a write leaves when it fails or is cut short.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/files.h"
+#include "platform/pngio.h"
 
 namespace vesper {
 namespace {
@@ -45,6 +55,46 @@ protected:
     FileSystem fs_;
     std::string dir_, old_;
 };
+
+std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Names in a folder other than "." and "..", sorted.
+std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The immutable attribute, as chattr +i and -i set it (root only): such a file can be
+// neither replaced nor linked.
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The tests that need root say so instead of passing for want of it (CI runs them as root).
+#define REQUIRE_ROOT() ASSERT_EQ(::geteuid(), 0u) << "this test needs root"
+
+// How a child process ended: the signal that ended it, or -1.
+int endingSignal(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
 
 TEST(Patterns, MatchWithoutRegardToCase) {
     struct Case {
@@ -178,6 +228,311 @@ TEST_F(InTempDir, WritePastTheFileSizeLimitIsAnErrorNotASignal) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(plainEntries("."), 1);
+}
+
+TEST_F(InTempDir, ReadsTakeRegularFilesOnlyAndSayWhy) {
+    // A FIFO with a writer that stays, holding bytes enough for both reads to end on
+    // (they would wait for more once past them).
+    ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+    const int writer = ::open("pipe", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "0123456789abcdef", 16), 16);
+    std::string why;
+    EXPECT_FALSE(fs_.readFile("pipe", 8, &why));
+    EXPECT_EQ(why, "not a regular file");
+    std::string error;
+    EXPECT_FALSE(readIndexedPng("pipe", &error));
+    EXPECT_EQ(error, "pipe: not a regular file");
+    ::close(writer);
+    EXPECT_FALSE(fs_.readFile("/dev/zero", 8, &why));
+    EXPECT_EQ(why, "not a regular file");
+    ::mkdir("folder", 0755);
+    EXPECT_FALSE(fs_.readFile("folder", 8, &why));
+    EXPECT_EQ(why, "Is a directory");
+    EXPECT_FALSE(fs_.readFile("missing", 8, &why));
+    EXPECT_EQ(why, "No such file or directory");
+}
+
+TEST_F(InTempDir, SavesOfLongNamesReplaceThePairOrKeepItWhole) {
+    REQUIRE_ROOT();
+    // NAME.FRC may take all 255 bytes of a name: the save's own names must not need more,
+    // and when the picture cannot be replaced the parameters, replaced first, come back.
+    for (std::size_t length : {4, 240, 243, 244, 251}) {
+        SCOPED_TRACE(length);
+        const std::string frc = std::string(length, 'n') + ".FRC", xpt = std::string(length, 'n') + ".XPT";
+        const std::vector<std::pair<std::string, std::vector<uint8_t>>> save = {{frc, bytes("new parameters")},
+                                                                                 {xpt, bytes("new picture")}};
+        touchFile(frc, "old parameters");
+        touchFile(xpt, "old picture");
+        ASSERT_TRUE(setImmutable(xpt, true));
+        IoResult r = fs_.writeFilesAtomic(save);
+        ASSERT_TRUE(setImmutable(xpt, false));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, xpt + ": Operation not permitted");
+        EXPECT_EQ(contents(frc), "old parameters");
+        EXPECT_EQ(contents(xpt), "old picture");
+        EXPECT_EQ(names("."), (std::vector<std::string>{frc, xpt}));
+
+        r = fs_.writeFilesAtomic(save);
+        EXPECT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(contents(frc), "new parameters");
+        EXPECT_EQ(contents(xpt), "new picture");
+        EXPECT_EQ(names("."), (std::vector<std::string>{frc, xpt}));
+        ::unlink(frc.c_str());
+        ::unlink(xpt.c_str());
+    }
+}
+
+TEST_F(InTempDir, ASaveThatCannotKeepABackupReplacesNothing) {
+    REQUIRE_ROOT();
+    // Pairs of root's in a folder everyone may write in, saved by nobody, who may replace
+    // them but not link them. P's parameters only root may read, so nobody cannot copy
+    // them either; P's picture cannot be replaced at all, so a save that went ahead
+    // without a backup would lose the parameters when its second rename fails. Q's
+    // files may be read: a copy serves as the backup and the save goes through.
+    ::chmod(dir_.c_str(), 0755);
+    ASSERT_EQ(::mkdir("shared", 0777), 0);
+    ASSERT_EQ(::chmod("shared", 0777), 0);
+    for (const char* pair : {"P", "Q"}) {
+        touchFile(std::string("shared/") + pair + ".FRC", "old parameters");
+        touchFile(std::string("shared/") + pair + ".XPT", "old picture");
+    }
+    ASSERT_EQ(::chmod("shared/P.FRC", 0600), 0);
+    ASSERT_TRUE(setImmutable("shared/P.XPT", true));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        auto save = [this](const std::string& name) {
+            const std::string path = dir_ + "/shared/" + name;
+            return FileSystem().writeFilesAtomic(
+                {{path + ".FRC", bytes("new parameters")}, {path + ".XPT", bytes("new picture")}});
+        };
+        ::_exit((save("P").ok ? 1 : 0) | (save("Q").ok ? 0 : 4));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(setImmutable("shared/P.XPT", false));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed";
+    EXPECT_EQ(WEXITSTATUS(status) & 3, 0) << "the save of P did not fail";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the save of Q failed";
+    EXPECT_EQ(contents("shared/P.FRC"), "old parameters");
+    EXPECT_EQ(contents("shared/P.XPT"), "old picture");
+    EXPECT_EQ(contents("shared/Q.FRC"), "new parameters");
+    EXPECT_EQ(contents("shared/Q.XPT"), "new picture");
+    EXPECT_EQ(names("shared"), (std::vector<std::string>{"P.FRC", "P.XPT", "Q.FRC", "Q.XPT"}));
+}
+
+TEST_F(InTempDir, WritesFollowLinksAndKeepThem) {
+    ::mkdir("real", 0755);
+    touchFile("real/old.png", "old");
+    struct Case {
+        std::string link, leadsTo, file;  // the link, what it holds, the file written
+    };
+    const Case cases[] = {
+        {"REL.png", "real/old.png", "real/old.png"},
+        {"CHAIN.png", "REL.png", "real/old.png"},                 // a link to a link
+        {"NEW.XPT", "real/new.xpt", "real/new.xpt"},              // a link to nothing yet
+        {"ABS.png", dir_ + "/real/abs.png", "real/abs.png"},      // an absolute link
+        {"real/UP.png", "../real/up.png", "real/up.png"},         // relative to the link's folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_EQ(::symlink(c.leadsTo.c_str(), c.link.c_str()), 0);
+        IoResult r = fs_.writeFileAtomic(c.link, bytes("new " + c.link));
+        ASSERT_TRUE(r.ok) << r.message;
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_symlink(c.link)) << "the link was replaced";
+        EXPECT_EQ(std::filesystem::read_symlink(c.link, ec).string(), c.leadsTo);
+        EXPECT_EQ(contents(c.file), "new " + c.link);
+    }
+    // A pair through a link: both written, the link kept, nothing left beside either.
+    ASSERT_EQ(::symlink("real/pair.frc", "PAIR.FRC"), 0);
+    IoResult r = fs_.writeFilesAtomic({{"PAIR.FRC", bytes("p")}, {"PAIR.XPT", bytes("x")}});
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(std::filesystem::is_symlink("PAIR.FRC"));
+    EXPECT_EQ(contents("real/pair.frc"), "p");
+    EXPECT_EQ(contents("PAIR.XPT"), "x");
+    EXPECT_EQ(names("."), (std::vector<std::string>{"ABS.png", "CHAIN.png", "NEW.XPT", "PAIR.FRC", "PAIR.XPT",
+                                                    "REL.png", "real"}));
+    EXPECT_EQ(names("real"), (std::vector<std::string>{"UP.png", "abs.png", "new.xpt", "old.png", "pair.frc",
+                                                       "up.png"}));
+}
+
+TEST_F(InTempDir, WhatIsNotARegularFileIsWrittenInPlace) {
+    REQUIRE_ROOT();
+    // A FIFO with a reader receives the bytes; one without a reader is an error, not a wait.
+    ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+    const int reader = ::open("pipe", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    IoResult r = fs_.writeFileAtomic("pipe", bytes("through"));
+    ASSERT_TRUE(r.ok) << r.message;
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 7);
+    EXPECT_STREQ(got, "through");
+    ::close(reader);
+    r = fs_.writeFileAtomic("pipe", bytes("nobody reads"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "pipe: No such device or address");
+    // A device of its own, like /dev/null: written, and still a device; also as one of a
+    // pair, and through a link.
+    ASSERT_EQ(::mknod("null", S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::symlink("null", "to-null"), 0);
+    r = fs_.writeFileAtomic("null", bytes("gone"));
+    EXPECT_TRUE(r.ok) << r.message;
+    r = fs_.writeFilesAtomic({{"PAIR.FRC", bytes("p")}, {"to-null", bytes("gone")}});
+    EXPECT_TRUE(r.ok) << r.message;
+    struct stat st {};
+    ASSERT_EQ(::lstat("pipe", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat("null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+    EXPECT_TRUE(std::filesystem::is_symlink("to-null"));
+    EXPECT_EQ(contents("PAIR.FRC"), "p");
+    EXPECT_EQ(names("."), (std::vector<std::string>{"PAIR.FRC", "null", "pipe", "to-null"}));
+}
+
+// --- writes cut short ---
+
+const std::vector<std::pair<std::string, std::vector<uint8_t>>> kNewPair = {{"P.FRC", bytes("new parameters")},
+                                                                           {"P.XPT", bytes("new picture")}};
+
+// A child that saves the new pair and is sent `signal` at `step`; the signal that ended it.
+int interruptedSave(WriteStep step, int signal) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        FileSystem fs;
+        fs.atWriteStep = [&](WriteStep at) {
+            if (at == step) ::kill(::getpid(), signal);
+        };
+        fs.writeFilesAtomic(kNewPair);
+        ::_exit(0);
+    }
+    return endingSignal(pid);
+}
+
+TEST_F(InTempDir, ASaveCutShortIsFinishedOrUndoneByTheNextLoad) {
+    REQUIRE_ROOT();
+    struct Case {
+        WriteStep step;
+        int signal;
+        bool pictureFixed;  // the picture cannot be replaced: the save undoes itself
+        bool leavesFiles;   // what the signal leaves for the load to put right
+        const char* frc;
+        const char* xpt;
+    };
+    const Case cases[] = {
+        {WriteStep::Written, SIGKILL, false, true, "old parameters", "old picture"},
+        {WriteStep::Replaced, SIGKILL, false, true, "new parameters", "new picture"},
+        {WriteStep::Undoing, SIGKILL, true, true, "old parameters", "old picture"},
+        // The handler removes what is not yet committed, and leaves the rest to the journal.
+        {WriteStep::Written, SIGTERM, false, false, "old parameters", "old picture"},
+        {WriteStep::Written, SIGINT, false, false, "old parameters", "old picture"},
+        {WriteStep::Written, SIGHUP, false, false, "old parameters", "old picture"},
+        {WriteStep::Replaced, SIGTERM, false, true, "new parameters", "new picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(c.step) << ", signal " << c.signal);
+        touchFile("P.FRC", "old parameters");
+        touchFile("P.XPT", "old picture");
+        if (c.pictureFixed) {
+            ASSERT_TRUE(setImmutable("P.XPT", true));
+        }
+        EXPECT_EQ(interruptedSave(c.step, c.signal), c.signal);
+        if (c.pictureFixed) {
+            ASSERT_TRUE(setImmutable("P.XPT", false));
+        }
+        EXPECT_EQ(names(".").size() > 2, c.leavesFiles) << ::testing::PrintToString(names("."));
+        fs_.settleInterruptedWrite("P.FRC");
+        EXPECT_EQ(contents("P.FRC"), c.frc);
+        EXPECT_EQ(contents("P.XPT"), c.xpt);
+        EXPECT_EQ(names("."), (std::vector<std::string>{"P.FRC", "P.XPT"}));
+    }
+}
+
+TEST_F(InTempDir, TheNextSaveOfANameClearsWhatAnInterruptedOneLeft) {
+    for (WriteStep step : {WriteStep::Written, WriteStep::Replaced}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        touchFile("P.FRC", "old parameters");
+        touchFile("P.XPT", "old picture");
+        EXPECT_EQ(interruptedSave(step, SIGKILL), SIGKILL);
+        IoResult r = fs_.writeFilesAtomic({{"P.FRC", bytes("later parameters")}, {"P.XPT", bytes("later picture")}});
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(contents("P.FRC"), "later parameters");
+        EXPECT_EQ(contents("P.XPT"), "later picture");
+        EXPECT_EQ(names("."), (std::vector<std::string>{"P.FRC", "P.XPT"}));
+    }
+}
+
+TEST_F(InTempDir, FinishingAnInterruptedSaveNeverOverwritesALaterWrite) {
+    // Killed after its first rename; the picture is then written alone (a batch render
+    // with --xpt), which does not know of the pair's journal.
+    touchFile("P.FRC", "old parameters");
+    touchFile("P.XPT", "old picture");
+    EXPECT_EQ(interruptedSave(WriteStep::Replaced, SIGKILL), SIGKILL);
+    ASSERT_TRUE(fs_.writeFileAtomic("P.XPT", bytes("later picture")).ok);
+    fs_.settleInterruptedWrite("P.FRC");
+    EXPECT_EQ(contents("P.FRC"), "new parameters");
+    EXPECT_EQ(contents("P.XPT"), "later picture");
+    EXPECT_EQ(names("."), (std::vector<std::string>{"P.FRC", "P.XPT"}));
+}
+
+TEST_F(InTempDir, ADamagedJournalNeverTouchesTheRealNames) {
+    // What an interrupted save left, with its journal cut short at every length and
+    // marked with every stage: settling it reads nothing beyond it and leaves the pair.
+    touchFile("P.FRC", "old parameters");
+    touchFile("P.XPT", "old picture");
+    EXPECT_EQ(interruptedSave(WriteStep::Written, SIGKILL), SIGKILL);
+    std::string journal;
+    for (const std::string& name : names("."))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0) journal = name;
+    ASSERT_FALSE(journal.empty()) << ::testing::PrintToString(names("."));
+    const std::string whole = contents(journal);
+    for (char stage : {'C', 'U', 'W', 'x'})
+        for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+            std::string damaged = whole.substr(0, cut);
+            if (!damaged.empty()) damaged[0] = stage;
+            touchFile(journal, damaged);
+            fs_.settleInterruptedWrite("P.FRC");
+            ASSERT_EQ(contents("P.FRC"), "old parameters") << stage << " " << cut;
+            ASSERT_EQ(contents("P.XPT"), "old picture") << stage << " " << cut;
+        }
+}
+
+TEST_F(InTempDir, ASaveThatIsStillRunningIsNotTakenForALeftover) {
+    touchFile("P.FRC", "old parameters");
+    touchFile("P.XPT", "old picture");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FileSystem fs;
+        fs.atWriteStep = [&](WriteStep at) {
+            if (at != WriteStep::Written) return;
+            if (::write(ready[1], "!", 1) != 1) ::_exit(2);
+            for (;;) ::pause();  // held here until killed
+        };
+        fs.writeFilesAtomic(kNewPair);
+        ::_exit(0);
+    }
+    ::close(ready[1]);  // a child that ends without reaching the step ends the read
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the child did not stop in its save";
+    const std::vector<std::string> during = names(".");
+    fs_.settleInterruptedWrite("P.FRC");
+    EXPECT_EQ(names("."), during) << "a load removed the files of a save in progress";
+    IoResult r = fs_.writeFilesAtomic({{"P.FRC", bytes("x")}, {"P.XPT", bytes("y")}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "P.FRC: Device or resource busy");
+    EXPECT_EQ(names("."), during);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(endingSignal(pid), SIGKILL);
+    ::close(ready[0]);
+    fs_.settleInterruptedWrite("P.FRC");
+    EXPECT_EQ(contents("P.FRC"), "old parameters");
+    EXPECT_EQ(contents("P.XPT"), "old picture");
+    EXPECT_EQ(names("."), (std::vector<std::string>{"P.FRC", "P.XPT"}));
 }
 
 }  // namespace

@@ -182,6 +182,11 @@ TEST(DataFiles, CurrentDirectoryFirstThenBesideTheExecutable) {
     ::mkdir(dir.c_str(), 0755);
     std::ofstream(dir + "/only-beside.dat") << "x";
     EXPECT_EQ(findDataFile("only-beside.dat", dir), dir + "/only-beside.dat");
+    // A FIFO of the name in the current directory is passed over: read, it would hang.
+    std::remove("only-beside.dat");
+    ASSERT_EQ(::mkfifo("only-beside.dat", 0644), 0);
+    EXPECT_EQ(findDataFile("only-beside.dat", dir), dir + "/only-beside.dat");
+    std::remove("only-beside.dat");
     std::ofstream("only-beside.dat") << "y";  // the current directory wins
     EXPECT_EQ(findDataFile("only-beside.dat", dir), "only-beside.dat");
     std::remove("only-beside.dat");
