@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
+#include "cli/commands.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/keyscript.h"
 #include "platform/pc.h"
 #include "platform/sdl/sdlhost.h"
 #include "platform/video.h"
-#include "ui/batch.h"
-#include "ui/commands.h"
 #include "ui/program.h"
 #include "ui/session.h"
 

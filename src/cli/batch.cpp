@@ -1,6 +1,6 @@
 // Output checks of the batch commands: done before a picture is rendered or any file
 // written, so that a run that cannot succeed leaves every file as it was.
-#include "ui/batch.h"
+#include "cli/batch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
+#include "cli/commands.h"
 #include "engine/engine.h"
 #include "engine/settings.h"
-#include "ui/batch.h"
-#include "ui/commands.h"
 
 namespace vesper {
 

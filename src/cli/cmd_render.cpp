@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
+#include "cli/commands.h"
+#include "cli/progress.h"
 #include "files/files.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
 #include "platform/pngio.h"
 #include "platform/screenshot.h"
-#include "ui/batch.h"
-#include "ui/commands.h"
-#include "ui/progress.h"
 
 namespace vesper {
 

@@ -1,7 +1,7 @@
 // The batch render's progress display: a bar drawn in place only where the terminal
 // understands cursor control; on a dumb terminal, plain lines without escape codes or
 // carriage returns; nothing at all where the output is not a terminal.
-#include "ui/progress.h"
+#include "cli/progress.h"
 
 #include <gtest/gtest.h>
 

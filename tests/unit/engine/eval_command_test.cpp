@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "engine/engine.h"
-#include "ui/commands.h"
 
 namespace vesper {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "cli/commands.h"
 #include "platform/pngio.h"
 #include "rig.h"
-#include "ui/commands.h"
 
 using namespace vesper;
 using namespace vesper::test;
