@@ -17,6 +17,7 @@
 
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/keyscript.h"
 #include "platform/pc.h"
@@ -28,38 +29,6 @@
 namespace {
 
 using vesper::Adapter;
-
-constexpr const char* kHelp =
-    "Usage:\n"
-    "  vesperlyn [--adapter A]              the explorer in a window\n"
-    "  vesperlyn --headless [options]       the explorer on a virtual display, driven by a key "
-    "script\n"
-    "  vesperlyn render FILE.FRC [options]  render a parameter file to an X-Paint file or PNG\n"
-    "  vesperlyn convert IN.XPT OUT.png     write an X-Paint picture as PNG\n"
-    "  vesperlyn eval [options] X Y ...     colour and iterations of single pixels\n"
-    "  vesperlyn --help | --version\n"
-    "\n"
-    "Options of the explorer:\n"
-    "  --adapter A       the display adapter: vga (default), ega, cga or hercules\n"
-    "  --headless        no window: keys come from a script, screens go to files\n"
-    "  --keys SCRIPT     the key script, e.g. '{Right}{Down}{Enter}{shot menu}'\n"
-    "  --keys-file FILE  the key script read from a file (- for standard input)\n"
-    "  --shots DIR       where {shot NAME} writes NAME.txt/NAME.png, and final.* at the end\n"
-    "  --mouse           a two-button mouse is present (headless has none otherwise)\n"
-    "  --timeout S       end the run when nothing happens for S seconds (default 60, 0 never)\n"
-    "  --real-clock      use the real clock (headless delays take no time otherwise)\n"
-    "  --threads N       evaluate pixels on at most N threads (default: one per core)\n"
-    "\n"
-    "Key scripts: characters type themselves (blanks and line ends are ignored); {Enter}\n"
-    "{Esc} {Bksp} {Tab} {Space} {Up} {Down} {Left} {Right} {PgUp} {PgDn} {Home} {End}\n"
-    "{Ins} {Del} {F1}..{F10}; {code N}; {{ and }} for braces; {after N} types the next key\n"
-    "while the program works, after N polls that find no key; {shot NAME} writes the screen\n"
-    "when the program next waits for a key.\n"
-    "\n"
-    "Exit codes of a headless run: 0 the program ended, 4 the script ran out while the\n"
-    "program waited for a key, 3 no progress within the timeout (or the program waited\n"
-    "that long, polling, for a key typed only at a read), 1 a shot could not be written,\n"
-    "2 bad arguments.\n";
 
 struct Options {
     bool headless = false;
@@ -74,124 +43,104 @@ struct Options {
     std::string headlessOnly;  // the first option given that needs --headless
 };
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "vesperlyn: %s (see vesperlyn --help)\n", message.c_str());
-    return 2;
+// The explorer's options, filling `options`.
+vesper::CommandSpec explorerCommand(Options& options) {
+    using vesper::OptionSpec;
+    // Marks an option as one that only a headless run takes.
+    auto headlessOnly = [&options](OptionSpec option) {
+        auto take = std::move(option.take);
+        option.take = [&options, name = option.name, take = std::move(take)](
+                          const std::vector<std::string>& values) {
+            if (options.headlessOnly.empty()) options.headlessOnly = name;
+            return take(values);
+        };
+        return option;
+    };
+    auto text = [](std::string name, std::string value, std::string help, auto set) {
+        return OptionSpec{std::move(name), std::move(value), std::move(help),
+                          [set](const std::vector<std::string>& v) { return set(v[0]); }};
+    };
+    vesper::CommandSpec spec;
+    spec.synopsis =
+        "Usage:\n"
+        "  vesperlyn [--adapter A]              the explorer in a window\n"
+        "  vesperlyn --headless [options]       the explorer on a virtual display, driven by a "
+        "key script\n"
+        "  vesperlyn render FILE.FRC [options]  render a parameter file to an X-Paint file or PNG\n"
+        "  vesperlyn convert IN.XPT OUT.png     write an X-Paint picture as PNG\n"
+        "  vesperlyn eval [options] X Y ...     colour and iterations of single pixels\n"
+        "  vesperlyn --help | --version\n";
+    spec.optionsTitle = "Options of the explorer:";
+    spec.listHelp = false;
+    spec.options = {
+        vesper::adapterOption("the display adapter: vga (default), ega, cga or hercules",
+                              options.adapter),
+        vesper::flagOption("--headless", "no window: keys come from a script, screens go to files",
+                           [&options] { options.headless = true; }),
+        headlessOnly(text("--keys", "SCRIPT", "the key script, e.g. '{Right}{Down}{Enter}{shot menu}'",
+                          [&options](const std::string& v) -> std::optional<std::string> {
+                              options.keys = v;
+                              return std::nullopt;
+                          })),
+        headlessOnly(text("--keys-file", "FILE", "the key script read from a file (- for standard input)",
+                          [&options](const std::string& v) -> std::optional<std::string> {
+                              options.keysFile = v;
+                              return std::nullopt;
+                          })),
+        headlessOnly(text("--shots", "DIR",
+                          "where {shot NAME} writes NAME.txt/NAME.png, and final.* at the end",
+                          [&options](const std::string& v) -> std::optional<std::string> {
+                              if (v.empty()) return "--shots needs a folder";
+                              options.shotsDir = v;
+                              return std::nullopt;
+                          })),
+        headlessOnly(vesper::flagOption("--mouse",
+                                        "a two-button mouse is present (headless has none otherwise)",
+                                        [&options] { options.mouse = true; })),
+        headlessOnly(vesper::wholeOption(
+            "--timeout", "S", "end the run when nothing happens for S seconds (default 60, 0 never)",
+            0, 86400, [&options](long s) { options.timeoutSeconds = static_cast<int>(s); },
+            "whole seconds")),
+        headlessOnly(vesper::flagOption("--real-clock",
+                                        "use the real clock (headless delays take no time otherwise)",
+                                        [&options] { options.realClock = true; })),
+        vesper::threadsOption("evaluate pixels on at most N threads (default: one per core)",
+                              options.threads),
+    };
+    spec.epilogue =
+        "Key scripts: characters type themselves (blanks and line ends are ignored); {Enter}\n"
+        "{Esc} {Bksp} {Tab} {Space} {Up} {Down} {Left} {Right} {PgUp} {PgDn} {Home} {End}\n"
+        "{Ins} {Del} {F1}..{F10}; {code N}; {{ and }} for braces; {after N} types the next key\n"
+        "while the program works, after N polls that find no key; {shot NAME} writes the screen\n"
+        "when the program next waits for a key.\n"
+        "\n"
+        "Exit codes of a headless run: 0 the program ended, 4 the script ran out while the\n"
+        "program waited for a key, 3 no progress within the timeout (or the program waited\n"
+        "that long, polling, for a key typed only at a read), 1 a shot could not be written,\n"
+        "2 bad arguments.\n";
+    return spec;
 }
 
-std::optional<Adapter> parseAdapter(const std::string& name) {
-    if (name == "vga") return Adapter::Vga;
-    if (name == "ega") return Adapter::Ega;
-    if (name == "cga") return Adapter::Cga;
-    if (name == "hercules") return Adapter::Hercules;
+// Fills `options` from the arguments; answers the exit code when the run ends here
+// (the help, or a wrong argument, whose message it prints).
+std::optional<int> parseOptions(int argc, char** argv, Options& options) {
+    const vesper::CommandSpec spec = explorerCommand(options);
+    const vesper::ParsedArguments parsed = vesper::parseArguments(spec, argc, argv);
+    switch (parsed.outcome) {
+        case vesper::ParsedArguments::Outcome::Error: return vesper::usageError(spec, parsed.error);
+        case vesper::ParsedArguments::Outcome::Help:
+            if (argc > 2) return vesper::usageError(spec, "--help takes no other arguments");
+            std::fputs(vesper::helpText(spec).c_str(), stdout);
+            return 0;
+        case vesper::ParsedArguments::Outcome::Run: break;
+    }
+    if (!parsed.positional.empty())
+        return vesper::usageError(spec, "unexpected argument '" + parsed.positional[0] + "'");
+    if (options.keys && options.keysFile)
+        return vesper::usageError(spec, "--keys and --keys-file cannot both be given");
+    if (!options.headless && !options.headlessOnly.empty())
+        return vesper::usageError(spec, options.headlessOnly + " needs --headless");
     return std::nullopt;
-}
-
-// Fills `options`; on a bad argument prints the message and returns false.
-bool parseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            if (const auto eq = arg.find('='); eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < argc) return std::string(argv[++i]);
-            usageError(arg + " needs a value");
-            return std::nullopt;
-        };
-        auto noValue = [&]() {
-            if (inlineValue) {
-                usageError(arg + " takes no value");
-                return false;
-            }
-            return true;
-        };
-        auto headlessOnly = [&]() {
-            if (options.headlessOnly.empty()) options.headlessOnly = arg;
-        };
-
-        if (arg == "--headless") {
-            if (!noValue()) return false;
-            options.headless = true;
-        } else if (arg == "--adapter") {
-            const auto v = value();
-            if (!v) return false;
-            const auto adapter = parseAdapter(*v);
-            if (!adapter) {
-                usageError("--adapter must be vga, ega, cga or hercules, not '" + *v + "'");
-                return false;
-            }
-            options.adapter = *adapter;
-        } else if (arg == "--keys") {
-            headlessOnly();
-            options.keys = value();
-            if (!options.keys) return false;
-        } else if (arg == "--keys-file") {
-            headlessOnly();
-            options.keysFile = value();
-            if (!options.keysFile) return false;
-        } else if (arg == "--shots") {
-            headlessOnly();
-            const auto v = value();
-            if (!v) return false;
-            if (v->empty()) {
-                usageError("--shots needs a folder");
-                return false;
-            }
-            options.shotsDir = *v;
-        } else if (arg == "--mouse") {
-            headlessOnly();
-            if (!noValue()) return false;
-            options.mouse = true;
-        } else if (arg == "--real-clock") {
-            headlessOnly();
-            if (!noValue()) return false;
-            options.realClock = true;
-        } else if (arg == "--timeout") {
-            headlessOnly();
-            const auto v = value();
-            if (!v) return false;
-            char* end = nullptr;
-            errno = 0;
-            const long seconds = std::strtol(v->c_str(), &end, 10);
-            if (v->empty() || *end != '\0' || errno != 0 || seconds < 0 || seconds > 86400) {
-                usageError("--timeout needs whole seconds from 0 to 86400, not '" + *v + "'");
-                return false;
-            }
-            options.timeoutSeconds = static_cast<int>(seconds);
-        } else if (arg == "--threads") {
-            const auto v = value();
-            if (!v) return false;
-            char* end = nullptr;
-            errno = 0;
-            const long n = std::strtol(v->c_str(), &end, 10);
-            if (v->empty() || *end != '\0' || errno != 0 || n < 1 || n > 4096) {
-                usageError("--threads needs a number from 1 to 4096, not '" + *v + "'");
-                return false;
-            }
-            options.threads = static_cast<int>(n);
-        } else if (arg.rfind("-", 0) == 0) {
-            usageError("unknown option '" + arg + "'");
-            return false;
-        } else {
-            usageError("unexpected argument '" + arg + "'");
-            return false;
-        }
-    }
-    if (options.keys && options.keysFile) {
-        usageError("--keys and --keys-file cannot both be given");
-        return false;
-    }
-    if (!options.headless && !options.headlessOnly.empty()) {
-        usageError(options.headlessOnly + " needs --headless");
-        return false;
-    }
-    return true;
 }
 
 std::optional<std::string> readScriptFile(const std::string& path) {
@@ -313,18 +262,16 @@ int runCommandLine(int argc, char** argv) {
         if (first == "render") return vesper::runRenderCommand(argc - 1, argv + 1);
         if (first == "convert") return vesper::runConvertCommand(argc - 1, argv + 1);
         if (first == "--version") {
-            if (argc > 2) return usageError("--version takes no other arguments");
+            if (argc > 2) {
+                std::fprintf(stderr, "vesperlyn: --version takes no other arguments (see vesperlyn --help)\n");
+                return 2;
+            }
             std::printf("vesperlyn %s\n", VESPERLYN_VERSION);
-            return 0;
-        }
-        if (first == "--help" || first == "-h") {
-            if (argc > 2) return usageError(first + " takes no other arguments");
-            std::fputs(kHelp, stdout);
             return 0;
         }
     }
     Options options;
-    if (!parseOptions(argc, argv, options)) return 2;
+    if (const auto code = parseOptions(argc, argv, options)) return *code;
     try {
         return options.headless ? runHeadless(options) : runWindow(options);
     } catch (const std::bad_alloc&) {

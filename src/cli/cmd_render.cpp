@@ -4,18 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/progress.h"
 #include "files/files.h"
 #include "files/paramfile.h"
@@ -113,15 +111,6 @@ int fail(const char* command, const std::string& message) {
     return 2;
 }
 
-std::optional<Adapter> parseAdapter(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (s == "vga") return Adapter::Vga;
-    if (s == "ega") return Adapter::Ega;
-    if (s == "cga") return Adapter::Cga;
-    if (s == "hercules") return Adapter::Hercules;
-    return std::nullopt;
-}
-
 const char* adapterName(Adapter a) {
     switch (a) {
         case Adapter::Vga: return "VGA";
@@ -143,99 +132,99 @@ int defaultModeIndex(Adapter a) {
     return 5;
 }
 
-std::optional<long> parseNumber(const char* s, long lo, long hi) {
-    if (!s || !*s) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi) return std::nullopt;
-    return v;
-}
-
-const char* kRenderHelp =
-    "usage: vesperlyn render FILE.FRC [options]\n"
-    "\n"
-    "Renders a parameter file on the virtual display and writes the picture.\n"
-    "\n"
-    "  --mode N        video mode 1..7 (1 640x350x16, 2 640x200x16, 3 320x200x16,\n"
-    "                  4 320x200x4, 5 320x200x256, 6 720x348x2, 7 640x480x16);\n"
-    "                  default: the adapter's own (VGA 5, EGA 3, CGA 4, Hercules 6)\n"
-    "  --method M      pass method 1, T (tesseral), G (guessing) or B (boundary trace);\n"
-    "                  default: the one stored in the file\n"
-    "  --xpt OUT.XPT   write the picture as an X-Paint file\n"
-    "  --png OUT.png   write the picture as an indexed PNG\n"
-    "  --adapter A     vga (default), ega, cga or hercules\n"
-    "  --size WxH      render a picture of any size (up to 16384x16384) in the mode's colours\n"
-    "  --threads N     use at most N threads\n"
-    "  --quiet         no progress display\n"
-    "  --help          show this text\n";
-
-const char* kConvertHelp =
-    "usage: vesperlyn convert IN.XPT OUT.png\n"
-    "\n"
-    "Draws an X-Paint picture in its own mode and palette and writes it as an indexed PNG.\n";
-
-int renderCommand(int argc, char** argv) {
-    const char* cmd = "render";
-    std::string input, xptPath, pngPath;
+struct RenderRequest {
+    std::string xptPath, pngPath;
     std::optional<int> modeIndex;
     std::optional<char> method;
     Adapter adapter = Adapter::Vga;
     int width = 0, height = 0;
     int threads = 0;  // every core
     bool quiet = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kRenderHelp, stdout);
-            return 0;
-        } else if (a == "--mode") {
-            auto v = parseNumber(value(), 1, 7);
-            if (!v) return fail(cmd, "--mode needs a number from 1 to 7");
-            modeIndex = static_cast<int>(*v);
-        } else if (a == "--method") {
-            const char* v = value();
-            char m = v && std::strlen(v) == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))) : 0;
-            if (m != '1' && m != 'T' && m != 'G' && m != 'B') return fail(cmd, "--method needs 1, T, G or B");
-            method = m;
-        } else if (a == "--xpt" || a == "--png") {
-            const char* v = value();
-            if (!v || !*v) return fail(cmd, a + " needs a file name");
-            (a == "--xpt" ? xptPath : pngPath) = v;
-        } else if (a == "--adapter") {
-            const char* v = value();
-            auto ad = v ? parseAdapter(v) : std::nullopt;
-            if (!ad) return fail(cmd, "--adapter needs vga, ega, cga or hercules");
-            adapter = *ad;
-        } else if (a == "--size") {
-            const char* v = value();
-            const char* x = v ? std::strchr(v, 'x') : nullptr;
-            std::optional<long> w, h;
-            if (x) {
-                w = parseNumber(std::string(v, x).c_str(), 1, Video::kMaxSurfaceSide);
-                h = parseNumber(x + 1, 1, Video::kMaxSurfaceSide);
-            }
-            if (!w || !h) return fail(cmd, "--size needs WIDTHxHEIGHT, each from 1 to 16384");
-            width = static_cast<int>(*w);
-            height = static_cast<int>(*h);
-        } else if (a == "--threads") {
-            auto v = parseNumber(value(), 1, 4096);
-            if (!v) return fail(cmd, "--threads needs a number from 1 to 4096");
-            threads = static_cast<int>(*v);
-        } else if (a == "--quiet") {
-            quiet = true;
-        } else if (!a.empty() && a[0] == '-') {
-            return fail(cmd, "unknown option " + a + " (see --help)");
-        } else if (input.empty()) {
-            input = a;
-        } else {
-            return fail(cmd, "one parameter file only (see --help)");
-        }
+};
+
+OptionSpec outputOption(std::string name, std::string valueName, std::string help, std::string& into) {
+    return {name, std::move(valueName), std::move(help),
+            [name, &into](const std::vector<std::string>& v) -> std::optional<std::string> {
+                if (v[0].empty()) return name + " needs a file name";
+                into = v[0];
+                return std::nullopt;
+            }};
+}
+
+CommandSpec renderSpec(RenderRequest& r) {
+    CommandSpec spec;
+    spec.command = "render";
+    spec.synopsis =
+        "Usage: vesperlyn render FILE.FRC [options]\n"
+        "\n"
+        "Renders a parameter file on the virtual display and writes the picture.\n";
+    spec.optionsTitle = "Options:";
+    spec.options = {
+        wholeOption("--mode", "N",
+                    "video mode 1..7 (1 640x350x16, 2 640x200x16, 3 320x200x16,\n"
+                    "4 320x200x4, 5 320x200x256, 6 720x348x2, 7 640x480x16);\n"
+                    "default: the adapter's own (VGA 5, EGA 3, CGA 4, Hercules 6)",
+                    1, 7, [&r](long n) { r.modeIndex = static_cast<int>(n); }),
+        methodOption("pass method 1, T (tesseral), G (guessing) or B (boundary trace);\n"
+                     "default: the one stored in the file",
+                     [&r](char m) { r.method = m; }),
+        outputOption("--xpt", "OUT.XPT", "write the picture as an X-Paint file", r.xptPath),
+        outputOption("--png", "OUT.png", "write the picture as an indexed PNG", r.pngPath),
+        adapterOption("vga (default), ega, cga or hercules", r.adapter),
+        {"--size", "WxH", "render a picture of any size (up to 16384x16384) in the mode's colours",
+         [&r](const std::vector<std::string>& v) -> std::optional<std::string> {
+             const auto x = v[0].find('x');
+             std::optional<long> w, h;
+             if (x != std::string::npos) {
+                 w = parseWhole(v[0].substr(0, x), 1, Video::kMaxSurfaceSide);
+                 h = parseWhole(v[0].substr(x + 1), 1, Video::kMaxSurfaceSide);
+             }
+             if (!w || !h) return "--size needs WIDTHxHEIGHT, each from 1 to 16384, not '" + v[0] + "'";
+             r.width = static_cast<int>(*w);
+             r.height = static_cast<int>(*h);
+             return std::nullopt;
+         }},
+        threadsOption("use at most N threads", r.threads),
+        flagOption("--quiet", "no progress display", [&r] { r.quiet = true; }),
+    };
+    return spec;
+}
+
+CommandSpec convertSpec() {
+    CommandSpec spec;
+    spec.command = "convert";
+    spec.synopsis =
+        "Usage: vesperlyn convert IN.XPT OUT.png\n"
+        "\n"
+        "Draws an X-Paint picture in its own mode and palette and writes it as an indexed PNG.\n";
+    spec.optionsTitle = "Options:";
+    return spec;
+}
+
+// Answers the exit code when the command ends with the parsing: the help, or a wrong argument.
+std::optional<int> endOfParsing(const CommandSpec& spec, const ParsedArguments& parsed) {
+    switch (parsed.outcome) {
+        case ParsedArguments::Outcome::Error: return usageError(spec, parsed.error);
+        case ParsedArguments::Outcome::Help: std::fputs(helpText(spec).c_str(), stdout); return 0;
+        case ParsedArguments::Outcome::Run: break;
     }
-    if (input.empty()) return fail(cmd, "which parameter file? (see --help)");
+    return std::nullopt;
+}
+
+int renderCommand(int argc, char** argv) {
+    const char* cmd = "render";
+    RenderRequest r;
+    const CommandSpec spec = renderSpec(r);
+    const ParsedArguments parsed = parseArguments(spec, argc, argv);
+    if (auto code = endOfParsing(spec, parsed)) return *code;
+    if (parsed.positional.size() > 1) return usageError(spec, "one parameter file only");
+    if (parsed.positional.empty()) return usageError(spec, "which parameter file?");
+    const std::string& input = parsed.positional[0];
+    const std::string &xptPath = r.xptPath, &pngPath = r.pngPath;
+    const Adapter adapter = r.adapter;
+    const int width = r.width, height = r.height;
     // The picture file stores no size: a picture of another size would not come back.
-    if (width > 0 && !xptPath.empty()) return fail(cmd, "--xpt cannot store a picture of a custom --size");
+    if (width > 0 && !xptPath.empty()) return usageError(spec, "--xpt cannot store a picture of a custom --size");
     std::vector<BatchOutput> outputs;
     if (!xptPath.empty()) outputs.push_back({"--xpt", xptPath});
     if (!pngPath.empty()) outputs.push_back({"--png", pngPath});
@@ -252,14 +241,14 @@ int renderCommand(int argc, char** argv) {
     bool fullView = true;
     if (readParameters(*bytes, StoredParams{settings, state, methodKey, fullView}) == 0)
         return fail(cmd, input + ": empty parameter file");
-    if (method) methodKey = *method;
+    if (r.method) methodKey = *r.method;
     if (methodKey != '1' && methodKey != 'T' && methodKey != 'G' && methodKey != 'B')
         return fail(cmd, input + ": pass method '" + std::string(1, methodKey) + "' is not 1, T, G or B (use --method)");
 
-    const int index = modeIndex.value_or(defaultModeIndex(adapter));
+    const int index = r.modeIndex.value_or(defaultModeIndex(adapter));
     settings.videoModeIndex = static_cast<int16_t>(index);
     Video video(adapter);
-    BatchHost host(video, quiet ? ProgressStyle::None : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
+    BatchHost host(video, r.quiet ? ProgressStyle::None : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
     Pc pc{video, host, fs};
     const ModeInfo mode = kModes[index];
     int ok = width > 0 ? video.setCustomSurface(mode.number, width, height) : video.setVideoMode(mode.number);
@@ -268,7 +257,7 @@ int renderCommand(int argc, char** argv) {
                              adapterName(adapter) + " adapter");
 
     Engine engine;
-    engine.setThreads(threads);
+    engine.setThreads(r.threads);
     int32_t screenWidth = video.width() - 1;
     int32_t screenHeight = video.height() - 1;
     uint8_t lastKey = 0;
@@ -285,8 +274,8 @@ int renderCommand(int argc, char** argv) {
     if (!xptPath.empty()) {
         PaletteTable palette{};
         readPalette(video, palette);
-        IoResult r = fs.writeFileAtomic(xptPath, encodeXPaint(video, palette));
-        if (!r.ok) return fail(cmd, r.message);
+        IoResult written = fs.writeFileAtomic(xptPath, encodeXPaint(video, palette));
+        if (!written.ok) return fail(cmd, written.message);
     }
     if (!pngPath.empty()) {
         std::string error;
@@ -297,17 +286,11 @@ int renderCommand(int argc, char** argv) {
 
 int convertCommand(int argc, char** argv) {
     const char* cmd = "convert";
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kConvertHelp, stdout);
-            return 0;
-        }
-        if (!a.empty() && a[0] == '-') return fail(cmd, "unknown option " + a + " (see --help)");
-        args.push_back(a);
-    }
-    if (args.size() != 2) return fail(cmd, "needs IN.XPT and OUT.png (see --help)");
+    const CommandSpec spec = convertSpec();
+    const ParsedArguments parsed = parseArguments(spec, argc, argv);
+    if (auto code = endOfParsing(spec, parsed)) return *code;
+    const std::vector<std::string>& args = parsed.positional;
+    if (args.size() != 2) return usageError(spec, "needs IN.XPT and OUT.png");
     if (auto why = checkOutputs({args[0]}, {{"", args[1]}})) return fail(cmd, *why);
     FileSystem fs;
     fs.settleInterruptedWrite(args[0]);

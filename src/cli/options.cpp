@@ -1,0 +1,176 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace vesper {
+
+namespace {
+
+std::size_t valueCount(const OptionSpec& option) {
+    std::istringstream words(option.values);
+    std::size_t count = 0;
+    for (std::string word; words >> word;) ++count;
+    return count;
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// "-1" and "-0.5" are values (a coordinate, a parameter), not options.
+bool isOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-' && !parseReal(arg);
+}
+
+std::string commandName(const CommandSpec& spec) {
+    return spec.command.empty() ? "vesperlyn" : "vesperlyn " + spec.command;
+}
+
+}  // namespace
+
+ParsedArguments parseArguments(const CommandSpec& spec, int argc, char** argv) {
+    ParsedArguments parsed;
+    auto refuse = [&](std::string message) {
+        parsed.outcome = ParsedArguments::Outcome::Error;
+        parsed.error = std::move(message);
+        return parsed;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!isOption(arg)) {
+            parsed.positional.push_back(std::move(arg));
+            continue;
+        }
+        if (isHelp(arg)) {
+            parsed.outcome = ParsedArguments::Outcome::Help;
+            return parsed;
+        }
+        std::optional<std::string> inlineValue;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        const auto option = std::find_if(spec.options.begin(), spec.options.end(),
+                                         [&](const OptionSpec& o) { return o.name == arg; });
+        if (option == spec.options.end()) return refuse("unknown option '" + arg + "'");
+        const std::size_t count = valueCount(*option);
+        if (count == 0 && inlineValue) return refuse(arg + " takes no value");
+        std::vector<std::string> values;
+        if (inlineValue) values.push_back(*inlineValue);
+        while (values.size() < count && i + 1 < argc) values.emplace_back(argv[++i]);
+        if (values.size() < count)
+            return refuse(arg + " needs " +
+                          (count == 1 ? std::string("a value") : std::to_string(count) + " values"));
+        if (auto why = option->take(values)) return refuse(*why);
+    }
+    return parsed;
+}
+
+std::string helpText(const CommandSpec& spec) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const OptionSpec& o : spec.options)
+        rows.emplace_back(o.values.empty() ? o.name : o.name + " " + o.values, o.help);
+    if (spec.listHelp) rows.emplace_back("--help", "show this text");
+    std::size_t column = 0;
+    for (const auto& row : rows) column = std::max(column, row.first.size());
+    column += 4;  // two blanks before the option, at least two after
+
+    std::string text = spec.synopsis + "\n" + spec.optionsTitle + "\n";
+    for (const auto& [usage, help] : rows) {
+        std::string line = "  " + usage;
+        std::istringstream lines(help);
+        for (std::string helpLine; std::getline(lines, helpLine);) {
+            line.resize(column, ' ');
+            text += line + helpLine + "\n";
+            line.clear();
+        }
+    }
+    if (!spec.epilogue.empty()) text += "\n" + spec.epilogue;
+    return text;
+}
+
+int usageError(const CommandSpec& spec, const std::string& message) {
+    const std::string name = commandName(spec);
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", name.c_str(), message.c_str(), name.c_str());
+    return 2;
+}
+
+std::optional<long> parseWhole(const std::string& text, long low, long high) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseReal(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (*end != '\0') return std::nullopt;
+    return value;
+}
+
+OptionSpec wholeOption(std::string name, std::string valueName, std::string help, long low,
+                       long high, std::function<void(long)> set, std::string what) {
+    OptionSpec option{name, std::move(valueName), std::move(help), nullptr};
+    option.take = [name, low, high, set = std::move(set),
+                   what = std::move(what)](const std::vector<std::string>& v)
+        -> std::optional<std::string> {
+        const auto value = parseWhole(v[0], low, high);
+        if (!value)
+            return name + " needs " + what + " from " + std::to_string(low) + " to " +
+                   std::to_string(high) + ", not '" + v[0] + "'";
+        set(*value);
+        return std::nullopt;
+    };
+    return option;
+}
+
+OptionSpec flagOption(std::string name, std::string help, std::function<void()> set) {
+    return {std::move(name), "", std::move(help),
+            [set = std::move(set)](const std::vector<std::string>&) -> std::optional<std::string> {
+                set();
+                return std::nullopt;
+            }};
+}
+
+OptionSpec adapterOption(std::string help, Adapter& into) {
+    return {"--adapter", "A", std::move(help),
+            [&into](const std::vector<std::string>& v) -> std::optional<std::string> {
+                const std::string name = lowered(v[0]);
+                if (name == "vga") into = Adapter::Vga;
+                else if (name == "ega") into = Adapter::Ega;
+                else if (name == "cga") into = Adapter::Cga;
+                else if (name == "hercules") into = Adapter::Hercules;
+                else return "--adapter must be vga, ega, cga or hercules, not '" + v[0] + "'";
+                return std::nullopt;
+            }};
+}
+
+OptionSpec methodOption(std::string help, std::function<void(char)> set) {
+    return {"--method", "M", std::move(help),
+            [set = std::move(set)](const std::vector<std::string>& v) -> std::optional<std::string> {
+                const std::string key = lowered(v[0]);
+                if (key != "1" && key != "t" && key != "g" && key != "b")
+                    return "--method needs 1, T, G or B, not '" + v[0] + "'";
+                set(static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))));
+                return std::nullopt;
+            }};
+}
+
+OptionSpec threadsOption(std::string help, int& into) {
+    return wholeOption("--threads", "N", std::move(help), 1, 4096,
+                       [&into](long n) { into = static_cast<int>(n); });
+}
+
+}  // namespace vesper
