@@ -82,6 +82,35 @@ grep -q "Param #1:" "$work/out-run/final.txt" || { echo "FAIL: final.txt is not 
 # in folder $r for each case.
 printf '1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n' >"$work/J.FRC"
 check 0 "" render "$work/J.FRC" --xpt "$work/P.XPT" --quiet
+
+# Every command reads its options alike: --opt=value as --opt value, an adapter's name in
+# any case, and the same refusals in the same words.
+check 0 "" render "$work/J.FRC" --mode=3 --png="$work/inline.png" --threads=2 --quiet
+check 0 "" render "$work/J.FRC" --mode 3 --png "$work/spaced.png" --threads 2 --quiet
+check 0 "" render "$work/J.FRC" --png "$work/default.png" --quiet
+cmp -s "$work/inline.png" "$work/spaced.png" && ! cmp -s "$work/inline.png" "$work/default.png" ||
+    { echo "FAIL: render --mode=3 did not render as --mode 3"; failed=1; }
+check 0 "" render "$work/J.FRC" --adapter=EGA --xpt "$work/EGA.XPT" --quiet
+check 0 "" render "$work/J.FRC" --adapter ega --xpt "$work/ega.XPT" --quiet
+cmp -s "$work/EGA.XPT" "$work/ega.XPT" || { echo "FAIL: render --adapter EGA is not --adapter ega"; failed=1; }
+check 0 "" --adapter EGA --headless --threads=2 --keys '{Esc}{Esc}' --shots "$work/EGA-run"
+check 0 "" --adapter=ega --headless --threads 2 --keys '{Esc}{Esc}' --shots "$work/ega-run"
+cmp -s "$work/EGA-run/final.png" "$work/ega-run/final.png" ||
+    { echo "FAIL: --adapter EGA ran differently from --adapter ega"; failed=1; }
+check 0 "" eval --window=-2 2 0 1 --size=5 3 --method=g 0 0
+[ "$(cat "$work/out")" = "0 0 2 2" ] || { echo "FAIL: eval with --opt=value printed $(cat "$work/out")"; failed=1; }
+for command in "" render eval; do
+    # shellcheck disable=SC2086 # the program itself has no command word
+    check 2 "^vesperlyn${command:+ $command}: unknown option '--bogus' \(see vesperlyn${command:+ $command} --help\)$" \
+        $command --bogus
+done
+for command in "" render; do
+    # shellcheck disable=SC2086
+    check 2 "--adapter must be vga, ega, cga or hercules, not 'mda'" $command --adapter=mda
+    # shellcheck disable=SC2086
+    check 2 "--threads needs a whole number from 1 to 4096, not '0'" $command --threads 0
+done
+
 r=$work/r
 inputs() {
     rm -rf "$r" && mkdir -p "$r/pictures" && cp "$work/J.FRC" "$work/P.XPT" "$r/" &&
