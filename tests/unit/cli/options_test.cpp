@@ -70,7 +70,9 @@ TEST(Options, ValuesAndRefusals) {
         const std::string other = parsed.outcome == Outcome::Error ? parsed.error : joined;
         EXPECT_EQ(parsed.outcome, c.outcome) << c.args[0];
         EXPECT_EQ(log, c.log) << c.args[0];
-        if (c.outcome != Outcome::Help) EXPECT_EQ(other, c.other) << c.args[0];
+        if (c.outcome != Outcome::Help) {
+            EXPECT_EQ(other, c.other) << c.args[0];
+        }
     }
 }
 
