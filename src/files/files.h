@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "render/backdrop.h"
+#include "platform/backdrop.h"
 #include "render/render.h"
 
 namespace vesper {
