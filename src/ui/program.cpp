@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "files/files.h"
+#include "ui/browser.h"
 #include "platform/strokefont.h"
 #include "render/textrender.h"
 #include "ui/menus.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
+#include "ui/browser.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"

@@ -4,7 +4,7 @@
 // the current folder, then its folders, then the drives. Choosing a folder or drive
 // lists it; choosing a file loads its parameters and shows its picture, or renders the
 // fractal when there is no usable picture beside it.
-#include "files/files.h"
+#include "ui/browser.h"
 
 #include <algorithm>
 #include <cctype>
