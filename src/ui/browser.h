@@ -1,21 +1,15 @@
-// Keeping pictures: saving the parameter file with its X-Paint image, and the file
-// browser that brings one back.
+// The file browser that brings a saved picture back, and the loader it runs.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/backdrop.h"
+#include "platform/files.h"
 #include "render/render.h"
 
 namespace vesper {
-
-// Writes fileName + ".FRC" and fileName + ".XPT" from the settings and the screen, both
-// or neither. A failure is reported on the graphics screen (a short line, then a key)
-// and returned; files of those names are then left as they were.
-IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView);
 
 struct BrowseEnv {
     RenderEnv& render;

@@ -250,7 +250,7 @@ int renderCommand(int argc, char** argv) {
     RenderState state;
     char methodKey = '1';
     bool fullView = true;
-    if (readParameters(*bytes, StoredParams{settings, state, methodKey, fullView}) == 0)
+    if (readParameters(*bytes, StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView}) == 0)
         return fail(cmd, input + ": empty parameter file");
     if (method) methodKey = *method;
     if (methodKey != '1' && methodKey != 'T' && methodKey != 'G' && methodKey != 'B')

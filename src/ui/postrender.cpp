@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/browser.h"
+#include "ui/save.h"
 #include "palette/palette.h"
 #include "ui/zoom.h"
 #include "platform/keys.h"
