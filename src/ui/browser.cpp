@@ -12,6 +12,7 @@
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "platform/keys.h"
+#include "platform/videomodes.h"
 
 namespace vesper {
 
@@ -123,11 +124,6 @@ void enterGraphics(RenderEnv& r) {
 
 }  // namespace
 
-int16_t modeNumberForIndex(int16_t videoModeIndex) {
-    static constexpr int16_t kModes[8] = {0, 16, 14, 13, 4, 19, 8, 18};
-    return videoModeIndex >= 1 && videoModeIndex <= 7 ? kModes[videoModeIndex] : 0;
-}
-
 std::optional<std::string> findPicture(const FileSystem& fs, const std::string& parameterFile) {
     if (parameterFile.size() < 4) return std::nullopt;
     const std::string wanted = parameterFile.substr(0, parameterFile.size() - 4) + ".XPT";
@@ -167,7 +163,8 @@ void loadFiles(BrowseEnv& env) {
         if (env.graphicsModeOk != 0) enterGraphics(r);
         return;
     }
-    if (int16_t mode = modeNumberForIndex(r.settings.videoModeIndex)) env.graphicsModeNumber = mode;
+    if (const VideoModeInfo* mode = videoModeForIndex(r.settings.videoModeIndex))
+        env.graphicsModeNumber = mode->number;
     env.graphicsModeOk = static_cast<int16_t>(v.setVideoMode(env.graphicsModeNumber));
     if (env.graphicsModeOk == 0) return;
     enterGraphics(r);

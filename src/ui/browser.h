@@ -36,7 +36,4 @@ void loadFiles(BrowseEnv& env);
 // characters, found without regard to case.
 std::optional<std::string> findPicture(const FileSystem& fs, const std::string& parameterFile);
 
-// Graphics mode number of an entry of the video mode table (0 for none).
-int16_t modeNumberForIndex(int16_t videoModeIndex);
-
 }  // namespace vesper

@@ -13,6 +13,7 @@
 
 #include "ui/browser.h"
 #include "platform/strokefont.h"
+#include "platform/videomodes.h"
 #include "render/textrender.h"
 #include "ui/menus.h"
 #include "ui/postrender.h"
@@ -44,24 +45,16 @@ std::string executableDir() {
 void adapterDefaults(Session& session) {
     Video& video = session.video();
     const VideoConfig config = video.config();
+    session.settings.videoModeIndex = defaultVideoModeIndex(video.adapter());
     int rows = 25;
     switch (config.adapter) {
-        case static_cast<int16_t>(Adapter::Cga):
-            session.settings.videoModeIndex = 4;
-            break;
         case static_cast<int16_t>(Adapter::Ega):
-            session.settings.videoModeIndex = 3;
             rows = video.setTextRows(43);
             break;
         case static_cast<int16_t>(Adapter::Vga):
-            session.settings.videoModeIndex = 5;
             rows = video.setTextRows(50);
             break;
-        case static_cast<int16_t>(Adapter::Hercules):
-            session.settings.videoModeIndex = 6;
-            break;
         default:
-            session.settings.videoModeIndex = 0;
             break;
     }
     session.textRows = rows == 0 ? 25 : rows;
@@ -183,10 +176,9 @@ void renderPrompt(Session& session) {
 
 // Sets the chosen mode; without a valid choice the previous mode number is tried.
 void setChosenMode(Session& session) {
-    if (int16_t mode = modeNumberForIndex(session.settings.videoModeIndex))
-        session.graphicsModeNumber = mode;
-    bool inTable = false;
-    for (int16_t i = 1; i <= 7; ++i) inTable |= modeNumberForIndex(i) == session.graphicsModeNumber;
+    if (const VideoModeInfo* mode = videoModeForIndex(session.settings.videoModeIndex))
+        session.graphicsModeNumber = mode->number;
+    const bool inTable = videoModeForNumber(session.graphicsModeNumber) != nullptr;
     // Never hand a text mode (or nothing chosen yet) to the graphics path.
     session.graphicsModeOk =
         inTable ? static_cast<int16_t>(session.video().setVideoMode(session.graphicsModeNumber))
