@@ -61,19 +61,15 @@ void adapterDefaults(Session& session) {
 }
 
 // Drives the file browser may list: those that can be entered, and those that exist
-// but hold no medium. The current directory is put back afterwards from a handle, not
-// its path: a folder that was removed, or whose path is too long, has none that leads
-// back, and saves would land in the last drive tried. When it cannot be held, the
-// drives are listed untried.
+// but hold no medium. They are tried without leaving the current directory, so saves
+// stay where the program was started.
 void scanDrives(Session& session) {
-    FileSystem& files = session.pc.files;
+    const FileSystem& files = session.pc.files;
     session.driveList.clear();
-    const HeldFolder here = files.holdCurrentDirectory();
     for (const std::string& drive : files.drives()) {
-        const int rc = here.valid() ? files.changeDirectory(drive) : 0;
+        const int rc = files.probeDirectory(drive);
         if (rc == 0 || rc == kDriveNotReady) session.driveList.push_back(drive);
     }
-    if (here.valid()) files.changeDirectory(here);
 }
 
 // Returns false when the program must end (the font could not be registered).
