@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
         RenderState state;
         char key = '1';
         bool fullView = true;
-        std::vector<uint8_t> bytes = writeParameters(StoredParams{s, state, key, fullView});
+        std::vector<uint8_t> bytes = writeParameters(StoredParams{s, state.resumeX, state.resumeY, key, fullView});
         const std::string frc = dir + "/v4.FRC";
         if (FILE* f = std::fopen(frc.c_str(), "wb")) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -15,12 +15,13 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "files/files.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
 #include "platform/pngio.h"
 #include "platform/screenshot.h"
+#include "platform/videomodes.h"
+#include "render/render.h"
 
 namespace vesper {
 
@@ -99,13 +100,6 @@ private:
     Clock::time_point lastLook_ = start_;
 };
 
-struct ModeInfo {
-    int number;
-    const char* name;
-};
-constexpr ModeInfo kModes[8] = {{0, ""},          {16, "640x350x16"}, {14, "640x200x16"}, {13, "320x200x16"},
-                                {4, "320x200x4"}, {19, "320x200x256"}, {8, "720x348x2"},  {18, "640x480x16"}};
-
 int fail(const char* command, const std::string& message) {
     std::fprintf(stderr, "vesperlyn %s: %s\n", command, message.c_str());
     return 2;
@@ -119,17 +113,6 @@ const char* adapterName(Adapter a) {
         case Adapter::Hercules: return "Hercules";
     }
     return "?";
-}
-
-// The mode the program starts with on each adapter.
-int defaultModeIndex(Adapter a) {
-    switch (a) {
-        case Adapter::Vga: return 5;
-        case Adapter::Ega: return 3;
-        case Adapter::Cga: return 4;
-        case Adapter::Hercules: return 6;
-    }
-    return 5;
 }
 
 struct RenderRequest {
@@ -239,21 +222,21 @@ int renderCommand(int argc, char** argv) {
     RenderState state;
     char methodKey = '1';
     bool fullView = true;
-    if (readParameters(*bytes, StoredParams{settings, state, methodKey, fullView}) == 0)
+    if (readParameters(*bytes, StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView}) == 0)
         return fail(cmd, input + ": empty parameter file");
     if (r.method) methodKey = *r.method;
     if (methodKey != '1' && methodKey != 'T' && methodKey != 'G' && methodKey != 'B')
         return fail(cmd, input + ": pass method '" + std::string(1, methodKey) + "' is not 1, T, G or B (use --method)");
 
-    const int index = r.modeIndex.value_or(defaultModeIndex(adapter));
+    const int index = r.modeIndex.value_or(defaultVideoModeIndex(adapter));
     settings.videoModeIndex = static_cast<int16_t>(index);
     Video video(adapter);
     BatchHost host(video, r.quiet ? ProgressStyle::None : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
     Pc pc{video, host, fs};
-    const ModeInfo mode = kModes[index];
+    const VideoModeInfo& mode = *videoModeForIndex(index);
     int ok = width > 0 ? video.setCustomSurface(mode.number, width, height) : video.setVideoMode(mode.number);
     if (ok == 0)
-        return fail(cmd, std::string("mode ") + std::to_string(index) + " (" + mode.name + ") is not available on the " +
+        return fail(cmd, std::string("mode ") + std::to_string(index) + " (" + std::string(mode.menuName) + ") is not available on the " +
                              adapterName(adapter) + " adapter");
 
     Engine engine;

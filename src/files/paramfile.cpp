@@ -185,10 +185,10 @@ std::vector<uint8_t> writeParameters(const StoredParams& p) {
     append(out, intToText(s.maxIterations));
     append(out, std::string(1, p.renderMethodKey));
     if (p.renderMethodKey == 'G') {
-        append(out, intToText(p.state.resumeY));
+        append(out, intToText(p.resumeY));
     } else if (p.renderMethodKey == '1' || p.renderMethodKey == 'B') {
-        append(out, intToText(p.state.resumeX));
-        append(out, intToText(p.state.resumeY));
+        append(out, intToText(p.resumeX));
+        append(out, intToText(p.resumeY));
     }
     for (double v : {s.param1, s.param2, s.viewLeft, s.viewRight, s.viewTop, s.viewBottom})
         append(out, realToText(v));
@@ -229,9 +229,9 @@ int readParameters(std::span<const uint8_t> bytes, const StoredParams& p) {
     // An empty line has no character; a blank stands for it (it selects no pass method).
     p.renderMethodKey = method->empty() ? ' ' : (*method)[0];
     if (p.renderMethodKey == 'G') {
-        if (!intField(p.state.resumeY)) return in.lines();
+        if (!intField(p.resumeY)) return in.lines();
     } else if (p.renderMethodKey == '1' || p.renderMethodKey == 'B') {
-        if (!intField(p.state.resumeX) || !intField(p.state.resumeY)) return in.lines();
+        if (!intField(p.resumeX) || !intField(p.resumeY)) return in.lines();
     }
     for (double* field : {&s.param1, &s.param2, &s.viewLeft, &s.viewRight, &s.viewTop, &s.viewBottom})
         if (!realField(*field)) return in.lines();

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "engine/settings.h"
-#include "render/render.h"
 
 namespace vesper {
 
 // Everything a parameter file stores, by reference into the run's state.
 struct StoredParams {
     FractalSettings& settings;
-    RenderState& state;     // resumeX and resumeY
+    int16_t& resumeX;       // where an interrupted pass stopped: column
+    int16_t& resumeY;       // and row
     char& renderMethodKey;  // '1', 'T', 'G' or 'B'
     bool& fullView;
 };

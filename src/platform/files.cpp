@@ -107,7 +107,43 @@ bool matchPattern(const std::string& pattern, const std::string& name) {
     return false;
 }
 
-std::string FileSystem::currentDirectory() const {
+// The folder starts as the process's own, held open: it stays reachable when it is
+// removed or when its path grows longer than a path may be, and moving it never moves
+// the process (nor anything else that opens files by a relative name).
+FileSystem::FileSystem() : dir_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+FileSystem::FileSystem(const FileSystem& other)
+    : atWriteStep(other.atWriteStep), dir_(other.dir_ >= 0 ? ::fcntl(other.dir_, F_DUPFD_CLOEXEC, 0) : -1) {}
+
+FileSystem::FileSystem(FileSystem&& other) noexcept
+    : atWriteStep(std::move(other.atWriteStep)), dir_(other.dir_) {
+    other.dir_ = -1;
+}
+
+FileSystem& FileSystem::operator=(const FileSystem& other) {
+    if (this != &other) *this = FileSystem(other);
+    return *this;
+}
+
+FileSystem& FileSystem::operator=(FileSystem&& other) noexcept {
+    if (this != &other) {
+        if (dir_ >= 0) ::close(dir_);
+        dir_ = other.dir_;
+        other.dir_ = -1;
+        atWriteStep = std::move(other.atWriteStep);
+    }
+    return *this;
+}
+
+FileSystem::~FileSystem() {
+    if (dir_ >= 0) ::close(dir_);
+}
+
+int FileSystem::folder() const { return dir_ >= 0 ? dir_ : AT_FDCWD; }
+
+namespace {
+
+std::string processDirectory() {
     std::vector<char> buf(256);
     while (::getcwd(buf.data(), buf.size()) == nullptr) {
         if (errno != ERANGE || buf.size() > (1u << 20)) return {};
@@ -116,29 +152,91 @@ std::string FileSystem::currentDirectory() const {
     return buf.data();
 }
 
-int FileSystem::changeDirectory(const std::string& path) {
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+std::string FileSystem::currentDirectory() const {
+    struct stat here {};
+    const int got = dir_ >= 0 ? ::fstat(dir_, &here) : ::stat(".", &here);
+    if (got != 0 || here.st_nlink == 0) return {};  // removed: no path leads there
+    // The kernel names the held folder as it would the process's own; a path too long
+    // for that is asked of the process's folder when that is the same one.
+    if (dir_ >= 0) {
+        const std::string link = "/proc/self/fd/" + std::to_string(dir_);
+        std::vector<char> buf(4096);
+        for (;;) {
+            const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+            if (n < 0) break;
+            if (static_cast<std::size_t>(n) < buf.size()) {
+                if (n > 0 && buf[0] == '/') return std::string(buf.data(), static_cast<std::size_t>(n));
+                break;
+            }
+            if (buf.size() > (1u << 20)) break;
+            buf.resize(buf.size() * 2);
+        }
+    }
+    struct stat cwd {};
+    if (::stat(".", &cwd) == 0 && sameFile(cwd, here)) return processDirectory();
+    return {};
+}
+
+namespace {
+
+// The folder `path` names from `dir`, opened as chdir would enter it (search permission
+// is needed), or an errno.
+int enterFolder(int dir, const std::string& path, int& fd) {
     if (path.empty()) return ENOENT;
-    if (::chdir(expandHome(path).c_str()) == 0) return 0;
-    int e = errno;
+    fd = ::openat(dir, expandHome(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int e = fd < 0 ? errno : 0;
+    if (e == 0 && ::faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+        e = errno;
+        ::close(fd);
+        fd = -1;
+    }
+    if (e == 0) return 0;
 #ifdef ENOMEDIUM
     if (e == ENOMEDIUM) return kDriveNotReady;
 #endif
-    return e == 0 || e == kDriveNotReady ? EIO : e;
+    return e == kDriveNotReady ? EIO : e;
+}
+
+}  // namespace
+
+int FileSystem::changeDirectory(const std::string& path) {
+    int fd = -1;
+    if (const int e = enterFolder(folder(), path, fd)) return e;
+    if (dir_ >= 0) ::close(dir_);
+    dir_ = fd;
+    return 0;
+}
+
+int FileSystem::probeDirectory(const std::string& path) const {
+    int fd = -1;
+    if (const int e = enterFolder(folder(), path, fd)) return e;
+    ::close(fd);
+    return 0;
 }
 
 std::vector<std::string> FileSystem::drives() const { return {"/", "~"}; }
 
 std::vector<DirEntry> FileSystem::find(const std::string& pattern, bool directoriesOnly) const {
     std::vector<DirEntry> out;
-    DIR* dir = ::opendir(".");
-    if (!dir) return out;
-    const bool atRoot = currentDirectory() == "/";
+    const int fd = ::openat(folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return out;
+    }
+    struct stat here {}, root {};
+    const bool atRoot = ::fstat(fd, &here) == 0 && ::stat("/", &root) == 0 && sameFile(here, root);
     while (const dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
         if (atRoot && (name == "." || name == "..")) continue;  // a root has no parent
         if (!matchPattern(pattern, name)) continue;
         struct stat st {};
-        bool isDir = ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        bool isDir = ::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
         if (directoriesOnly && !isDir) continue;
         out.push_back({name, isDir});
     }
@@ -150,40 +248,14 @@ std::vector<DirEntry> FileSystem::find(const std::string& pattern, bool director
     return out;
 }
 
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-HeldFolder::~HeldFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-HeldFolder FileSystem::holdCurrentDirectory() const {
-    HeldFolder held;
-    held.fd_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return held;
-}
-
-int FileSystem::changeDirectory(const HeldFolder& folder) {
-    if (!folder.valid()) return EBADF;
-    return ::fchdir(folder.fd_) == 0 ? 0 : errno;
-}
-
 namespace {
 
 constexpr int kNotRegular = -1;  // a read's answer for a FIFO, a device, a socket
 
 // Reads at most `limit` bytes of the regular file `path` into `out`: 0, an errno, or
 // kNotRegular. O_NONBLOCK keeps the open of a FIFO from waiting for a writer for ever.
-int readRegular(const std::string& path, std::size_t limit, std::vector<uint8_t>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int readRegular(int dir, const std::string& path, std::size_t limit, std::vector<uint8_t>& out) {
+    const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st {};
     int refused = 0;
@@ -221,7 +293,7 @@ int readRegular(const std::string& path, std::size_t limit, std::vector<uint8_t>
 std::optional<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, std::size_t limit,
                                                          std::string* why) const {
     std::vector<uint8_t> data;
-    const int e = readRegular(path, limit, data);
+    const int e = readRegular(folder(), path, limit, data);
     if (e == 0) return data;
     if (why) *why = e == kNotRegular ? "not a regular file" : std::strerror(e);
     return std::nullopt;
@@ -229,7 +301,7 @@ std::optional<std::vector<uint8_t>> FileSystem::readFile(const std::string& path
 
 bool FileSystem::exists(const std::string& path) const {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::fstatat(folder(), path.c_str(), &st, 0) == 0;
 }
 
 // How a write replaces files.
@@ -261,9 +333,9 @@ struct FileId {
 };
 
 // The file at `path` itself, not where a link leads; nullopt when there is none.
-std::optional<FileId> idOf(const std::string& path) {
+std::optional<FileId> idOf(int dir, const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
@@ -315,13 +387,13 @@ void nameHiddenFiles(std::vector<Member>& members, const std::string& firstName)
 
 // Where the symbolic links from `path` lead: the name a write must replace so that the
 // links stay. A relative link is read from the link's own folder. 0 or an errno.
-int followLinks(const std::string& path, std::string& target) {
+int followLinks(int dir, const std::string& path, std::string& target) {
     target = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        if (::fstatat(dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return 0;
         std::vector<char> link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 4095)) + 1);
-        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        const ssize_t n = ::readlinkat(dir, target.c_str(), link.data(), link.size());
         if (n < 0) return errno;
         if (n == 0 || static_cast<std::size_t>(n) >= link.size()) return ENOENT;
         const std::string to(link.data(), static_cast<std::size_t>(n));
@@ -416,53 +488,53 @@ int recordJournal(int fd, const std::vector<Member>& members, const std::string&
 
 // --- the steps ---
 
-void discardHidden(const std::vector<Member>& members) {
+void discardHidden(int dir, const std::vector<Member>& members) {
     for (const Member& m : members) {
-        ::unlink(m.temporary.c_str());
-        ::unlink(m.backup.c_str());
+        ::unlinkat(dir, m.temporary.c_str(), 0);
+        ::unlinkat(dir, m.backup.c_str(), 0);
     }
 }
 
 // Puts back the files that a write replaced, from their backups (and removes a file that
 // was new), then removes the write's hidden files. A name that no longer holds the
 // write's own file is left alone.
-void undo(const std::vector<Member>& members) {
+void undo(int dir, const std::vector<Member>& members) {
     for (const Member& m : members) {
-        if (idOf(m.target) != m.fresh) continue;
-        if (m.hadOld) ::rename(m.backup.c_str(), m.target.c_str());
-        else ::unlink(m.target.c_str());
+        if (idOf(dir, m.target) != m.fresh) continue;
+        if (m.hadOld) ::renameat(dir, m.backup.c_str(), dir, m.target.c_str());
+        else ::unlinkat(dir, m.target.c_str(), 0);
     }
-    discardHidden(members);
+    discardHidden(dir, members);
 }
 
 // Makes the renames of a committed write that were not made. When a name holds neither
 // the write's new file nor the one it was to replace, someone wrote it since: the write
 // is abandoned and every name keeps what it holds. When a rename fails, the write is undone.
-void finish(const std::vector<Member>& members) {
+void finish(int dir, const std::vector<Member>& members) {
     for (const Member& m : members) {
-        const std::optional<FileId> now = idOf(m.target);
+        const std::optional<FileId> now = idOf(dir, m.target);
         if (now == m.fresh) continue;
-        const bool waiting = idOf(m.temporary) == m.fresh && (m.hadOld ? now == m.old : !now);
+        const bool waiting = idOf(dir, m.temporary) == m.fresh && (m.hadOld ? now == m.old : !now);
         if (!waiting) {
-            discardHidden(members);
+            discardHidden(dir, members);
             return;
         }
     }
     for (const Member& m : members) {
-        if (idOf(m.target) == m.fresh) continue;
-        if (::rename(m.temporary.c_str(), m.target.c_str()) != 0) {
-            undo(members);
+        if (idOf(dir, m.target) == m.fresh) continue;
+        if (::renameat(dir, m.temporary.c_str(), dir, m.target.c_str()) != 0) {
+            undo(dir, members);
             return;
         }
     }
-    discardHidden(members);
+    discardHidden(dir, members);
 }
 
 enum class Settled { Clear, Busy };
 
 // Finishes or undoes the write that `journal` records, unless that write is running.
-Settled settle(const std::string& journal, const std::string& firstName) {
-    const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+Settled settle(int dir, const std::string& journal, const std::string& firstName) {
+    const int fd = ::openat(dir, journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Settled::Clear;
     struct Closer {
         int fd;
@@ -489,27 +561,27 @@ Settled settle(const std::string& journal, const std::string& firstName) {
     // A damaged journal (the process was killed as it made it) has no hidden files yet.
     if (decodeJournal(bytes, folderOf(firstName), stage, members)) {
         nameHiddenFiles(members, firstName);
-        if (stage == 'W') discardHidden(members);
-        if (stage == 'C') finish(members);
-        if (stage == 'U') undo(members);
+        if (stage == 'W') discardHidden(dir, members);
+        if (stage == 'C') finish(dir, members);
+        if (stage == 'U') undo(dir, members);
     }
-    ::unlink(journal.c_str());
+    ::unlinkat(dir, journal.c_str(), 0);
     return Settled::Clear;
 }
 
 // Writes `bytes` in full to the new file `name` with `mode`, and syncs it: 0 or an errno.
-int writeHidden(const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode, FileId& id) {
+int writeHidden(int dir, const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode, FileId& id) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(name.c_str(), kFlags, 0600);
+    int fd = ::openat(dir, name.c_str(), kFlags, 0600);
     if (fd < 0 && errno == EEXIST) {
         // A leftover of this very name: the journal's lock says that no write of it runs.
-        ::unlink(name.c_str());
-        fd = ::open(name.c_str(), kFlags, 0600);
+        ::unlinkat(dir, name.c_str(), 0);
+        fd = ::openat(dir, name.c_str(), kFlags, 0600);
     }
     if (fd < 0) return errno;
     auto fail = [&](int e) {
         ::close(fd);
-        ::unlink(name.c_str());
+        ::unlinkat(dir, name.c_str(), 0);
         return e;
     };
     if (::fchmod(fd, mode) != 0) return fail(errno);
@@ -527,7 +599,7 @@ int writeHidden(const std::string& name, const std::vector<uint8_t>& bytes, mode
     id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     if (::close(fd) != 0) {
         const int e = errno;
-        ::unlink(name.c_str());
+        ::unlinkat(dir, name.c_str(), 0);
         return e;
     }
     return 0;
@@ -536,25 +608,25 @@ int writeHidden(const std::string& name, const std::vector<uint8_t>& bytes, mode
 // A second name for the file about to be replaced, so that it can be put back. A hard
 // link costs nothing; where one is refused (the file of another user, a file system
 // without links) a copy serves.
-int makeBackup(Member& m) {
-    const std::optional<FileId> now = idOf(m.target);
+int makeBackup(int dir, Member& m) {
+    const std::optional<FileId> now = idOf(dir, m.target);
     if (!now) {
         m.hadOld = false;  // gone meanwhile: nothing to put back
         return 0;
     }
     m.old = *now;
-    ::unlink(m.backup.c_str());  // a leftover of this very name
-    if (::link(m.target.c_str(), m.backup.c_str()) == 0) return 0;
+    ::unlinkat(dir, m.backup.c_str(), 0);  // a leftover of this very name
+    if (::linkat(dir, m.target.c_str(), dir, m.backup.c_str(), 0) == 0) return 0;
     std::vector<uint8_t> bytes;
-    if (int e = readRegular(m.target, SIZE_MAX, bytes); e != 0) return e == kNotRegular ? EINVAL : e;
+    if (int e = readRegular(dir, m.target, SIZE_MAX, bytes); e != 0) return e == kNotRegular ? EINVAL : e;
     FileId copy;
-    return writeHidden(m.backup, bytes, m.mode, copy);
+    return writeHidden(dir, m.backup, bytes, m.mode, copy);
 }
 
 // What is not a regular file (a device, a FIFO, a terminal) is written in place: there
 // is nothing a rename could keep. A FIFO that nobody reads is an error, not a wait.
-int writeInPlace(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int writeInPlace(int dir, const std::string& path, const std::vector<uint8_t>& bytes) {
+    const int fd = ::openat(dir, path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     auto done = [fd](int e) {
         ::close(fd);
@@ -592,6 +664,7 @@ constexpr std::size_t kSlots = 16;
 
 struct SignalCleanup {
     std::atomic<int> stage{kWriting};
+    int dir = AT_FDCWD;       // the folder the names are relative to
     std::vector<char> names;  // each name ends in a NUL, the journal comes last, then one more NUL
 };
 static_assert(std::atomic<SignalCleanup*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
@@ -614,7 +687,7 @@ extern "C" void removeHiddenFilesAndEnd(int signal) {
         int expected = kWriting;
         if (cleanup == nullptr || !cleanup->stage.compare_exchange_strong(expected, kDying)) continue;
         for (const char* name = cleanup->names.data(); *name != '\0';) {
-            ::unlink(name);
+            ::unlinkat(cleanup->dir, name, 0);
             while (*name != '\0') ++name;
             ++name;
         }
@@ -627,7 +700,8 @@ extern "C" void removeHiddenFilesAndEnd(int signal) {
 // The hidden files of one write, in the handler's care for as long as it lives.
 class SignalGuard {
 public:
-    SignalGuard(const std::vector<Member>& members, const std::string& journal) {
+    SignalGuard(int dir, const std::vector<Member>& members, const std::string& journal) {
+        cleanup_.dir = dir;
         for (const Member& m : members)
             for (const std::string* name : {&m.temporary, &m.backup}) {
                 cleanup_.names.insert(cleanup_.names.end(), name->begin(), name->end());
@@ -700,13 +774,15 @@ IoResult FileSystem::writeFileAtomic(const std::string& path,
 }
 
 void FileSystem::settleInterruptedWrite(const std::string& path) const {
-    if (!baseName(path).empty()) settle(journalFor(path), path);
+    const int dir = folder();
+    if (!baseName(path).empty()) settle(dir, journalFor(path), path);
 }
 
 IoResult FileSystem::writeFilesAtomic(
     const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) const {
     IgnoreWriteSignals guard;
     if (files.empty()) return {};
+    const int dir = folder();
     const std::string& firstName = files.front().first;
     const std::string folder = folderOf(firstName);
 
@@ -720,7 +796,7 @@ IoResult FileSystem::writeFilesAtomic(
         assert(folderOf(path) == folder && "the files of one write share a folder");
         if (baseName(path).empty()) return failureFor(path, EISDIR);
         struct stat st {};
-        const bool there = ::stat(path.c_str(), &st) == 0;
+        const bool there = ::fstatat(dir, path.c_str(), &st, 0) == 0;
         if (!there && errno != ENOENT) return failureFor(path, errno);
         if (there && S_ISDIR(st.st_mode)) return failureFor(path, EISDIR);
         if (there && !S_ISREG(st.st_mode)) {
@@ -729,8 +805,8 @@ IoResult FileSystem::writeFilesAtomic(
         }
         Member m;
         m.given = path;
-        if (int e = followLinks(path, m.target)) return failureFor(path, e);
-        const std::optional<FileId> found = idOf(m.target);
+        if (int e = followLinks(dir, path, m.target)) return failureFor(path, e);
+        const std::optional<FileId> found = idOf(dir, m.target);
         if (there && found != FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) {
             // A regular file that no name leads to (one behind /dev/stdout that was removed).
             inPlace.push_back(i);
@@ -750,15 +826,15 @@ IoResult FileSystem::writeFilesAtomic(
     }
     auto writeTheRest = [&]() -> IoResult {
         for (std::size_t i : inPlace)
-            if (int e = writeInPlace(files[i].first, files[i].second)) return failureFor(files[i].first, e);
+            if (int e = writeInPlace(dir, files[i].first, files[i].second)) return failureFor(files[i].first, e);
         return {};
     };
     if (members.empty()) return writeTheRest();
 
     const std::string journal = journalFor(firstName);
-    if (settle(journal, firstName) == Settled::Busy) return failureFor(firstName, EBUSY);
+    if (settle(dir, journal, firstName) == Settled::Busy) return failureFor(firstName, EBUSY);
     nameHiddenFiles(members, firstName);
-    const int journalFd = ::open(journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int journalFd = ::openat(dir, journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (journalFd < 0) return failureFor(firstName, errno == EEXIST ? EBUSY : errno);
     struct Closer {
         int fd;
@@ -767,21 +843,21 @@ IoResult FileSystem::writeFilesAtomic(
     // Taken meanwhile by a load that found it empty and removes it.
     if (::flock(journalFd, LOCK_EX | LOCK_NB) != 0) return failureFor(firstName, EBUSY);
     auto abandon = [&](const std::string& name, int e) {
-        discardHidden(members);
-        ::unlink(journal.c_str());
+        discardHidden(dir, members);
+        ::unlinkat(dir, journal.c_str(), 0);
         return failureFor(name, e);
     };
     if (int e = recordJournal(journalFd, members, folder, 'W')) return abandon(firstName, e);
-    SignalGuard signals(members, journal);
+    SignalGuard signals(dir, members, journal);
 
     // Every file complete under its hidden name first: a full disk, a size limit or a
     // read-only folder stops the write before any real name is touched.
     for (std::size_t k = 0; k < members.size(); ++k)
-        if (int e = writeHidden(members[k].temporary, *contents[k], members[k].mode, members[k].fresh))
+        if (int e = writeHidden(dir, members[k].temporary, *contents[k], members[k].mode, members[k].fresh))
             return abandon(members[k].given, e);
     if (IoResult r = writeTheRest(); !r.ok) {
-        discardHidden(members);
-        ::unlink(journal.c_str());
+        discardHidden(dir, members);
+        ::unlinkat(dir, journal.c_str(), 0);
         return r;
     }
     // A backup of each file about to be replaced, so that if a later rename fails the
@@ -790,8 +866,8 @@ IoResult FileSystem::writeFilesAtomic(
     for (Member& m : members) {
         if (!m.hadOld) continue;
         if (members.size() == 1) {
-            m.old = idOf(m.target).value_or(FileId{});
-        } else if (int e = makeBackup(m)) {
+            m.old = idOf(dir, m.target).value_or(FileId{});
+        } else if (int e = makeBackup(dir, m)) {
             return abandon(m.given, e);
         }
     }
@@ -802,7 +878,7 @@ IoResult FileSystem::writeFilesAtomic(
         for (;;) ::pause();
 
     for (std::size_t k = 0; k < members.size(); ++k) {
-        if (::rename(members[k].temporary.c_str(), members[k].target.c_str()) == 0) {
+        if (::renameat(dir, members[k].temporary.c_str(), dir, members[k].target.c_str()) == 0) {
             if (k == 0 && atWriteStep) atWriteStep(WriteStep::Replaced);
             continue;
         }
@@ -810,12 +886,12 @@ IoResult FileSystem::writeFilesAtomic(
         const char undoing = 'U';
         writeAllAt(journalFd, &undoing, 1);
         if (atWriteStep) atWriteStep(WriteStep::Undoing);
-        undo(members);
-        ::unlink(journal.c_str());
+        undo(dir, members);
+        ::unlinkat(dir, journal.c_str(), 0);
         return failureFor(members[k].given, e);
     }
-    for (const Member& m : members) ::unlink(m.backup.c_str());
-    ::unlink(journal.c_str());
+    for (const Member& m : members) ::unlinkat(dir, m.backup.c_str(), 0);
+    ::unlinkat(dir, journal.c_str(), 0);
     return {};
 }
 

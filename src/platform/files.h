@@ -23,23 +23,6 @@ struct IoResult {
     std::string message;  // short and readable, e.g. "SPIRAL.XPT: Permission denied"
 };
 
-// A folder held open, so that the program can come back to it even when no path leads
-// there any more (the folder was removed, or its path is longer than a path may be).
-class HeldFolder {
-public:
-    HeldFolder() = default;
-    HeldFolder(HeldFolder&& other) noexcept;
-    HeldFolder& operator=(HeldFolder&& other) noexcept;
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
-    ~HeldFolder();
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    friend class FileSystem;
-    int fd_ = -1;
-};
-
 // Points of a write at which a test may stop the process, to see what it leaves.
 enum class WriteStep {
     Written,   // every file complete under its hidden name, nothing replaced yet
@@ -47,15 +30,25 @@ enum class WriteStep {
     Undoing,   // a rename failed; the files already replaced are about to be put back
 };
 
+// The current directory is the FileSystem's own, held open: it starts as the process's
+// and every relative path given to it is read from there. Changing it never changes
+// the process's working folder, and a folder that was removed, or whose path is longer
+// than a path may be, stays the one that saves and reads go to.
 class FileSystem {
 public:
+    FileSystem();
+    FileSystem(const FileSystem& other);
+    FileSystem(FileSystem&& other) noexcept;
+    FileSystem& operator=(const FileSystem& other);
+    FileSystem& operator=(FileSystem&& other) noexcept;
+    ~FileSystem();
+
+    // Its path; empty when no path leads there any more (the folder was removed).
     std::string currentDirectory() const;
     // 0 on success, kDriveNotReady, or another non-zero error code.
     int changeDirectory(const std::string& path);
-    // The current directory, held open; not valid when it cannot be opened.
-    HeldFolder holdCurrentDirectory() const;
-    // Back into a held folder: 0, or an error code.
-    int changeDirectory(const HeldFolder& folder);
+    // What changeDirectory(path) would answer, without moving.
+    int probeDirectory(const std::string& path) const;
     // The drive names the browser lists: on POSIX the root "/" and the home folder "~".
     std::vector<std::string> drives() const;
     // Entries of the current directory whose names match `pattern` ("*.FRC", "*.*"),
@@ -89,6 +82,11 @@ public:
 
     // Called at each step of a write; empty outside tests.
     std::function<void(WriteStep)> atWriteStep;
+
+private:
+    // The folder for *at calls: the held one, or the process's when none could be held.
+    int folder() const;
+    int dir_ = -1;
 };
 
 // Case-insensitive wildcard match with * and ?.

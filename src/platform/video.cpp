@@ -17,41 +17,14 @@ namespace {
 
 constexpr int kTextColumns = 80;
 
-struct ModeInfo {
-    int mode;
-    int width;
-    int height;
-    int colours;
-};
-
-constexpr ModeInfo kGraphicsModes[] = {
-    {4, 320, 200, 4},    {8, 720, 348, 2},    {13, 320, 200, 16}, {14, 640, 200, 16},
-    {16, 640, 350, 16},  {18, 640, 480, 16},  {19, 320, 200, 256},
-};
-
-const ModeInfo* graphicsMode(int mode) {
-    for (const auto& m : kGraphicsModes)
-        if (m.mode == mode) return &m;
-    return nullptr;
-}
-
 bool isTextMode(int mode) {
     return mode == kTextModeColour || mode == kTextModeFont8 || mode == kTextModeMono;
 }
 
-// Which graphics modes each adapter can show.
-bool adapterShows(Adapter a, int mode) {
-    switch (a) {
-        case Adapter::Vga:
-            return mode == 4 || mode == 13 || mode == 14 || mode == 16 || mode == 18 || mode == 19;
-        case Adapter::Ega:
-            return mode == 4 || mode == 13 || mode == 14 || mode == 16;
-        case Adapter::Cga:
-            return mode == 4;
-        case Adapter::Hercules:
-            return mode == 8;
-    }
-    return false;
+// A graphics mode that this adapter can show; null otherwise.
+const VideoModeInfo* shownMode(Adapter a, int mode) {
+    const VideoModeInfo* m = videoModeForNumber(mode);
+    return m && adapterShows(a, *m) ? m : nullptr;
 }
 
 // Rows the 8-line font gives: 50 on a VGA, 43 on an EGA, none elsewhere.
@@ -132,7 +105,7 @@ ColourValue nearestOf(ColourValue v, const ColourValue* choices, int n) {
 
 PaletteTable defaultPalette(Adapter adapter, int mode) {
     PaletteTable t{};
-    const ModeInfo* m = graphicsMode(mode);
+    const VideoModeInfo* m = videoModeForNumber(mode);
     if (!m) return t;
     switch (m->colours) {
         case 2:
@@ -176,15 +149,15 @@ int Video::setVideoMode(int mode) {
         resetTextScreen(rows == 0 ? 25 : rows);
         return 1;
     }
-    const ModeInfo* m = graphicsMode(mode);
-    if (!m || !adapterShows(adapter_, mode)) return 0;
+    const VideoModeInfo* m = shownMode(adapter_, mode);
+    if (!m) return 0;
     enterGraphics(mode, m->width, m->height, m->colours);
     return 1;
 }
 
 int Video::setCustomSurface(int mode, int width, int height) {
-    const ModeInfo* m = graphicsMode(mode);
-    if (!m || !adapterShows(adapter_, mode)) return 0;
+    const VideoModeInfo* m = shownMode(adapter_, mode);
+    if (!m) return 0;
     if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return 0;
     enterGraphics(mode, width, height, m->colours);
     return 1;

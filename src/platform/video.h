@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vesper {
+#include "platform/videomodes.h"
 
-enum class Adapter : int16_t { Cga = 2, Ega = 4, Vga = 8, Hercules = 32 };
+namespace vesper {
 
 // Eleven fields, in the order the program's callers know them.
 struct VideoConfig {

@@ -5,7 +5,7 @@
 
 #include "engine/engine.h"
 #include "platform/pc.h"
-#include "render/backdrop.h"
+#include "platform/backdrop.h"
 
 namespace vesper {
 

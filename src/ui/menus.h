@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/videomodes.h"
 #include "ui/session.h"
 
 namespace vesper {
@@ -21,9 +22,11 @@ inline constexpr MenuTable kNumberLabels = {
 inline constexpr MenuTable kFractalNames = {
     "Mandelbrot set",   "Julia sets",       "Phoenix map",         "Phoenix curves",  "Dragon map",
     "Self-sqd dragons", "Newton:z*z*z-1=0", "Newton:z*z*z-2z-5=0", "Attractor Basin", ""};
-inline constexpr MenuTable kVideoModeNames = {
-    "640x350x16", "640x200x16", "320x200x16", "320x200x4", "320x200x256",
-    "720x348x2",  "640x480x16", "",           "",          ""};
+inline constexpr MenuTable kVideoModeNames = [] {
+    MenuTable names = {"", "", "", "", "", "", "", "", "", ""};
+    for (std::size_t i = 0; i < kVideoModes.size(); ++i) names[i] = kVideoModes[i].menuName;
+    return names;
+}();
 inline constexpr MenuTable kOutsideNames = {
     "Waves",          "Real",      "Imaginary", "Multiply", "Sum", "Fill with color ",
     "Decomposition-", "Biomorph-", "Quit",      ""};

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/files.h"
+#include "ui/save.h"
 #include "palette/palette.h"
 #include "ui/zoom.h"
 #include "platform/keys.h"

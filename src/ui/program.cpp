@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "files/files.h"
+#include "ui/browser.h"
 #include "platform/strokefont.h"
+#include "platform/videomodes.h"
 #include "render/textrender.h"
 #include "ui/menus.h"
 #include "ui/postrender.h"
@@ -44,43 +45,31 @@ std::string executableDir() {
 void adapterDefaults(Session& session) {
     Video& video = session.video();
     const VideoConfig config = video.config();
+    session.settings.videoModeIndex = defaultVideoModeIndex(video.adapter());
     int rows = 25;
     switch (config.adapter) {
-        case static_cast<int16_t>(Adapter::Cga):
-            session.settings.videoModeIndex = 4;
-            break;
         case static_cast<int16_t>(Adapter::Ega):
-            session.settings.videoModeIndex = 3;
             rows = video.setTextRows(43);
             break;
         case static_cast<int16_t>(Adapter::Vga):
-            session.settings.videoModeIndex = 5;
             rows = video.setTextRows(50);
             break;
-        case static_cast<int16_t>(Adapter::Hercules):
-            session.settings.videoModeIndex = 6;
-            break;
         default:
-            session.settings.videoModeIndex = 0;
             break;
     }
     session.textRows = rows == 0 ? 25 : rows;
 }
 
 // Drives the file browser may list: those that can be entered, and those that exist
-// but hold no medium. The current directory is put back afterwards from a handle, not
-// its path: a folder that was removed, or whose path is too long, has none that leads
-// back, and saves would land in the last drive tried. When it cannot be held, the
-// drives are listed untried.
+// but hold no medium. They are tried without leaving the current directory, so saves
+// stay where the program was started.
 void scanDrives(Session& session) {
-    FileSystem& files = session.pc.files;
+    const FileSystem& files = session.pc.files;
     session.driveList.clear();
-    const HeldFolder here = files.holdCurrentDirectory();
     for (const std::string& drive : files.drives()) {
-        const int rc = here.valid() ? files.changeDirectory(drive) : 0;
+        const int rc = files.probeDirectory(drive);
         if (rc == 0 || rc == kDriveNotReady) session.driveList.push_back(drive);
     }
-    if (here.valid()) files.changeDirectory(here);
 }
 
 // Returns false when the program must end (the font could not be registered).
@@ -183,10 +172,9 @@ void renderPrompt(Session& session) {
 
 // Sets the chosen mode; without a valid choice the previous mode number is tried.
 void setChosenMode(Session& session) {
-    if (int16_t mode = modeNumberForIndex(session.settings.videoModeIndex))
-        session.graphicsModeNumber = mode;
-    bool inTable = false;
-    for (int16_t i = 1; i <= 7; ++i) inTable |= modeNumberForIndex(i) == session.graphicsModeNumber;
+    if (const VideoModeInfo* mode = videoModeForIndex(session.settings.videoModeIndex))
+        session.graphicsModeNumber = mode->number;
+    const bool inTable = videoModeForNumber(session.graphicsModeNumber) != nullptr;
     // Never hand a text mode (or nothing chosen yet) to the graphics path.
     session.graphicsModeOk =
         inTable ? static_cast<int16_t>(session.video().setVideoMode(session.graphicsModeNumber))

@@ -9,7 +9,7 @@
 #include "engine/engine.h"
 #include "engine/settings.h"
 #include "platform/pc.h"
-#include "render/backdrop.h"
+#include "platform/backdrop.h"
 #include "render/render.h"
 
 namespace vesper {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/paramfile.h"
+#include "render/render.h"
 #include "fuzz_check.h"
 
 using namespace vesper;
@@ -20,7 +21,7 @@ struct Loaded {
     RenderState state;
     char key = '1';
     bool fullView = true;
-    StoredParams params() { return StoredParams{settings, state, key, fullView}; }
+    StoredParams params() { return StoredParams{settings, state.resumeX, state.resumeY, key, fullView}; }
 };
 
 // The written text has 18 decimals, and at most 18 significant digits.

@@ -63,7 +63,7 @@ Loaded load(const std::string& text) {
     Loaded l;
     l.settings.videoModeIndex = 3;
     l.lines = readParameters(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                             StoredParams{l.settings, l.state, l.key, l.fullView});
+                             StoredParams{l.settings, l.state.resumeX, l.state.resumeY, l.key, l.fullView});
     return l;
 }
 

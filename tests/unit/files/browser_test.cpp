@@ -35,8 +35,6 @@ void browse(Rig& rig) {
     browseFiles(env);
 }
 
-std::string cwd() { return std::filesystem::current_path().string(); }
-
 // Runs `load` in a child process and answers its exit code. A child still waiting after
 // half a minute (on a FIFO, say) is ended by its alarm and answers -1.
 int inChild(const std::function<int()>& load) {
@@ -125,7 +123,7 @@ TEST(Browser, NumberKeysFoldersAndParentAndEscapeOnAFolder) {
     rig.host.keys.push_back(27);
     browse(rig);
     EXPECT_EQ(firstListed, "1. D.FRC ");
-    EXPECT_EQ(cwd(), tree.folder.path());
+    EXPECT_EQ(rig.pc.files.currentDirectory(), tree.folder.path());
     EXPECT_EQ(rig.lastKey, 27);
     EXPECT_EQ(rig.graphicsModeOk, 0) << "nothing was loaded";
 
@@ -140,7 +138,7 @@ TEST(Browser, NumberKeysFoldersAndParentAndEscapeOnAFolder) {
     again.host.keys.push_back(27);
     browse(again);
     EXPECT_EQ(listings, 2);
-    EXPECT_EQ(cwd(), tree.folder.path());
+    EXPECT_EQ(again.pc.files.currentDirectory(), tree.folder.path());
 }
 
 TEST(Browser, UpAndDownStopAtTheEnds) {
@@ -213,7 +211,7 @@ TEST(Browser, FolderThatCannotBeEnteredLeavesTheCurrentOne) {
     rig.host.type("3");  // 1 ., 2 .., 3 gone
     rig.host.keys.push_back(27);
     browse(rig);
-    EXPECT_EQ(cwd(), folder.path());
+    EXPECT_EQ(rig.pc.files.currentDirectory(), folder.path());
     EXPECT_EQ(relisted, "3. /   ") << "listed again without it";
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/paramfile.h"
+#include "render/render.h"
 
 using namespace vesper;
 
@@ -17,7 +18,7 @@ struct Params {
     RenderState state;
     char method = '1';
     bool fullView = true;
-    StoredParams refs() { return StoredParams{settings, state, method, fullView}; }
+    StoredParams refs() { return StoredParams{settings, state.resumeX, state.resumeY, method, fullView}; }
 };
 
 std::string write(Params& p) {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
+#include "ui/browser.h"
+#include "ui/save.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
@@ -132,7 +133,7 @@ inline void writeParameterFile(const std::string& path, int16_t type, char metho
     applyTypeDefaults(s);
     RenderState st;
     bool fullView = true;
-    writeBytes(path, writeParameters(StoredParams{s, st, method, fullView}));
+    writeBytes(path, writeParameters(StoredParams{s, st.resumeX, st.resumeY, method, fullView}));
 }
 
 // The stroked font the build makes, beside the program (one folder above the tests).

@@ -35,8 +35,11 @@ protected:
         dir_ = buf.data();
         old_ = fs_.currentDirectory();
         ASSERT_EQ(fs_.changeDirectory(dir_), 0);
+        // The test's own file calls, and FileSystems made fresh, start from the process's folder.
+        std::filesystem::current_path(dir_);
     }
     void TearDown() override {
+        std::filesystem::current_path(old_);
         fs_.changeDirectory(old_);
         std::system(("chmod -R u+w '" + dir_ + "' && rm -rf '" + dir_ + "'").c_str());
     }
@@ -149,6 +152,48 @@ TEST(Folders, RootHasNoDotEntriesAndDrivesAreRootAndHome) {
     EXPECT_NE(fs.changeDirectory("/no/such/folder"), kDriveNotReady);
     EXPECT_NE(fs.changeDirectory(""), 0);
     fs.changeDirectory(old);
+}
+
+// Moving a FileSystem's folder leaves the process, and every other FileSystem, where
+// they were; its reads, listings and saves (their hidden files and journal too) take
+// relative names from its own folder.
+TEST_F(InTempDir, ItsFolderIsItsOwnAndRelativeNamesResolveThere) {
+    const std::string top = std::filesystem::canonical(dir_).string();
+    ::mkdir("sub", 0755);
+    touchFile("sub/OLD.FRC", "old");
+    FileSystem other;
+    ASSERT_EQ(fs_.changeDirectory("sub"), 0);
+    EXPECT_EQ(std::filesystem::current_path().string(), top) << "the process moved";
+    EXPECT_EQ(fs_.currentDirectory(), top + "/sub");
+    EXPECT_EQ(other.currentDirectory(), top);
+    EXPECT_EQ(fs_.probeDirectory("/"), 0);
+    EXPECT_NE(fs_.probeDirectory("missing"), 0);
+    EXPECT_EQ(fs_.currentDirectory(), top + "/sub") << "a probe moved it";
+
+    EXPECT_TRUE(fs_.exists("OLD.FRC"));
+    EXPECT_FALSE(other.exists("OLD.FRC"));
+    EXPECT_EQ(fs_.readFile("OLD.FRC"), bytes("old"));
+    std::vector<std::string> topDuring, subDuring;
+    fs_.atWriteStep = [&](WriteStep step) {
+        if (step != WriteStep::Written) return;
+        topDuring = names(top);
+        subDuring = names(top + "/sub");
+    };
+    ASSERT_TRUE(fs_.writeFilesAtomic({{"NEW.FRC", bytes("p")}, {"NEW.XPT", bytes("x")}}).ok);
+    EXPECT_EQ(topDuring, (std::vector<std::string>{"sub"}));
+    EXPECT_EQ(subDuring.size(), 4u) << "two hidden files, the journal and OLD.FRC";
+    EXPECT_EQ(names(top), (std::vector<std::string>{"sub"}));
+    EXPECT_EQ(names(top + "/sub"), (std::vector<std::string>{"NEW.FRC", "NEW.XPT", "OLD.FRC"}));
+    std::vector<std::string> listed;
+    for (const DirEntry& e : fs_.find("*.FRC", false)) listed.push_back(e.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"NEW.FRC", "OLD.FRC"}));
+
+    // A copy keeps the folder when the original moves on.
+    const FileSystem copy = fs_;
+    ASSERT_EQ(fs_.changeDirectory(".."), 0);
+    EXPECT_EQ(fs_.currentDirectory(), top);
+    EXPECT_TRUE(copy.exists("NEW.XPT"));
+    EXPECT_FALSE(fs_.exists("NEW.XPT"));
 }
 
 TEST_F(InTempDir, ReadFileHonoursTheLimit) {

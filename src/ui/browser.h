@@ -1,21 +1,15 @@
-// Keeping pictures: saving the parameter file with its X-Paint image, and the file
-// browser that brings one back.
+// The file browser that brings a saved picture back, and the loader it runs.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/backdrop.h"
 #include "platform/files.h"
-#include "render/backdrop.h"
 #include "render/render.h"
 
 namespace vesper {
-
-// Writes fileName + ".FRC" and fileName + ".XPT" from the settings and the screen, both
-// or neither. A failure is reported on the graphics screen (a short line, then a key)
-// and returned; files of those names are then left as they were.
-IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView);
 
 struct BrowseEnv {
     RenderEnv& render;
@@ -41,8 +35,5 @@ void loadFiles(BrowseEnv& env);
 // The picture file of a parameter file: its name with ".XPT" in place of the last four
 // characters, found without regard to case.
 std::optional<std::string> findPicture(const FileSystem& fs, const std::string& parameterFile);
-
-// Graphics mode number of an entry of the video mode table (0 for none).
-int16_t modeNumberForIndex(int16_t videoModeIndex);
 
 }  // namespace vesper

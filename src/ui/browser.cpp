@@ -1,18 +1,18 @@
-// Saving a picture (parameter file + X-Paint image), the file browser and the loader.
+// The file browser and the loader.
 //
 // The browser is a text-mode list in a frame over the menu screen: parameter files of
 // the current folder, then its folders, then the drives. Choosing a folder or drive
 // lists it; choosing a file loads its parameters and shows its picture, or renders the
 // fractal when there is no usable picture beside it.
-#include "files/files.h"
+#include "ui/browser.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "files/paramfile.h"
 #include "files/xpaint.h"
-#include "palette/palette.h"
 #include "platform/keys.h"
+#include "platform/videomodes.h"
 
 namespace vesper {
 
@@ -122,85 +122,7 @@ void enterGraphics(RenderEnv& r) {
     r.menuSaveBuffer.assign(v.imageSize(0, 0, 250, 75), 0);
 }
 
-// A short report over the middle of the graphics screen until a key; the pixels under
-// it come back afterwards.
-void reportOnScreen(RenderEnv& r, const std::string& message) {
-    Video& v = r.pc.video;
-    if (!v.isGraphics()) return;
-    const int w = v.width();
-    constexpr int kLineStep = 12;
-    // Words wrapped to the screen's width in the stroked font (or ten pixels a
-    // character without one).
-    auto width = [&v](const std::string& t) {
-        return v.hasFont() ? v.textWidth(t) : 10 * static_cast<int>(t.size());
-    };
-    std::vector<std::string> lines;
-    std::string line;
-    std::string text = "Not saved: " + message;
-    std::size_t pos = 0;
-    while (pos < text.size() && lines.size() < 4) {
-        std::size_t end = text.find(' ', pos);
-        std::string word = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? text.size() : end + 1;
-        // A word wider than the screen is cut where it must be.
-        while (width(word) > w - 8 && word.size() > 1 && lines.size() < 4) {
-            std::size_t fit = 1;
-            while (fit < word.size() && width(word.substr(0, fit + 1)) <= w - 8) ++fit;
-            if (!line.empty()) lines.push_back(line);
-            lines.push_back(word.substr(0, fit));
-            line.clear();
-            word.erase(0, fit);
-        }
-        std::string candidate = line.empty() ? word : line + " " + word;
-        if (!line.empty() && width(candidate) > w - 8) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = candidate;
-        }
-    }
-    if (!line.empty() && lines.size() < 4) lines.push_back(line);
-    lines.push_back("Press any key...");
-
-    const int height = kLineStep * static_cast<int>(lines.size()) + 8;
-    const int top = std::max(0, v.height() / 2 - height / 2);
-    const int bottom = std::min(v.height() - 1, top + height);
-    std::vector<uint8_t> under;
-    v.getImage(0, top, w - 1, bottom, under);
-    const int colour = v.color();
-    v.setColor(0);
-    v.rectangle(3, 0, top, w - 1, bottom);
-    v.setColor(1);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        v.moveTo(4, top + 4 + kLineStep * static_cast<int>(i));
-        v.outText(lines[i]);
-    }
-    r.lastKey = r.pc.readKey();
-    if (r.lastKey == 0) r.lastKey = r.pc.readKey();  // the scan code must not reach the menu
-    v.putImage(0, top, under);
-    v.setColor(colour);
-}
-
 }  // namespace
-
-int16_t modeNumberForIndex(int16_t videoModeIndex) {
-    static constexpr int16_t kModes[8] = {0, 16, 14, 13, 4, 19, 8, 18};
-    return videoModeIndex >= 1 && videoModeIndex <= 7 ? kModes[videoModeIndex] : 0;
-}
-
-IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView) {
-    StoredParams params{env.settings, env.state, env.renderMethodKey, fullView};
-    Video& v = env.pc.video;
-    PaletteTable palette{};
-    readPalette(v, palette);
-    // The two files are one save: both are written in full before either replaces a
-    // file of the same name, so a failure (a full disk, a read-only folder) leaves an
-    // earlier pair as it was, and never a new parameter file beside an old picture.
-    IoResult result = env.pc.files.writeFilesAtomic(
-        {{fileName + ".FRC", writeParameters(params)}, {fileName + ".XPT", encodeXPaint(v, palette)}});
-    if (!result.ok) reportOnScreen(env, result.message);
-    return result;
-}
 
 std::optional<std::string> findPicture(const FileSystem& fs, const std::string& parameterFile) {
     if (parameterFile.size() < 4) return std::nullopt;
@@ -230,7 +152,7 @@ void loadFiles(BrowseEnv& env) {
     // FIFO, a device), leaves the settings as they are.
     fs.settleInterruptedWrite(env.fileName);
     if (auto bytes = fs.readFile(env.fileName, kParamReadLimit))
-        readParameters(*bytes, StoredParams{r.settings, r.state, r.renderMethodKey, env.fullView});
+        readParameters(*bytes, StoredParams{r.settings, r.state.resumeX, r.state.resumeY, r.renderMethodKey, env.fullView});
 
     // A picture that is not a regular file counts as none: the fractal is rendered.
     std::optional<std::vector<uint8_t>> picture;
@@ -241,7 +163,8 @@ void loadFiles(BrowseEnv& env) {
         if (env.graphicsModeOk != 0) enterGraphics(r);
         return;
     }
-    if (int16_t mode = modeNumberForIndex(r.settings.videoModeIndex)) env.graphicsModeNumber = mode;
+    if (const VideoModeInfo* mode = videoModeForIndex(r.settings.videoModeIndex))
+        env.graphicsModeNumber = mode->number;
     env.graphicsModeOk = static_cast<int16_t>(v.setVideoMode(env.graphicsModeNumber));
     if (env.graphicsModeOk == 0) return;
     enterGraphics(r);

@@ -1,4 +1,4 @@
-#include "render/backdrop.h"
+#include "platform/backdrop.h"
 
 namespace vesper {
 
