@@ -10,12 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "platform/pc.h"
+#include "test_host.h"
 #include "ui/entry.h"
 #include "ui/session.h"
 
@@ -91,55 +92,35 @@ void checkConversions(std::string_view text) {
     FUZZ_CHECK(division >= 1 && division <= 255, "division %d", division);
 }
 
-// Keys from the input; when they run out the run ends as a script would.
-class FuzzKeys : public Host {
-public:
-    FuzzKeys(std::string_view keys, const Video& video) : keys_(keys.begin(), keys.end()), video_(video) {}
-    bool keyPressed() override { return false; }
-    uint8_t readKey() override {
-        check();
-        if (keys_.empty()) throw SessionEnd{4};
-        const uint8_t k = keys_.front();
-        keys_.pop_front();
-        return k;
-    }
-    void delayMs(int) override {}
-    uint32_t tickCount() override { return 0; }
-    int mouseReset() override { return 0; }
-    uint64_t clockSeed() override { return 1; }
-
-    std::vector<TextCell> before;  // the screen as it was before the box opened
-    bool boxOpen = false;
-
-private:
-    // While the box is open the frame stays whole and the cursor stays on the text row.
-    // (Cells outside the box are compared once it has closed: nothing repaints them, so
-    // a stray write would still show.)
-    void check() const {
-        if (!boxOpen) return;
-        // The frame stays whole: its corners are the double-line ones.
-        FUZZ_CHECK(video_.cell(5, 15).ch == 201 && video_.cell(40, 15).ch == 187 && video_.cell(5, 20).ch == 200 &&
-                       video_.cell(40, 20).ch == 188,
-                   "the frame was overwritten");
-        FUZZ_CHECK(video_.whereY() == 18 && video_.whereX() >= 6 && video_.whereX() <= 26, "cursor at (%d, %d)",
-                   video_.whereX(), video_.whereY());
-    }
-
-    std::deque<uint8_t> keys_;
-    const Video& video_;
-};
+// While the box is open the frame stays whole and the cursor stays on the text row.
+// (Cells outside the box are compared once it has closed: nothing repaints them, so a
+// stray write would still show.)
+void checkOpenBox(const Video& video) {
+    // The frame stays whole: its corners are the double-line ones.
+    FUZZ_CHECK(video.cell(5, 15).ch == 201 && video.cell(40, 15).ch == 187 && video.cell(5, 20).ch == 200 &&
+                   video.cell(40, 20).ch == 188,
+               "the frame was overwritten");
+    FUZZ_CHECK(video.whereY() == 18 && video.whereX() >= 6 && video.whereX() <= 26, "cursor at (%d, %d)",
+               video.whereX(), video.whereY());
+}
 
 void checkEntryBox(int kind, std::string_view keys) {
     Video video;
     video.setVideoMode(kTextModeColour);
-    FuzzKeys host(keys, video);
+    // Keys from the input; when they run out the run ends as a script would.
+    test::TestHost host;
+    host.typeCodes(keys);
+    bool boxOpen = false;
+    host.onRead = [&] {
+        if (boxOpen) checkOpenBox(video);
+    };
     Pc pc{video, host, FileSystem{}};
     Session session(pc);
     for (int row = 2; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col) session.backdropCells.at(col, row) = {static_cast<uint8_t>(col % 16),
                                                                                  static_cast<uint8_t>(row % 8)};
     fillCells(video, session.backdropCells, session.textRows, 1, 2, 80, session.textRows, 223);
-    host.before = video.cells();
+    const std::vector<TextCell> before = video.cells();  // the screen as it was before the box opened
 
     // What the editor should end with: Backspace removes, number characters are added up
     // to 20, everything else (the 0 of an extended key included) is ignored.
@@ -163,7 +144,7 @@ void checkEntryBox(int kind, std::string_view keys) {
     const int16_t oldInt = 77;
     double real = oldReal;
     int16_t integer = oldInt;
-    host.boxOpen = true;
+    boxOpen = true;
     try {
         if (kind == 1) inputReal(session, "First Parameter", real);
         else inputInteger(session, "Maximum iterations", integer, kind == 2 ? IntegerKind::Plain : IntegerKind::DecompDivision);
@@ -171,9 +152,9 @@ void checkEntryBox(int kind, std::string_view keys) {
         FUZZ_CHECK(!finished, "the box asked for a key after Enter or Escape");
         return;
     }
-    host.boxOpen = false;
+    boxOpen = false;
     FUZZ_CHECK(finished, "the box closed without Enter or Escape");
-    FUZZ_CHECK(video.cells() == host.before, "closing the box did not give the screen back");
+    FUZZ_CHECK(video.cells() == before, "closing the box did not give the screen back");
     if (endKey == 27) {
         FUZZ_CHECK(real == oldReal && integer == oldInt && session.lastKey == kNeutralKey, "Escape stored a value");
         return;

@@ -13,22 +13,9 @@
 #include "fuzz_check.h"
 #include "platform/pc.h"
 #include "render/render.h"
+#include "test_host.h"
 
 using namespace vesper;
-
-namespace {
-
-class QuietHost : public Host {
-public:
-    bool keyPressed() override { return false; }
-    uint8_t readKey() override { return 13; }
-    void delayMs(int) override {}
-    uint32_t tickCount() override { return 0; }
-    int mouseReset() override { return 0; }
-    uint64_t clockSeed() override { return 1; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
@@ -46,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const RenderState fromFile = state;
 
     Video video;
-    QuietHost host;
+    test::TestHost host = test::TestHost::quiet();
     Pc pc{video, host, FileSystem{}};
     FUZZ_CHECK(video.setCustomSurface(mode, width, height) != 0, "no %dx%d surface", width, height);
     Engine engine;

@@ -16,21 +16,11 @@
 #include "files/paramfile.h"
 #include "platform/pc.h"
 #include "render/render.h"
+#include "test_host.h"
 
 using namespace vesper;
 
 namespace {
-
-// Polls find nothing, every key read answers Enter (the elapsed-time box), time stands.
-class QuietHost : public Host {
-public:
-    bool keyPressed() override { return false; }
-    uint8_t readKey() override { return 13; }
-    void delayMs(int) override {}
-    uint32_t tickCount() override { return 0; }
-    int mouseReset() override { return 0; }
-    uint64_t clockSeed() override { return 1; }
-};
 
 // The lines of a single-pass file with decomposition on (19 lines), CR LF ended.
 std::vector<std::string> fullFile() {
@@ -71,7 +61,8 @@ Loaded load(const std::string& text) {
 // from the file's position; every pixel comes out in the mode's 16 colours.
 ::testing::AssertionResult rendersSafely(Loaded l) {
     Video video;
-    QuietHost host;
+    // Polls find nothing, every key read answers Enter (the elapsed-time box), time stands.
+    test::TestHost host = test::TestHost::quiet();
     Pc pc{video, host, FileSystem{}};
     if (video.setCustomSurface(13, 48, 36) == 0) return ::testing::AssertionFailure() << "no surface";
     Engine engine;

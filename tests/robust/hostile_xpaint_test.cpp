@@ -34,7 +34,7 @@ void loadWith(Rig& rig, const std::vector<uint8_t>& picture) {
     test::writeParameterFile("PIC.FRC", 1, '1', 1);
     test::writeBytes("PIC.XPT", picture);
     rig.settings.videoModeIndex = 3;
-    rig.host.keys = {13};  // for the elapsed-time box of a render
+    rig.host.type("{Enter}");  // for the elapsed-time box of a render
     rig.fileName = "PIC.FRC";
     BrowseEnv env = rig.browse();
     loadFiles(env);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,16 @@ public:
     // run out.
     std::optional<uint8_t> read(const std::function<void(const std::string&)>& onShot);
 
+    // Adds items after the last one, for a driver that types as the run goes on.
+    void append(std::vector<ScriptItem> items) {
+        items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    }
+
     bool exhausted() const { return next_ >= items_.size() && waiting_.empty(); }
+    // True when a typed code has not been read yet, so a read would not block.
+    bool keyWaiting() const { return !waiting_.empty(); }
+    // Items not typed or taken yet.
+    std::size_t itemsLeft() const { return items_.size() - next_; }
     // True when some later poll can find a key: one is waiting or the next is {after N}.
     bool pollCanDeliver() const;
     // Names of the shots not taken yet.

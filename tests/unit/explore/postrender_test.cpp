@@ -12,14 +12,14 @@
 
 #include "files/xpaint.h"
 #include "platform/strokefont.h"
-#include "unit/explore/scripted_host.h"
+#include "test_host.h"
 
 namespace vesper {
 namespace {
 
-using testing::extended;
-using testing::key;
-using testing::ScriptedHost;
+using test::extended;
+using test::key;
+using test::TestHost;
 
 constexpr int kMode320x200x16 = 13;
 
@@ -72,7 +72,7 @@ struct MenuRig {
     }
 
     Video video{Adapter::Vga};
-    ScriptedHost host;
+    TestHost host;
     Pc pc{video, host, {}};
     Session session{pc};
     std::vector<uint8_t> picture;
@@ -81,14 +81,14 @@ struct MenuRig {
 
 TEST(PostRenderMenu, ViewShowsTheWholePictureAndSevenThereLeaves) {
     MenuRig rig;
-    rig.host.add("37");
-    rig.host.add("x");
+    rig.host.type("37");
+    rig.host.type("x");
     rig.run();
     ASSERT_EQ(rig.screens.size(), 2u);
     EXPECT_TRUE(rig.showsMenu(0));
     EXPECT_EQ(rig.changedOutsideCorner(0), 0);
     EXPECT_EQ(rig.screens[1], rig.picture) << "the view shows the picture whole";
-    EXPECT_EQ(rig.host.strokesLeft(), 1u) << "the 7 that ended the view left the menu";
+    EXPECT_EQ(rig.host.itemsLeft(), 1u) << "the 7 that ended the view left the menu";
     EXPECT_FALSE(rig.video.isGraphics());
     EXPECT_TRUE(rig.session.menuSaveBuffer.empty());
 }
@@ -119,12 +119,12 @@ TEST(PostRenderMenu, CyclingShowsTheWholePictureAndItsStopKeyCanLeave) {
             rig.screens.push_back(rig.video.pixels());
             EXPECT_EQ(rig.screens.back(), rig.picture) << "no menu in the corner while cycling";
         };
-        rig.host.add("4");
+        rig.host.type("4");
         rig.host.add(key(static_cast<uint8_t>(stop), 3));
-        rig.host.add("7");
+        rig.host.type("7");
         rig.run();
         EXPECT_EQ(steps, 4);
-        EXPECT_EQ(rig.host.strokesLeft(), stop == '7' ? 1u : 0u) << stop;
+        EXPECT_EQ(rig.host.itemsLeft(), stop == '7' ? 1u : 0u) << stop;
         EXPECT_EQ(rig.session.lastKey, '7');
     }
 }
@@ -133,7 +133,7 @@ TEST(PostRenderMenu, ToggleOfATypeWithoutPartnerShowsTheMenuAgain) {
     MenuRig rig;
     rig.session.settings.fractalType = 9;
     const FractalSettings before = rig.session.settings;
-    rig.host.add("67");
+    rig.host.type("67");
     rig.run();
     ASSERT_EQ(rig.screens.size(), 2u);
     EXPECT_TRUE(rig.showsMenu(1));
@@ -151,12 +151,12 @@ int echoInk(const MenuRig& rig, std::size_t n) {
 
 TEST(SavePrompt, EchoesWhatIsTypedAndBackspaceTakesItBack) {
     MenuRig rig;
-    rig.host.add("2ab");
+    rig.host.type("2ab");
     rig.host.add(key(8));
     rig.host.add(extended(75));  // ignored
-    rig.host.add("W");
+    rig.host.type("W");
     rig.host.add(key(27));  // nothing is written
-    rig.host.add("7");
+    rig.host.type("7");
     rig.run();
     // Reads: menu, empty name, "a", "ab", "a", "a" (arrow), "aW", then the menu again.
     ASSERT_EQ(rig.screens.size(), 8u);
@@ -183,10 +183,10 @@ TEST(SavePrompt, TheSavedPictureIsThePictureWithoutTheMenu) {
     fs::create_directories(dir);
     const std::string base = (dir / "corner").string();
     MenuRig rig;
-    rig.host.add("2");
-    rig.host.add(base);
+    rig.host.type("2");
+    rig.host.typeCodes(base);
     rig.host.add(key(13));
-    rig.host.add("7");
+    rig.host.type("7");
     rig.run();
     EXPECT_EQ(rig.session.fileName, base);
     EXPECT_TRUE(fs::exists(base + ".FRC"));
@@ -205,10 +205,10 @@ TEST(SavePrompt, ALongNameScrollsWithinTheStripAndStopsAt255Characters) {
     std::string typed;
     for (int i = 0; i < 300; ++i) typed += static_cast<char>('A' + i % 26);
     MenuRig rig;
-    rig.host.add("2no-such-dir/");
-    rig.host.add(typed);
+    rig.host.type("2no-such-dir/");
+    rig.host.typeCodes(typed);
     rig.host.add(key(13));
-    rig.host.add("x7");
+    rig.host.type("x7");
     rig.run();
     EXPECT_EQ(rig.session.fileName, "no-such-dir/" + typed.substr(0, 255 - 12));
     EXPECT_TRUE(rig.host.exhausted());
@@ -225,9 +225,9 @@ TEST(SavePrompt, ALongNameScrollsWithinTheStripAndStopsAt255Characters) {
 TEST(SavePrompt, AnEmptyNameSavesNothingAndSaysSo) {
     MenuRig rig;
     rig.session.fileName = "before";
-    rig.host.add("2");
+    rig.host.type("2");
     rig.host.add(key(13));
-    rig.host.add("x7");
+    rig.host.type("x7");
     rig.run();
     ASSERT_EQ(rig.screens.size(), 4u);
     EXPECT_GT(rig.inColour(2, 1, 0, 0, 250, 15), 100) << "a message in the strip";
@@ -241,9 +241,9 @@ TEST(SavePrompt, AnEmptyNameSavesNothingAndSaysSo) {
 TEST(SavePrompt, EscapeGivesUpWithoutSaving) {
     MenuRig rig;
     rig.session.fileName = "before";
-    rig.host.add("2ab");
+    rig.host.type("2ab");
     rig.host.add(key(27));
-    rig.host.add("7");
+    rig.host.type("7");
     rig.run();
     ASSERT_EQ(rig.screens.size(), 5u);
     EXPECT_TRUE(rig.showsMenu(4));
@@ -256,7 +256,7 @@ TEST(SavePrompt, EscapeGivesUpWithoutSaving) {
 namespace vesper {
 namespace {
 
-using testing::key;
+using test::key;
 
 // A zoomed Mandelbrot view away from the real axis, so that a render is one region
 // without mirroring.
@@ -276,12 +276,12 @@ TEST(PostRenderMenu, ASevenThatInterruptsARenderLeaves) {
     for (char method : {'1', 'T', 'B'}) {
         MenuRig rig;
         offAxis(rig, method);
-        rig.host.add("1");
+        rig.host.type("1");
         rig.host.add(key(13));      // zoom at once
         rig.host.add(key('7', 40)); // typed while the render works
-        rig.host.add("x");
+        rig.host.type("x");
         rig.run();
-        EXPECT_EQ(rig.host.strokesLeft(), 1u) << method << ": left at once";
+        EXPECT_EQ(rig.host.itemsLeft(), 1u) << method << ": left at once";
         EXPECT_FALSE(rig.video.isGraphics()) << method;
     }
 }
@@ -289,10 +289,10 @@ TEST(PostRenderMenu, ASevenThatInterruptsARenderLeaves) {
 TEST(PostRenderMenu, GuessingLeavesItsInterruptingKeyWaitingAndTheMenuSwallowsIt) {
     MenuRig rig;
     offAxis(rig, 'G');
-    rig.host.add("1");
+    rig.host.type("1");
     rig.host.add(key(13));
     rig.host.add(key('7', 40));
-    rig.host.add("x7");
+    rig.host.type("x7");
     rig.run();
     EXPECT_TRUE(rig.host.exhausted());
     ASSERT_EQ(rig.screens.size(), 4u);  // menu, zoom, menu (x), menu (7)
@@ -305,15 +305,15 @@ TEST(PostRenderMenu, ZoomRendersTheNewWindowAndResumeCompletesAnInterruptedOne) 
     MenuRig whole, resumed;
     for (MenuRig* rig : {&whole, &resumed}) {
         offAxis(*rig, '1');
-        rig->host.add("1");
+        rig->host.type("1");
         rig->host.add(key(13));
     }
     whole.host.add(key(13));  // closes the time box
-    whole.host.add("37");
+    whole.host.type("37");
     resumed.host.add(key('q', 500));
-    resumed.host.add("5");
+    resumed.host.type("5");
     resumed.host.add(key(13));
-    resumed.host.add("37");
+    resumed.host.type("37");
     whole.run();
     resumed.run();
 
@@ -335,13 +335,13 @@ TEST(PostRenderMenu, ToggleRendersTheJuliaSetOfTheCentreAndBack) {
     rig.session.settings.viewLeft = -1, rig.session.settings.viewRight = 0;
     rig.session.settings.viewTop = 0, rig.session.settings.viewBottom = 1;
     rig.session.fullView = false;
-    rig.host.add("6");
+    rig.host.type("6");
     rig.host.add(key(13));  // time box
-    rig.host.add("3");
-    rig.host.add("x");
-    rig.host.add("6");
+    rig.host.type("3");
+    rig.host.type("x");
+    rig.host.type("6");
     rig.host.add(key(13));
-    rig.host.add("7");
+    rig.host.type("7");
     rig.run();
     EXPECT_EQ(rig.session.settings.fractalType, 1);
     EXPECT_DOUBLE_EQ(rig.session.settings.viewLeft, -2.5);

@@ -7,14 +7,14 @@
 #include <climits>
 #include <vector>
 
-#include "unit/explore/scripted_host.h"
+#include "test_host.h"
 
 namespace vesper {
 namespace {
 
-using testing::extended;
-using testing::key;
-using testing::ScriptedHost;
+using test::extended;
+using test::key;
+using test::TestHost;
 
 constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kPageUp = 73, kPageDown = 81;
 
@@ -46,7 +46,7 @@ struct ZoomRig {
     void run() { selectZoom(pc, settings, screenWidth, screenHeight, lastKey); }
 
     Video video;
-    ScriptedHost host;
+    TestHost host;
     Pc pc;
     FractalSettings settings;
     int32_t screenWidth = 0, screenHeight = 0;
@@ -147,7 +147,7 @@ TEST(Zoom, EveryKeyWithACharacterEndsItAndOtherScanCodesDoNothing) {
         rig.host.add(key('x'));
         rig.run();
         EXPECT_EQ(rig.lastKey, end);
-        EXPECT_EQ(rig.host.strokesLeft(), 1u);
+        EXPECT_EQ(rig.host.itemsLeft(), 1u);
         EXPECT_DOUBLE_EQ(rig.settings.viewLeft, -2 + (320 - 33) / (639 / 4.0));
     }
 }

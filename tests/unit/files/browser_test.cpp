@@ -55,7 +55,8 @@ TEST(Browser, ListsFilesThenFoldersThenDrivesInAFrame) {
     Rig rig;
     rig.startDirectory = tree.folder.path();
     std::vector<std::string> shown;
-    rig.host.beforeRead = [&](int read) {
+    rig.host.onRead = [&] {
+        const long read = rig.host.reads;
         if (read != 0) return;
         for (int y = 4; y <= 12; ++y) shown.push_back(cells(rig.video, y, 3, 30));
         // Colours: the highlighted first entry light grey on blue, the rest black on grey.
@@ -65,7 +66,7 @@ TEST(Browser, ListsFilesThenFoldersThenDrivesInAFrame) {
         EXPECT_EQ(rig.video.cell(4, 6).bg, 7);
         EXPECT_EQ(rig.video.cell(29, 6).bg, 7) << "the frame's inside is light grey";
     };
-    rig.host.keys = {27};
+    rig.host.type("{Esc}");
     browse(rig);
     const std::string bar(26, '\xCD');
     std::vector<std::string> expected = {
@@ -92,10 +93,10 @@ TEST(Browser, RootFolderHasNoDotEntries) {
     Rig rig;
     rig.startDirectory = "/";
     std::vector<std::string> names;
-    rig.host.beforeRead = [&](int) {
+    rig.host.onRead = [&] {
         for (int y = 5; y < rig.video.textRows(); ++y) names.push_back(cells(rig.video, y, 4, 29));
     };
-    rig.host.keys = {27};
+    rig.host.type("{Esc}");
     ScratchFolder keepCwd;  // the browser leaves the current folder where it went
     browse(rig);
     ASSERT_FALSE(names.empty());
@@ -110,17 +111,18 @@ TEST(Browser, NumberKeysFoldersAndParentAndEscapeOnAFolder) {
     Rig rig;
     rig.startDirectory = tree.folder.path();
     std::string firstListed;
-    rig.host.beforeRead = [&](int read) {
+    rig.host.onRead = [&] {
+        const long read = rig.host.reads;
         if (read == 1) firstListed = cells(rig.video, 5, 4, 12);
     };
     // "6" enters sub; Down Down highlights ".." there (1 D.FRC, 2 ., 3 ..); Enter goes back
     // up; Down x5 highlights "sub" and Escape leaves without entering it.
     rig.host.type("6");
-    rig.host.typeExtended(kDownScan);
-    rig.host.typeExtended(kDownScan);
-    rig.host.keys.push_back(13);
-    for (int i = 0; i < 5; ++i) rig.host.typeExtended(kDownScan);
-    rig.host.keys.push_back(27);
+    rig.host.add(extended(kDownScan));
+    rig.host.add(extended(kDownScan));
+    rig.host.type("{Enter}");
+    for (int i = 0; i < 5; ++i) rig.host.add(extended(kDownScan));
+    rig.host.type("{Esc}");
     browse(rig);
     EXPECT_EQ(firstListed, "1. D.FRC ");
     EXPECT_EQ(rig.pc.files.currentDirectory(), tree.folder.path());
@@ -131,11 +133,11 @@ TEST(Browser, NumberKeysFoldersAndParentAndEscapeOnAFolder) {
     Rig again;
     again.startDirectory = tree.folder.path();
     int listings = 0;
-    again.host.beforeRead = [&](int) {
+    again.host.onRead = [&] {
         if (again.video.cell(4, 5).bg == 1) ++listings;  // highlight back on entry 1
     };
     again.host.type("4");
-    again.host.keys.push_back(27);
+    again.host.type("{Esc}");
     browse(again);
     EXPECT_EQ(listings, 2);
     EXPECT_EQ(again.pc.files.currentDirectory(), tree.folder.path());
@@ -145,9 +147,9 @@ TEST(Browser, UpAndDownStopAtTheEnds) {
     Tree tree;
     Rig rig;
     rig.startDirectory = tree.folder.path();
-    rig.host.typeExtended(kUpScan);  // stays on 1
-    rig.host.typeExtended(kDownScan);
-    rig.host.keys.push_back(13);  // chooses 2, b.frc
+    rig.host.add(extended(kUpScan));  // stays on 1
+    rig.host.add(extended(kDownScan));
+    rig.host.type("{Enter}");  // chooses 2, b.frc
     browse(rig);
     EXPECT_EQ(rig.fileName, "b.frc");
     EXPECT_EQ(rig.settings.fractalType, 2);
@@ -183,15 +185,16 @@ TEST(Browser, LongListingsScrollInsideTheScreen) {
     }
     Rig rig;  // 25 rows: 20 entries fit between the frame's lines
     rig.startDirectory = folder.path();
-    for (int i = 0; i < 40; ++i) rig.host.typeExtended(kDownScan);
+    for (int i = 0; i < 40; ++i) rig.host.add(extended(kDownScan));
     std::string bottomRow, litRow;
-    rig.host.beforeRead = [&](int read) {
+    rig.host.onRead = [&] {
+        const long read = rig.host.reads;
         if (read != 80) return;  // after the 40th Down: entry 41 highlighted
         bottomRow = cells(rig.video, 25, 3, 30);
         for (int y = 5; y <= 24; ++y)
             if (rig.video.cell(4, y).bg == 1) litRow = cells(rig.video, y, 4, 14);
     };
-    rig.host.keys.push_back(13);
+    rig.host.type("{Enter}");
     browse(rig);
     EXPECT_EQ(bottomRow, "\xC8" + std::string(26, '\xCD') + "\xBC");
     EXPECT_EQ(litRow, "41. P41.FRC");
@@ -204,12 +207,13 @@ TEST(Browser, FolderThatCannotBeEnteredLeavesTheCurrentOne) {
     Rig rig;
     rig.startDirectory = folder.path();
     std::string relisted;
-    rig.host.beforeRead = [&](int read) {
+    rig.host.onRead = [&] {
+        const long read = rig.host.reads;
         if (read == 0) std::filesystem::remove("gone");  // removed after it was listed
         if (read == 1) relisted = cells(rig.video, 7, 4, 10);
     };
     rig.host.type("3");  // 1 ., 2 .., 3 gone
-    rig.host.keys.push_back(27);
+    rig.host.type("{Esc}");
     browse(rig);
     EXPECT_EQ(rig.pc.files.currentDirectory(), folder.path());
     EXPECT_EQ(relisted, "3. /   ") << "listed again without it";
@@ -257,7 +261,7 @@ TEST(Loader, WithoutAUsablePictureRendersInTheChosenMode) {
         Rig rig;
         rig.settings.videoModeIndex = 7;
         rig.fileName = name;
-        rig.host.keys = {13};  // closes the elapsed-time box of the render
+        rig.host.type("{Enter}");  // closes the elapsed-time box of the render
         BrowseEnv env = rig.browse();
         loadFiles(env);
         EXPECT_EQ(rig.graphicsModeOk, 1) << name;
@@ -298,7 +302,7 @@ TEST(Loader, AFileThatIsNotARegularFileCountsAsMissing) {
                   applyTypeDefaults(rig.settings);
                   rig.settings.videoModeIndex = 3;
                   rig.fileName = "F.FRC";
-                  rig.host.keys = {13};  // closes the elapsed-time box of the render
+                  rig.host.type("{Enter}");  // closes the elapsed-time box of the render
                   BrowseEnv env = rig.browse();
                   loadFiles(env);
                   return rig.settings.fractalType == 5 && rig.graphicsModeOk == 1 && rig.video.mode() == 13 ? 0 : 1;
@@ -309,7 +313,7 @@ TEST(Loader, AFileThatIsNotARegularFileCountsAsMissing) {
                   Rig rig;
                   rig.settings.videoModeIndex = 3;
                   rig.fileName = "G.FRC";
-                  rig.host.keys = {13};
+                  rig.host.type("{Enter}");
                   BrowseEnv env = rig.browse();
                   loadFiles(env);
                   const auto& p = rig.video.pixels();

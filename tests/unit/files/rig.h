@@ -1,9 +1,8 @@
-// A virtual PC with scripted keys and the run's state, for the browser, saving and the
+// A virtual PC with the test host's keys and the run's state, for the browser, saving and the
 // text render; and a scratch folder that the tests work in.
 #pragma once
 #include <unistd.h>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,52 +14,15 @@
 #include "files/xpaint.h"
 #include "palette/palette.h"
 #include "render/textrender.h"
+#include "test_host.h"
 
 namespace vesper::test {
-
-class ScriptHost : public Host {
-public:
-    std::deque<uint8_t> keys;
-    // Polls that answer false before a waiting key is seen; negative: polls never see keys.
-    int pollsBeforeKey = -1;
-    int reads = 0;
-    std::function<void(int read)> beforeRead;  // runs before each key is handed out
-
-    bool keyPressed() override {
-        if (pollsBeforeKey < 0 || keys.empty()) return false;
-        if (pollsBeforeKey > 0) {
-            --pollsBeforeKey;
-            return false;
-        }
-        return true;
-    }
-    uint8_t readKey() override {
-        if (beforeRead) beforeRead(reads);
-        ++reads;
-        if (keys.empty()) throw SessionEnd{4};
-        uint8_t k = keys.front();
-        keys.pop_front();
-        return k;
-    }
-    void delayMs(int) override {}
-    uint32_t tickCount() override { return 0; }
-    int mouseReset() override { return 0; }
-    uint64_t clockSeed() override { return 1; }
-
-    void type(const std::string& text) {
-        for (char c : text) keys.push_back(static_cast<uint8_t>(c));
-    }
-    void typeExtended(uint8_t scan) {
-        keys.push_back(0);
-        keys.push_back(scan);
-    }
-};
 
 struct Rig {
     explicit Rig(Adapter adapter = Adapter::Vga) : video(adapter) { video.setVideoMode(kTextModeColour); }
 
     Video video;
-    ScriptHost host;
+    TestHost host;
     Pc pc{video, host, FileSystem{}};
     Engine engine;
     FractalSettings settings;

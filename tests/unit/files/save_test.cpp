@@ -65,14 +65,14 @@ TEST(Save, FailureIsShownOnTheScreenAndReturned) {
     paint(rig, 18);
     const std::vector<uint8_t> before = rig.video.pixels();
     bool boxShown = false;
-    rig.host.beforeRead = [&](int) { boxShown = rig.video.pixels() != before; };
-    rig.host.typeExtended(72);  // an extended key: its scan code is taken too
+    rig.host.onRead = [&] { boxShown = rig.video.pixels() != before; };
+    rig.host.add(extended(72));  // an extended key: its scan code is taken too
     IoResult r = saveFiles("missing/PIC", rig.render, true);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("PIC.FRC"), std::string::npos) << r.message;
     EXPECT_TRUE(boxShown) << "a message over the picture while waiting for the key";
     EXPECT_EQ(rig.video.pixels(), before) << "the picture comes back after the key";
-    EXPECT_TRUE(rig.host.keys.empty());
+    EXPECT_TRUE(rig.host.exhausted());
     EXPECT_FALSE(std::filesystem::exists("missing"));
 }
 
@@ -87,7 +87,7 @@ TEST(Save, FailedSaveKeepsTheOldFilesWhole) {
     writeBytes("A.XPT", oldPicture);
     Rig rig;
     paint(rig, 13);
-    rig.host.keys = {13};
+    rig.host.type("{Enter}");
     EXPECT_FALSE(saveFiles("A", rig.render, true).ok);
     EXPECT_EQ(readBytes("A.XPT"), oldPicture);
 
@@ -100,7 +100,7 @@ TEST(Save, FailedSaveKeepsTheOldFilesWhole) {
     rlimit small = saved;
     small.rlim_cur = 1000;  // room for the parameters, not for the picture
     ::setrlimit(RLIMIT_FSIZE, &small);
-    rig.host.keys = {13};
+    rig.host.type("{Enter}");
     IoResult r = saveFiles("B", rig.render, true);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(r.ok);

@@ -78,12 +78,11 @@ TEST(TextRender, FillColourAboveSixIsBroughtIntoTheSevenColours) {
 TEST(TextRender, AKeyStopsAfterTheCellItFollows) {
     Rig rig;
     menuScreen(rig, kTextModeColour);
-    rig.host.keys = {'q'};
-    rig.host.pollsBeforeKey = 0;  // seen at the first poll, after the first cell
+    rig.host.add(key('q', 0));  // seen at the first poll, after the first cell
     TextRenderEnv env = rig.text();
     textModeRender(env);
     EXPECT_EQ(rig.lastKey, 'q');
-    EXPECT_TRUE(rig.host.keys.empty()) << "the key is consumed";
+    EXPECT_TRUE(rig.host.exhausted()) << "the key is consumed";
     EXPECT_EQ(rig.video.cell(1, 2).ch, 223);
     EXPECT_EQ(rig.video.cell(2, 2).ch, 'x');
     EXPECT_EQ(rig.backdrop.at(2, 2).fg, 0) << "cells not reached keep their backdrop";

@@ -171,6 +171,30 @@ TEST(ScriptPlayer, BlockingReadDeliversAnAfterKeyAtOnce) {
     EXPECT_EQ(player.read(noShot), 'q');
 }
 
+// A driver that types as the run goes on: what it appends plays on from where the
+// script stood, and what is waiting or left shows at every step.
+TEST(ScriptPlayer, AppendedItemsPlayOnAsIfWrittenAtTheEnd) {
+    ScriptPlayer player(parse("a"));
+    EXPECT_EQ(player.itemsLeft(), 1u);
+    EXPECT_EQ(player.read(noShot), 'a');
+    EXPECT_FALSE(player.read(noShot).has_value());
+    player.append(parse("{after 1}{Up}c"));
+    EXPECT_FALSE(player.exhausted());
+    EXPECT_EQ(player.itemsLeft(), 2u);
+    EXPECT_FALSE(player.poll());
+    EXPECT_FALSE(player.keyWaiting());
+    EXPECT_TRUE(player.poll());
+    EXPECT_TRUE(player.keyWaiting());
+    EXPECT_EQ(player.itemsLeft(), 1u);  // typed by the poll
+    EXPECT_EQ(player.read(noShot), 0);
+    EXPECT_TRUE(player.keyWaiting());  // the scan code behind the 0
+    EXPECT_EQ(player.read(noShot), 72);
+    EXPECT_FALSE(player.keyWaiting());
+    EXPECT_EQ(player.read(noShot), 'c');
+    EXPECT_EQ(player.itemsLeft(), 0u);
+    EXPECT_TRUE(player.exhausted());
+}
+
 TEST(ScriptPlayer, ShotsAreTakenAtTheNextBlock) {
     std::vector<std::string> shots;
     const auto record = [&](const std::string& name) { shots.push_back(name); };

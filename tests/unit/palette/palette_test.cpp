@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "unit/explore/scripted_host.h"
+#include "test_host.h"
 
 namespace vesper {
 namespace {
 
-using testing::extended;
-using testing::key;
-using testing::ScriptedHost;
+using test::extended;
+using test::key;
+using test::TestHost;
 
 constexpr int kMode640x480x16 = 18, kMode320x200x256 = 19, kModeHercules = 8, kMode320x200x16 = 13,
               kMode640x350x16 = 16;
@@ -37,7 +37,7 @@ struct Rig {
         EXPECT_NE(video.setVideoMode(mode), 0);
     }
     Video video;
-    ScriptedHost host;
+    TestHost host;
     Pc pc;
 };
 
@@ -124,10 +124,10 @@ int sweptComponent(const PaletteTable& t, int first, int last) {
 }
 
 TEST(RandomPalette, SixteenColoursAreOneRampFromBlack) {
-    ScriptedHost host;
+    TestHost host;
     std::set<int> primaries;
     for (uint64_t seed = 0; seed < 40; ++seed) {
-        host.seedOffset = seed * 7919;
+        host.seed = seed * 7919;
         PaletteTable t = distinctPalette();
         randomPalette(host, 16, t);
         EXPECT_EQ(t[0], distinctPalette()[0]) << "entry 0 is never replaced";
@@ -142,9 +142,9 @@ TEST(RandomPalette, SixteenColoursAreOneRampFromBlack) {
 }
 
 TEST(RandomPalette, TwoHundredFiftySixColoursAreFiveSweepsAlongTheCubeEdges) {
-    ScriptedHost host;
+    TestHost host;
     for (uint64_t seed = 0; seed < 40; ++seed) {
-        host.seedOffset = seed * 104729;
+        host.seed = seed * 104729;
         PaletteTable t{};
         randomPalette(host, 256, t);
         EXPECT_EQ(t[1], 0u);
@@ -167,7 +167,7 @@ TEST(RandomPalette, TwoHundredFiftySixColoursAreFiveSweepsAlongTheCubeEdges) {
 }
 
 TEST(RandomPalette, SmallColourCountsKeepTheStartOfTheFirstSweep) {
-    ScriptedHost host;
+    TestHost host;
     PaletteTable t = distinctPalette();
     randomPalette(host, 2, t);
     EXPECT_EQ(t[1], 0u);
@@ -250,7 +250,7 @@ TEST(CyclePalette, EnterDrawsARandomPaletteAndTheOldOneReturnsAtTheEnd) {
 TEST(CyclePalette, StopKeyAndTypedAheadKeysLeaveTheRightLastKey) {
     struct Case {
         const char* name;
-        std::vector<testing::Stroke> strokes;
+        std::vector<ScriptItem> strokes;
         uint8_t lastKey;
     };
     const Case cases[] = {

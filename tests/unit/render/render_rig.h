@@ -1,6 +1,6 @@
-// A virtual PC for render tests: a screen in a chosen mode, keys from a key script
-// (so "{after N}" interrupts a pass at the same poll as in a headless run), a clock the
-// test moves by hand, and a record of the pixels a pass evaluated.
+// A virtual PC for render tests: a screen in a chosen mode, the test host (keys from a
+// key script, so "{after N}" interrupts a pass at the same poll as in a headless run, and
+// a clock the test moves by hand), and a record of the pixels a pass evaluated.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,62 +12,12 @@
 
 #include "engine/engine.h"
 #include "engine/settings.h"
-#include "platform/headless/keyscript.h"
 #include "platform/pc.h"
 #include "platform/video.h"
 #include "render/render.h"
+#include "test_host.h"
 
 namespace vesper::test {
-
-class RigHost : public Host {
-public:
-    explicit RigHost(const std::string& script) : player_(parse(script)) {}
-
-    bool keyPressed() override {
-        ++polls;
-        return player_.poll();
-    }
-    uint8_t readKey() override {
-        ++reads;
-        if (onRead) onRead();
-        auto code = player_.read([](const std::string&) {});
-        if (!code) {
-            ADD_FAILURE() << "the key script ran out";
-            return 27;
-        }
-        return *code;
-    }
-    // Offered only when offersQuietPolls is set, as the headless backend offers them.
-    uint32_t quietPolls() override { return offersQuietPolls ? static_cast<uint32_t>(player_.quietPolls(4096)) : 0; }
-    void skipPolls(uint32_t n) override {
-        polls += n;
-        player_.skipPolls(n);
-    }
-    void delayMs(int) override {}
-    uint32_t tickCount() override {
-        uint32_t t = ticks;
-        ticks += ticksPerRead;
-        return t;
-    }
-    int mouseReset() override { return 0; }
-    uint64_t clockSeed() override { return 1; }
-
-    bool offersQuietPolls = false;
-    long polls = 0;                 // "key pressed" calls, and those taken in one go
-    long reads = 0;                 // "read key" calls
-    uint32_t ticks = 1000;          // what the next tickCount answers
-    uint32_t ticksPerRead = 0;      // added after every tickCount
-    std::function<void()> onRead;   // runs when the program blocks for a key
-
-private:
-    static std::vector<ScriptItem> parse(const std::string& script) {
-        std::string error;
-        auto items = parseKeyScript(script, &error);
-        EXPECT_TRUE(items.has_value()) << error;
-        return items ? std::move(*items) : std::vector<ScriptItem>{};
-    }
-    ScriptPlayer player_;
-};
 
 // Screen modes the tests render in.
 struct Mode {
@@ -80,11 +30,13 @@ inline constexpr Mode kMode320x200x256{19, "320x200x256"};
 
 struct Rig {
     explicit Rig(int mode, const std::string& keys = "") : host(keys), pc{video, host, {}} {
+        host.ticks = 1000;
         EXPECT_NE(video.setVideoMode(mode), 0);
         adopt();
     }
     // A surface of any size with the colours of `mode` (hand-made screens).
     Rig(int mode, int width, int height, const std::string& keys = "") : host(keys), pc{video, host, {}} {
+        host.ticks = 1000;
         EXPECT_NE(video.setCustomSurface(mode, width, height), 0);
         adopt();
     }
@@ -115,7 +67,7 @@ struct Rig {
     int at(int x, int y) const { return video.getPixel(x, y); }
 
     Video video{Adapter::Vga};
-    RigHost host;
+    TestHost host;
     Pc pc;
     Engine engine;
     FractalSettings settings;

@@ -107,7 +107,7 @@ TEST_F(EntryBox, ExtendedKeyScanCodeIsTestedAsACharacter) {
     double value = 0;
     host.type("1{F1}");  // F1's scan code 59 is ";": ignored
     // Scan code 46 reads as "." once the 0 before it has been ignored.
-    host.type(std::string("\0.", 2) + "5{Enter}");
+    host.type("{code 0}.5{Enter}");
     inputReal(session, "First Parameter", value);
     EXPECT_EQ(value, 1.5);
 }

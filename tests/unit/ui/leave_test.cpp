@@ -16,7 +16,7 @@ TEST(LeaveGraphics, MenuScreenRowsFollowTheAdapter) {
                    Case{Adapter::Cga, 4, 25}, Case{Adapter::Hercules, 8, 25}}) {
         SCOPED_TRACE(static_cast<int>(c.adapter));
         Video video{c.adapter};
-        ScriptedHost host{video};
+        test::TestHost host;
         Pc pc{video, host, {}};
         Session session{pc};
         session.backdropCells.at(10, c.rows) = {12, 4};

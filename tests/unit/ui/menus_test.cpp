@@ -61,7 +61,7 @@ TEST_F(Menus, BoxesWidenToTheirLongestEntry) {
     };
     for (const Box& b : boxes) {
         SCOPED_TRACE(b.item);
-        host.screens.clear();
+        screens.clear();
         session.mainMenuSelection = b.item;
         host.type("{Esc}");
         menuBar(session);
@@ -99,7 +99,7 @@ TEST_F(Menus, UpDownStopAtTheEndsAndOnlyAsArrows) {
     host.type("{Up}H{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}P{Enter}{Esc}");
     menuBar(session);
     EXPECT_EQ(session.settings.videoModeIndex, 7);
-    host.screens.clear();
+    screens.clear();
     session.mainMenuSelection = 3;
     host.type("{Up}H{Enter}{Esc}");  // "H" (72) typed as a character is no Up
     menuBar(session);
@@ -118,7 +118,7 @@ TEST_F(Menus, LeftRightWrapAndKMActAsArrows) {
     EXPECT_EQ(cellAt(71, 1, 5).bg, 0);
     EXPECT_EQ(session.mainMenuSelection, 7);
 
-    host.screens.clear();
+    screens.clear();
     session.mainMenuSelection = 5;
     host.type("M{Esc}");  // "M" on Inside goes right to Render: no box there
     menuBar(session);
@@ -194,7 +194,7 @@ TEST_F(Menus, OutsideRowsToggleAndAsk) {
     EXPECT_TRUE(session.settings.outsideDecomposition);
 
     // Row 7 again turns decomposition off without asking; the method stays.
-    host.screens.clear();
+    screens.clear();
     session.mainMenuSelection = 4;
     host.type("{Down}{Down}{Down}{Down}{Down}{Down}{Enter}{Esc}");
     menuBar(session);
