@@ -5,7 +5,8 @@
 // operations formulas.h names (the vector comparisons are the ordered ones, false when
 // either side is NaN, as the scalar comparisons are), plus load, store and maskBits.
 // Everything here is a template of Vec, so the two units never share a compiled
-// function.
+// function; for the same reason nothing here calls a library template (std::min, an
+// initializer list), which an unoptimised build would emit as a shared copy.
 //
 // Every lane does exactly what the scalar loop does for its pixel: the start, the step
 // and the tests are the very functions of formulas.h, and the bookkeeping around them
@@ -14,7 +15,6 @@
 // bookkeeping (count, save interval, epsilon counter) is held in doubles: every value
 // it takes is a small integer, which a double holds exactly.
 #pragma once
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -183,7 +183,7 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     // The fields the type and bookkeeping use, the only ones ever set.
     auto copyLane = [&](int to, int from) {
         auto copy = [&](double* f) { f[to] = f[from]; };
-        for (double* f : {s.u, s.v, s.su, s.sv, s.ru, s.rv, s.n, s.limit}) copy(f);
+        copy(s.u), copy(s.v), copy(s.su), copy(s.sv), copy(s.ru), copy(s.rv), copy(s.n), copy(s.limit);
         if constexpr (kPhoenix) copy(s.w), copy(s.wp);
         if constexpr (kNewton) copy(s.lu), copy(s.lv);
         if constexpr (Track) copy(s.m), copy(s.nMin);
@@ -396,7 +396,8 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
                 continue;
             }
             if (probeRest > 0) --probeRest;
-            const std::size_t n = std::min(feedEnd - feedPos, static_cast<std::size_t>(kCount));
+            const std::size_t left = feedEnd - feedPos;
+            const std::size_t n = left < static_cast<std::size_t>(kCount) ? left : static_cast<std::size_t>(kCount);
             for (std::size_t k = 0; k < n; ++k) waiting[waitLen++] = static_cast<uint32_t>(feedPos++);
         }
     };
