@@ -45,7 +45,9 @@ constexpr double kZeroDivisor = 0.00000001;   // stands in for a Newton divisor 
 constexpr double kBasinLow = -1.75;           // Attractor Basin: the square its orbits
 constexpr double kBasinHigh = 2.25;           // stay in, on both axes
 
-// What the types do besides their step.
+// Which types add the pixel's point from the tables at every step, start at the
+// pixel's point, keep the previous point's imaginary part (Phoenix) or stop where the
+// point repeats (Newton).
 constexpr bool addsTablePoint(int type) { return type == 1 || type == 3 || type == 5; }
 constexpr bool startsAtPoint(int type) {
     return type == 2 || type == 6 || type == 7 || type == 8 || type == 9;
