@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "engine/formulas.h"
+
 namespace vesper {
 
 namespace {
@@ -47,8 +49,9 @@ int16_t decompositionSector(double x, double y, const double* table, int16_t div
 }
 
 int16_t attractorClass(double x, double y, double param1) {
-    double a = x * x - y * y - x - param1 * y;
-    double c = 2 * x * y - param1 * x + y;
+    // One step of the map from (x, y) to (a, c).
+    double a = x, c = y, sa = 0, sc = 0, w = 0, wp = 0;
+    stepOrbit<9>(a, c, sa, sc, w, wp, 0.0, 0.0, param1, 0.0);
     if (c == y) return 4;
     if (std::fabs(a - x) < 0.896483053) return 1;
     return 2;
@@ -131,8 +134,9 @@ int16_t insideColour(const OrbitState& o, const ColouringInputs& in) {
         case 6:
             return attractorClass(o.u, o.v, s.param1);
         case 7:
-            if (std::fabs(o.u) < 0.01) return 1;
-            if (std::fabs(o.v) < 0.01) return 3;
+            // the part that crossed the axis, as the epsilon cross tests it
+            if (std::fabs(o.u) < kAxisTolerance) return 1;
+            if (std::fabs(o.v) < kAxisTolerance) return 3;
             return 8;
         default:
             return in.lastColour;

@@ -5,15 +5,15 @@
 // mode. The engine knows nothing of screens or keys. evaluateBatch gives exactly what
 // calling evaluatePixel on the same pixels in order would give (the last colour
 // included). Behind it, pixels whose colours cannot depend on one another go through a
-// vectorised loop (AVX2 or SSE2, chosen at run time) spread over a pool of threads; the
-// result is the same bit for bit.
+// vectorised loop (AVX2 or SSE2, chosen at run time) spread by the batch runner
+// (batch_runner.h) over a pool of threads; the result is the same bit for bit.
 #pragma once
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "engine/batch_runner.h"
 #include "engine/kernel.h"
 #include "engine/orbit.h"
 #include "engine/settings.h"
@@ -31,13 +31,11 @@ struct PixelResult {
 // comparing the paths (the colours are the same on all of them).
 enum class EvalPath { Fastest, Avx2, Sse2, Scalar };
 
-class ThreadPool;
-
 class Engine {
 public:
     Engine();
     ~Engine();
-    Engine(Engine&&) noexcept;  // the thread pool moves along
+    Engine(Engine&&) noexcept;  // the batch runner and its thread pool move along
     Engine& operator=(Engine&&) noexcept;
 
     // Builds the tables for the settings and the surface (screenWidth and screenHeight
@@ -82,7 +80,7 @@ public:
     // the pixels itself (on the pool's threads) and keeps them and the colours, which
     // streamColours gives, until the next stream.
     void startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::size_t count);
-    const int16_t* streamColours() const { return streamColours_.data(); }
+    const int16_t* streamColours() const { return batches_.streamColours(); }
 
     // Threads evaluateBatch may use: 0 (the default) for one per core. The pool starts
     // when a batch first needs it.
@@ -118,31 +116,23 @@ public:
     int numColors() const { return numColors_; }
 
 private:
+    friend class BatchRunner;  // calls colourOrbits and colourInOrder for the batches it runs
+
     // The colour of one pixel given the previous pixel's colour; touches no engine state,
     // so pixels whose colouring does not read the last colour are independent.
     int16_t computeColour(int16_t column, int16_t row, int16_t lastColour, int32_t* count) const;
     // The fitted colour of a finished orbit.
     int16_t colourOrbit(const OrbitState& o, int16_t lastColour) const;
-    struct BatchJob;
-    static std::size_t fetchPixels(void* job, std::size_t* first);
-    static void finishPixels(void* job, const KernelOut* orbits, std::size_t count);
-    static std::size_t fetchStretch(void* stretch, std::size_t* first);
-    static void finishStretch(void* stretch, const KernelOut* orbits, std::size_t count);
-    void runStreamWorker(BatchJob& job) const;
-    KernelParams kernelParams(const BatchJob& job) const;
-    void runStretch(BatchJob& job, std::size_t stretch, KernelParams& params) const;
-    void computeStretchHere(BatchJob& job);
-    void beginStream(const PixelPos* pixels, std::size_t count, int16_t* colours);
-    void listColumns(PixelPos* pixels, std::size_t first, std::size_t end) const;
-    struct ColumnStream {
-        bool on = false;       // the stream being started lists its own pixels
-        int32_t x = 0;         // its first column
-        int32_t yStart = 0;    // the first pixel's row
-        int32_t rows = 1;      // rows in a column
-    };
-    ColumnStream columnStream_;  // read by the stream's workers while it runs
+    // colours[orbit.index] of orbits the vectorised loop hands back, which the count
+    // alone did not colour (independent pixels: no last colour).
+    void colourOrbits(const KernelOut* orbits, std::size_t count, int16_t* colours) const;
+    // colours[i] (and counts[i], when given) of pixels[i] in order, each pixel seeing the
+    // colour before; the last becomes the last colour.
+    void colourInOrder(const PixelPos* pixels, std::size_t count, int16_t* colours, int32_t* counts);
     bool vectorised() const;
-    void runBatchWorker(BatchJob& job) const;
+    // How the batches of the current settings are computed.
+    BatchWork batchWork();
+    KernelParams kernelParams() const;
     void makeCountColours();
 
     FractalSettings settings_;
@@ -165,14 +155,10 @@ private:
     std::vector<int16_t> outsideByCount_;  // colour of count n < maxIterations, or empty
     bool insideIsFixed_ = false;           // every inside pixel gets insideFixedColour_
     int16_t insideFixedColour_ = 0;
-    int threadSetting_ = 0;            // as given to setThreads
-    int cores_ = 1;                    // hardware threads, asked once (the query reads files)
-    bool avx2_ = false;                // the processor has AVX2
+    bool avx2_ = false;                    // the processor has AVX2
     EvalPath path_ = EvalPath::Fastest;
-    std::unique_ptr<ThreadPool> pool_;  // started on first need, sized to threads()
-    std::unique_ptr<BatchJob> running_; // the batch between startBatch and finishBatch
-    std::vector<PixelPos> streamPixels_;
-    std::vector<int16_t> streamColours_;
+    // Last, so that it goes first: a batch still running reads the tables above.
+    BatchRunner batches_;
 };
 
 }  // namespace vesper

@@ -1,11 +1,23 @@
-// The nine fractal formulas: how an orbit starts for a pixel and one step of it, plus
-// the iteration driver that runs the steps with the stop tests and the bookkeeping the
-// inside colourings need. Every expression is written in the order of the formula it
-// implements; the build forbids contraction into fused multiply-add, so the results are
-// the same bit for bit on every machine and in every pass method.
+// The nine fractal formulas, written once for any number type: a double in the scalar
+// loop below, a vector of doubles in the vector loop (kernel_loop.h), whose lanes thus
+// run the very operations the scalar loop runs. Here are how an orbit starts for a
+// pixel, one step of it, the stop tests the types add and the tests of the bookkeeping
+// both loops share; then the scalar iteration driver. Every expression is written in
+// the order of the formula it implements; the build forbids contraction into fused
+// multiply-add, so the results are the same bit for bit on every machine, in every pass
+// method and on every path.
+//
+// A number type T offers + - * /, splat<T>, blend(a, b, mask) (b where the mask holds),
+// absolute, the ordered comparisons cmpEq cmpLt cmpGe cmpGt (false when either side is
+// NaN) and & | on the masks they give. For double the mask is a bool and the operations
+// are the ones defined here; a vector type brings its own.
+//
+// Everything with code has internal linkage: the vector loops' units are compiled for
+// their own instruction sets, and a copy of a function shared with one of them might run
+// on a processor without its instructions.
 #pragma once
-#include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/orbit.h"
 
@@ -21,117 +33,187 @@ struct OrbitInputs {
     bool biomorph;          // bail-out 100 instead of 4
 };
 
-template <int Type>
-inline void startOrbit(OrbitState& o, const OrbitInputs& in) {
-    if constexpr (Type == 1 || Type == 3) {
-        // the orbit starts at 0 for every pixel
-    } else if constexpr (Type == 2 || Type == 6 || Type == 7 || Type == 8 || Type == 9) {
-        o.u = in.px;
-        o.v = in.py;
+namespace {
+
+// The formulas sit in the vector loop's hottest path, which is too large for the
+// compiler to inline them into of its own accord.
+#define FORMULA_INLINE inline __attribute__((always_inline))
+
+// Constants of the formulas.
+constexpr double kTwoThirds = 0.6666667;      // Newton's z^3 - 1: the factor of z
+constexpr double kZeroDivisor = 0.00000001;   // stands in for a Newton divisor of 0
+constexpr double kBasinLow = -1.75;           // Attractor Basin: the square its orbits
+constexpr double kBasinHigh = 2.25;           // stay in, on both axes
+
+// Which types add the pixel's point from the tables at every step, start at the
+// pixel's point, keep the previous point's imaginary part (Phoenix) or stop where the
+// point repeats (Newton).
+constexpr bool addsTablePoint(int type) { return type == 1 || type == 3 || type == 5; }
+constexpr bool startsAtPoint(int type) {
+    return type == 2 || type == 6 || type == 7 || type == 8 || type == 9;
+}
+constexpr bool isPhoenix(int type) { return type == 3 || type == 4; }
+constexpr bool isNewton(int type) { return type == 7 || type == 8; }
+
+inline double bailoutFor(bool biomorph) { return biomorph ? kBiomorphBailout : kBailout; }
+
+// The number operations for double.
+template <class T>
+FORMULA_INLINE T splat(double d) {
+    if constexpr (std::is_same_v<T, double>) {
+        return d;
+    } else {
+        return T::splat(d);
+    }
+}
+FORMULA_INLINE double blend(double a, double b, bool mask) { return mask ? b : a; }
+FORMULA_INLINE double absolute(double a) { return __builtin_fabs(a); }
+FORMULA_INLINE bool cmpEq(double a, double b) { return a == b; }
+FORMULA_INLINE bool cmpLt(double a, double b) { return a < b; }
+FORMULA_INLINE bool cmpGe(double a, double b) { return a >= b; }
+FORMULA_INLINE bool cmpGt(double a, double b) { return a > b; }
+
+// Where the orbit of a pixel starts: (U, V) and the Phoenix types' W, all 0 before.
+// (px, py) is the pixel's point computed with multiplications; types 1, 3 and 5 start
+// in the same place for every pixel.
+template <int Type, class T>
+FORMULA_INLINE void startOrbit(T& U, T& V, T& W, T px, T py) {
+    if constexpr (startsAtPoint(Type)) {
+        U = px;
+        V = py;
     } else if constexpr (Type == 4) {
-        o.u = in.py;  // axes exchanged: the row gives the real part
-        o.w = in.px;
+        U = py;  // axes exchanged: the row gives the real part
+        W = px;
     } else if constexpr (Type == 5) {
-        o.u = 0.5;
+        U = splat<T>(0.5);
     }
 }
 
-template <int Type>
-inline void stepOrbit(OrbitState& o, const OrbitInputs& in) {
-    const double u = o.u;
-    const double v = o.v;
+// A Newton divisor of 0 replaced.
+template <class T>
+FORMULA_INLINE T nonZero(T d) {
+    return blend(d, splat<T>(kZeroDivisor), cmpEq(d, splat<T>(0)));
+}
+
+// One step of type Type from (U, V) and the Phoenix types' W and WP: the new point and
+// the squares SU and SV whose sum the bail-out tests. (cx, cy) is the pixel's point from
+// the coordinate tables, p1 and p2 are the formula parameters. Type 0 stands for any type
+// outside 1..9: no step.
+template <int Type, class T>
+FORMULA_INLINE void stepOrbit(T& U, T& V, T& SU, T& SV, T& W, T& WP, T cx, T cy, T p1, T p2) {
+    const T u = U;
+    const T v = V;
+    const T two = splat<T>(2);
+    const T three = splat<T>(3);
     if constexpr (Type == 1) {
-        o.su = u * u;
-        o.sv = v * v;
-        o.v = 2 * u * v + in.ty;
-        o.u = o.su - o.sv + in.tx;
+        SU = u * u;
+        SV = v * v;
+        V = two * u * v + cy;
+        U = SU - SV + cx;
     } else if constexpr (Type == 2) {
-        o.u = u * u - v * v + in.p1;
-        o.v = 2 * u * v + in.p2;
-        o.su = o.u * o.u;
-        o.sv = o.v * o.v;
-    } else if constexpr (Type == 3 || Type == 4) {
-        const double c = Type == 3 ? in.tx : in.p1;  // added constant
-        const double f = Type == 3 ? in.ty : in.p2;  // factor of the previous point
-        const double w = o.w;
-        o.su = u * u;
-        o.sv = w * w;
-        const double re = o.su - o.sv + c + f * v;
-        const double im = 2 * u * w + f * o.wPrev;
-        o.v = u;
-        o.wPrev = w;
-        o.u = re;
-        o.w = im;
+        U = u * u - v * v + p1;
+        V = two * u * v + p2;
+        SU = U * U;
+        SV = V * V;
+    } else if constexpr (isPhoenix(Type)) {
+        const T c = Type == 3 ? cx : p1;  // added constant
+        const T f = Type == 3 ? cy : p2;  // factor of the previous point
+        const T w = W;
+        SU = u * u;
+        SV = w * w;
+        const T re = SU - SV + c + f * v;
+        const T im = two * u * w + f * WP;
+        V = u;
+        WP = w;
+        U = re;
+        W = im;
     } else if constexpr (Type == 5) {
-        const double a = (v - u) * (v + u) + u;
-        const double c = 2 * u * v - v;
-        o.u = in.tx * a + in.ty * c;
-        o.v = in.ty * a - in.tx * c;
-        o.su = o.u * o.u;
-        o.sv = o.v * o.v;
+        const T a = (v - u) * (v + u) + u;
+        const T c = two * u * v - v;
+        U = cx * a + cy * c;
+        V = cy * a - cx * c;
+        SU = U * U;
+        SV = V * V;
     } else if constexpr (Type == 6) {
-        o.su = u * u;
-        o.sv = v * v;
-        const double a = o.sv - o.su + u;
-        const double c = 2 * u * v - v;
-        o.u = in.p1 * a + in.p2 * c;
-        o.v = in.p2 * a - in.p1 * c;
+        SU = u * u;
+        SV = v * v;
+        const T a = SV - SU + u;
+        const T c = two * u * v - v;
+        U = p1 * a + p2 * c;
+        V = p2 * a - p1 * c;
     } else if constexpr (Type == 7) {
-        o.su = u * u;
-        o.sv = v * v;
-        const double diff = o.su - o.sv;
-        double d = 3 * (diff * diff + 4 * o.su * o.sv);
-        if (d == 0) d = 0.00000001;
-        o.u = 0.6666667 * u + (o.su - o.sv) / d;
-        o.v = 0.6666667 * v - 2 * u * v / d;
+        SU = u * u;
+        SV = v * v;
+        const T diff = SU - SV;
+        const T d = nonZero(three * (diff * diff + splat<T>(4) * SU * SV));
+        const T c = splat<T>(kTwoThirds);
+        U = c * u + (SU - SV) / d;
+        V = c * v - two * u * v / d;
     } else if constexpr (Type == 8) {
-        const double x = u;
-        const double y = v;
-        const double xx = x * x;
-        const double yy = y * y;
-        const double q = 3 * xx - 3 * yy - 2;
-        double d = q * q + 36 * xx * yy;
-        if (d == 0) d = 0.00000001;
-        const double fr = x * xx - 3 * x * yy - 2 * x - 5;
-        const double fi = 3 * xx * y - yy * y - 2 * y;
-        o.u = x - (fr * q + fi * 6 * x * y) / d;
-        o.v = y - (fi * q - fr * 6 * x * y) / d;
+        const T x = u;
+        const T y = v;
+        const T xx = x * x;
+        const T yy = y * y;
+        const T q = three * xx - three * yy - two;
+        const T d = nonZero(q * q + splat<T>(36) * xx * yy);
+        const T fr = x * xx - three * x * yy - two * x - splat<T>(5);
+        const T fi = three * xx * y - yy * y - two * y;
+        const T six = splat<T>(6);
+        U = x - (fr * q + fi * six * x * y) / d;
+        V = y - (fi * q - fr * six * x * y) / d;
     } else if constexpr (Type == 9) {
-        o.u = u * u - v * v - u - in.p1 * v;
-        o.v = 2 * u * v - in.p1 * u + v;
-        o.su = o.u * o.u;
-        o.sv = o.v * o.v;
-        if (o.u < -1.75 || o.u > 2.25 || o.v < -1.75 || o.v > 2.25) o.done = true;
-    }
-    if constexpr (Type == 7 || Type == 8) {
-        if (o.u == o.lu && o.v == o.lv) {
-            o.done = true;
-        } else if (o.n >= in.maxIterations) {
-            o.done = true;
-        }
-        o.lu = o.u;
-        o.lv = o.v;
+        U = u * u - v * v - u - p1 * v;
+        V = two * u * v - p1 * u + v;
+        SU = U * U;
+        SV = V * V;
     }
 }
 
-// Runs one orbit to its end. Type 0 stands for any type outside 1..9: no start, no step.
+// Type 9: where the point has left the square its orbits stay in.
+template <class T>
+FORMULA_INLINE auto leftBasinSquare(T u, T v) {
+    const T lo = splat<T>(kBasinLow);
+    const T hi = splat<T>(kBasinHigh);
+    return cmpLt(u, lo) | cmpGt(u, hi) | cmpLt(v, lo) | cmpGt(v, hi);
+}
+
+// Newton types: where the step gave exactly the point before it, (lu, lv).
+template <class T>
+FORMULA_INLINE auto repeatsPoint(T u, T v, T lu, T lv) {
+    return cmpEq(u, lu) & cmpEq(v, lv);
+}
+
+// The settled-point test: where the point lies within kSettledTolerance of the
+// reference point (ru, rv) in both parts. Such an orbit counts as inside.
+template <class T>
+FORMULA_INLINE auto settledPoint(T ru, T rv, T u, T v) {
+    const T tolerance = splat<T>(kSettledTolerance);
+    return cmpLt(absolute(ru - u), tolerance) & cmpLt(absolute(rv - v), tolerance);
+}
+
+// The epsilon cross of inside method 7: where a part of the point comes within
+// kAxisTolerance of 0, which ends the orbit as inside.
+template <class T>
+FORMULA_INLINE auto crossesAxis(T u, T v) {
+    const T tolerance = splat<T>(kAxisTolerance);
+    return cmpLt(absolute(u), tolerance) | cmpLt(absolute(v), tolerance);
+}
+
+// The value inside methods 3 and 4 keep the smallest of: su + sv (`mod`), or where that
+// is 0, as it always is for type 8, which keeps no squares, u * u + v * v.
+template <class T>
+FORMULA_INLINE T smallestCandidate(T mod, T u, T v) {
+    return blend(mod, u * u + v * v, cmpEq(mod, splat<T>(0)));
+}
+
+// Runs one orbit to its end.
 template <int Type>
 inline OrbitState runOrbit(const OrbitInputs in) {
     // The orbit and the inputs are locals, so the compiler may keep them in registers
     // (through references they might alias each other).
     OrbitState o;
-    startOrbit<Type>(o, in);
-    o.n = 0;
-    o.m = 100000;
-    o.nMin = 0;
-    o.b = in.biomorph ? 100 : 4;
-    o.ru = 0;
-    o.rv = 0;
-    o.p = 1;
-    o.e = 4;
-    o.k = 1;
-    o.done = false;
-    o.steps = 0;
+    startOrbit<Type>(o.u, o.v, o.w, in.px, in.py);
+    o.b = bailoutFor(in.biomorph);
     const bool trackSmallest = in.insideMethod == 3 || in.insideMethod == 4;
     const bool epsilonCross = in.insideMethod == 7;
     const int32_t maxIt = in.maxIterations;
@@ -143,33 +225,41 @@ inline OrbitState runOrbit(const OrbitInputs in) {
             o.k = o.p;
             if (o.e < 1) {
                 o.p = static_cast<int16_t>(o.p + 1);
-                o.e = 4;
+                o.e = kEpsilonCountdown;
             }
         }
-        stepOrbit<Type>(o, in);
+        stepOrbit<Type>(o.u, o.v, o.su, o.sv, o.w, o.wPrev, in.tx, in.ty, in.p1, in.p2);
+        if constexpr (Type == 9) {
+            if (leftBasinSquare(o.u, o.v)) o.done = true;
+        }
+        if constexpr (isNewton(Type)) {
+            // n is still the count before this pass's increment
+            if (repeatsPoint(o.u, o.v, o.lu, o.lv) || o.n >= maxIt) o.done = true;
+            o.lu = o.u;
+            o.lv = o.v;
+        }
         ++o.steps;
         double mod = o.su + o.sv;
-        if constexpr (Type != 7 && Type != 8) {
-            // n is still the count before this pass's increment
+        if constexpr (!isNewton(Type)) {
             if (o.n >= maxIt || mod >= o.b) o.done = true;
         }
         o.n = o.n + 1;
         if (trackSmallest) {
-            if (mod == 0) mod = o.u * o.u + o.v * o.v;
+            mod = smallestCandidate(mod, o.u, o.v);
             if (mod < o.m) {
                 o.m = mod;
                 o.nMin = o.n + 1;
             }
         }
         if (epsilonCross) {
-            if (std::fabs(o.u) < 0.01 || std::fabs(o.v) < 0.01) {
+            if (crossesAxis(o.u, o.v)) {
                 o.done = true;
                 o.n = maxIt;
             } else {
                 o.e = static_cast<int16_t>(o.e - 1);
             }
         }
-        if (std::fabs(o.ru - o.u) < 0.00001 && std::fabs(o.rv - o.v) < 0.00001) {
+        if (settledPoint(o.ru, o.rv, o.u, o.v)) {
             o.done = true;
             o.n = maxIt;
         }
@@ -203,4 +293,7 @@ inline OrbitState runOrbitForType(int16_t type, const OrbitInputs& in) {
     }
 }
 
+#undef FORMULA_INLINE
+
+}  // namespace
 }  // namespace vesper

@@ -1,24 +1,27 @@
 // The orbit loop of formulas.h run on several pixels at once, one per vector lane.
 //
 // Included by the per-instruction-set units (kernel_avx2.cpp, kernel_sse2.cpp), each of
-// which first defines, in an unnamed namespace, a type Vec of kLanes doubles with:
-// splat, load, store, + - * /, & | on masks, blend(a, b, mask) (b where the mask is set),
-// absolute, the ordered comparisons cmpEq cmpLt cmpGe cmpGt (false when either side is
-// NaN, as the scalar comparisons are) and maskBits. Everything here is a template of
-// Vec, so the two units never share a compiled function.
+// which defines, in an unnamed namespace, a type Vec of kLanes doubles with the number
+// operations formulas.h names (the vector comparisons are the ordered ones, false when
+// either side is NaN, as the scalar comparisons are), plus load, store and maskBits.
+// Everything here is a template of Vec, so the two units never share a compiled
+// function; for the same reason nothing here calls a library template (std::min, an
+// initializer list), which an unoptimised build would emit as a shared copy.
 //
-// Every lane does exactly what the scalar loop does for its pixel, in the same order of
-// operations and with the same comparisons; a lane that finishes is handed back and
+// Every lane does exactly what the scalar loop does for its pixel: the start, the step
+// and the tests are the very functions of formulas.h, and the bookkeeping around them
+// makes the same comparisons in the same order. A lane that finishes is handed back and
 // refilled with the next pixel at once, so the vectors stay full. The integer
 // bookkeeping (count, save interval, epsilon counter) is held in doubles: every value
 // it takes is a small integer, which a double holds exactly.
 #pragma once
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/formulas.h"
 #include "engine/kernel.h"
+#include "engine/orbit.h"
 
 namespace vesper {
 namespace kernel_loop {
@@ -60,9 +63,6 @@ inline Vec iterate(Vec& U, Vec& V, Vec& SU, Vec& SV, Vec& W, Vec& WP, Vec& LU, V
                    const Vec CX, const Vec CY, const Vec p1, const Vec p2, const Vec bail) {
     const Vec zero = Vec::splat(0.0);
     const Vec one = Vec::splat(1.0);
-    const Vec two = Vec::splat(2.0);
-    const Vec three = Vec::splat(3.0);
-    const Vec four = Vec::splat(4.0);
     if constexpr (Eps) {
         K = K - one;
         const Vec kz = cmpEq(K, zero);
@@ -71,113 +71,34 @@ inline Vec iterate(Vec& U, Vec& V, Vec& SU, Vec& SV, Vec& W, Vec& WP, Vec& LU, V
         const Vec grow = cmpLt(E, one) & kz;
         K = blend(K, P, kz);
         P = blend(P, P + one, grow);
-        E = blend(E, four, grow);
+        E = blend(E, Vec::splat(kEpsilonCountdown), grow);
     } else {
         // Without the epsilon counter the save interval stays 1: the reference point is
         // the point before every step.
         RU = U;
         RV = V;
     }
+    stepOrbit<Type>(U, V, SU, SV, W, WP, CX, CY, p1, p2);
     Vec done = zero;
-    const Vec u = U;
-    const Vec v = V;
-    if constexpr (Type == 1) {
-        SU = u * u;
-        SV = v * v;
-        V = two * u * v + CY;
-        U = SU - SV + CX;
-    } else if constexpr (Type == 2) {
-        U = u * u - v * v + p1;
-        V = two * u * v + p2;
-        SU = U * U;
-        SV = V * V;
-    } else if constexpr (Type == 3 || Type == 4) {
-        const Vec c = Type == 3 ? CX : p1;
-        const Vec f = Type == 3 ? CY : p2;
-        const Vec w = W;
-        SU = u * u;
-        SV = w * w;
-        const Vec re = SU - SV + c + f * v;
-        const Vec im = two * u * w + f * WP;
-        V = u;
-        WP = w;
-        U = re;
-        W = im;
-    } else if constexpr (Type == 5) {
-        const Vec a = (v - u) * (v + u) + u;
-        const Vec c = two * u * v - v;
-        U = CX * a + CY * c;
-        V = CY * a - CX * c;
-        SU = U * U;
-        SV = V * V;
-    } else if constexpr (Type == 6) {
-        SU = u * u;
-        SV = v * v;
-        const Vec a = SV - SU + u;
-        const Vec c = two * u * v - v;
-        U = p1 * a + p2 * c;
-        V = p2 * a - p1 * c;
-    } else if constexpr (Type == 7) {
-        SU = u * u;
-        SV = v * v;
-        const Vec diff = SU - SV;
-        Vec d = three * (diff * diff + four * SU * SV);
-        d = blend(d, Vec::splat(0.00000001), cmpEq(d, zero));
-        const Vec c = Vec::splat(0.6666667);
-        U = c * u + (SU - SV) / d;
-        V = c * v - two * u * v / d;
-    } else if constexpr (Type == 8) {
-        const Vec x = u;
-        const Vec y = v;
-        const Vec xx = x * x;
-        const Vec yy = y * y;
-        const Vec q = three * xx - three * yy - two;
-        Vec d = q * q + Vec::splat(36.0) * xx * yy;
-        d = blend(d, Vec::splat(0.00000001), cmpEq(d, zero));
-        const Vec fr = x * xx - three * x * yy - two * x - Vec::splat(5.0);
-        const Vec fi = three * xx * y - yy * y - two * y;
-        const Vec six = Vec::splat(6.0);
-        U = x - (fr * q + fi * six * x * y) / d;
-        V = y - (fi * q - fr * six * x * y) / d;
-    } else if constexpr (Type == 9) {
-        U = u * u - v * v - u - p1 * v;
-        V = two * u * v - p1 * u + v;
-        SU = U * U;
-        SV = V * V;
-        const Vec lo = Vec::splat(-1.75);
-        const Vec hi = Vec::splat(2.25);
-        done = cmpLt(U, lo) | cmpGt(U, hi) | cmpLt(V, lo) | cmpGt(V, hi);
-    }
-    if constexpr (Type == 7 || Type == 8) {
-        done = (cmpEq(U, LU) & cmpEq(V, LV)) | cmpGe(IT, LIMIT);
+    if constexpr (Type == 9) done = leftBasinSquare(U, V);
+    if constexpr (isNewton(Type)) {
+        done = repeatsPoint(U, V, LU, LV) | cmpGe(IT, LIMIT);
         LU = U;
         LV = V;
     }
     Vec mod = SU + SV;
-    if constexpr (Type != 7 && Type != 8) done = done | cmpGe(IT, LIMIT) | cmpGe(mod, bail);
+    if constexpr (!isNewton(Type)) done = done | cmpGe(IT, LIMIT) | cmpGe(mod, bail);
     if constexpr (Track) {
-        mod = blend(mod, U * U + V * V, cmpEq(mod, zero));
+        mod = smallestCandidate(mod, U, V);
         const Vec smaller = cmpLt(mod, M);
         M = blend(M, mod, smaller);
         NMin = blend(NMin, IT, smaller);
     }
     if constexpr (Eps) {
-        const Vec small = Vec::splat(0.01);
-        done = done | cmpLt(absolute(U), small) | cmpLt(absolute(V), small);
+        done = done | crossesAxis(U, V);
         E = E - one;  // a crossing lane, which keeps its counter, is done anyway
     }
-    const Vec eps = Vec::splat(0.00001);
-    return done | (cmpLt(absolute(RU - U), eps) & cmpLt(absolute(RV - V), eps));
-}
-
-// The same tests in scalar form, for the lane's final count (templates, like all here).
-template <class Vec>
-inline bool settledPoint(double ru, double rv, double u, double v) {
-    return __builtin_fabs(ru - u) < 0.00001 && __builtin_fabs(rv - v) < 0.00001;
-}
-template <class Vec>
-inline bool epsilonCrossing(double u, double v) {
-    return __builtin_fabs(u) < 0.01 || __builtin_fabs(v) < 0.01;
+    return done | settledPoint(RU, RV, U, V);
 }
 
 // The caller's promise, which the loop's reads of the tables rely on.
@@ -194,10 +115,9 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     using L = Lanes<Vec, N>;
     constexpr int kLanes = Vec::kLanes;
     constexpr int kCount = L::kCount;
-    constexpr bool kPerPixelConstant = Type == 1 || Type == 3 || Type == 5;
-    constexpr bool kStartsAtPoint = Type == 2 || Type == 6 || Type == 7 || Type == 8 || Type == 9;
-    constexpr bool kPhoenix = Type == 3 || Type == 4;
-    constexpr bool kNewton = Type == 7 || Type == 8;
+    constexpr bool kPerPixelConstant = addsTablePoint(Type);
+    constexpr bool kPhoenix = isPhoenix(Type);
+    constexpr bool kNewton = isNewton(Type);
     // Not cleared: a lane's fields are set when it starts, and only those the type and
     // bookkeeping use are read, which small batches (a tesseral edge) would feel.
     L s;
@@ -240,38 +160,30 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
             s.wp[i] = 0;
         }
         if constexpr (kNewton) {
-            s.lu[i] = 42;
-            s.lv[i] = 42;
+            s.lu[i] = kNoLastPoint;
+            s.lv[i] = kNoLastPoint;
         }
         if constexpr (Track) {
-            s.m[i] = 100000;
+            s.m[i] = kNoSmallestYet;
             s.nMin[i] = -1;  // no smallest value seen yet
         }
         if constexpr (Eps) {
-            s.k[i] = 1;
-            s.p[i] = 1;
-            s.e[i] = 4;
+            s.k[i] = kFirstSaveInterval;
+            s.p[i] = kFirstSaveInterval;
+            s.e[i] = kEpsilonCountdown;
         }
         if constexpr (kPerPixelConstant) {
             s.cx[i] = a;
             s.cy[i] = b;
         }
-        if constexpr (kStartsAtPoint) {
-            s.u[i] = a;
-            s.v[i] = b;
-        } else if constexpr (Type == 4) {
-            s.u[i] = b;
-            s.w[i] = a;
-        } else if constexpr (Type == 5) {
-            s.u[i] = 0.5;
-        }
+        startOrbit<Type>(s.u[i], s.v[i], s.w[i], a, b);
         s.busy[i] = true;
         s.index[i] = static_cast<uint32_t>(index);
     };
     // The fields the type and bookkeeping use, the only ones ever set.
     auto copyLane = [&](int to, int from) {
         auto copy = [&](double* f) { f[to] = f[from]; };
-        for (double* f : {s.u, s.v, s.su, s.sv, s.ru, s.rv, s.n, s.limit}) copy(f);
+        copy(s.u), copy(s.v), copy(s.su), copy(s.sv), copy(s.ru), copy(s.rv), copy(s.n), copy(s.limit);
         if constexpr (kPhoenix) copy(s.w), copy(s.wp);
         if constexpr (kNewton) copy(s.lu), copy(s.lv);
         if constexpr (Track) copy(s.m), copy(s.nMin);
@@ -296,7 +208,7 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
         o.v = st.v[i];
         o.su = st.su[i];
         o.sv = st.sv[i];
-        o.m = Track ? st.m[i] : 100000;
+        o.m = Track ? st.m[i] : kNoSmallestYet;
         o.ru = st.ru[i];
         o.rv = st.rv[i];
         o.n = n;
@@ -309,8 +221,8 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     };
     // Lane i of the lanes, whose orbit ended before pass `pass`.
     auto emit = [&](int i) KERNEL_INLINE {
-        bool atLimit = settledPoint<Vec>(s.ru[i], s.rv[i], s.u[i], s.v[i]);
-        if constexpr (Eps) atLimit = atLimit || epsilonCrossing<Vec>(s.u[i], s.v[i]);
+        bool atLimit = settledPoint(s.ru[i], s.rv[i], s.u[i], s.v[i]);
+        if constexpr (Eps) atLimit = atLimit || crossesAxis(s.u[i], s.v[i]);
         const int32_t n = atLimit ? static_cast<int32_t>(params.maxIterations) : static_cast<int32_t>(pass - s.n[i]);
         handBack(s, i, n, s.index[i]);
     };
@@ -337,13 +249,11 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
         const Vec p1 = Vec::splat(params.p1);
         const Vec p2 = Vec::splat(params.p2);
         const Vec bail = Vec::splat(params.bailout);
-        const Vec eps = Vec::splat(0.00001);
-        const Vec small = Vec::splat(0.01);
         constexpr int kFull = (1 << kLanes) - 1;
         // The emit's test for a count set to the limit, on the lanes' state now.
         auto atLimitNow = [&](Vec u, Vec v, Vec ru, Vec rv) KERNEL_INLINE {
-            Vec atLimit = cmpLt(absolute(ru - u), eps) & cmpLt(absolute(rv - v), eps);
-            if constexpr (Eps) atLimit = atLimit | cmpLt(absolute(u), small) | cmpLt(absolute(v), small);
+            Vec atLimit = settledPoint(ru, rv, u, v);
+            if constexpr (Eps) atLimit = atLimit | crossesAxis(u, v);
             return atLimit;
         };
         Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], M[N], NMin[N], K[N], P[N],
@@ -353,15 +263,14 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
         for (int j = 0; j < N; ++j) {
             const Vec A = Vec::load(a + j * kLanes);
             const Vec B = Vec::load(b + j * kLanes);
-            U[j] = kStartsAtPoint ? A : Type == 4 ? B : Type == 5 ? Vec::splat(0.5) : zero;
-            V[j] = kStartsAtPoint ? B : zero;
+            U[j] = V[j] = W[j] = zero;
+            startOrbit<Type>(U[j], V[j], W[j], A, B);
             SU[j] = SV[j] = RU[j] = RV[j] = WP[j] = zero;
-            W[j] = Type == 4 ? A : zero;
-            LU[j] = LV[j] = Vec::splat(42.0);
-            M[j] = Vec::splat(100000.0);
+            LU[j] = LV[j] = Vec::splat(kNoLastPoint);
+            M[j] = Vec::splat(kNoSmallestYet);
             NMin[j] = Vec::splat(-1.0);
-            K[j] = P[j] = one;
-            E[j] = Vec::splat(4.0);
+            K[j] = P[j] = Vec::splat(kFirstSaveInterval);
+            E[j] = Vec::splat(kEpsilonCountdown);
             CX[j] = A;
             CY[j] = B;
             OUT[j] = CNT[j] = AT[j] = zero;
@@ -487,7 +396,8 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
                 continue;
             }
             if (probeRest > 0) --probeRest;
-            const std::size_t n = std::min(feedEnd - feedPos, static_cast<std::size_t>(kCount));
+            const std::size_t left = feedEnd - feedPos;
+            const std::size_t n = left < static_cast<std::size_t>(kCount) ? left : static_cast<std::size_t>(kCount);
             for (std::size_t k = 0; k < n; ++k) waiting[waitLen++] = static_cast<uint32_t>(feedPos++);
         }
     };

@@ -1,0 +1,91 @@
+// The batch runner: owns the thread pool and decides who computes which pixels of an
+// engine's batch, and when. A batch of independent pixels is shared out among the pool's
+// threads in runs, each thread draining its runs through the vectorised orbit loop; a
+// stream is cut into stretches that the threads fill from the front, so the caller can
+// use the colours in order as they come. The engine decides how pixels are computed
+// (the loop and its parameters, or one by one in order) and colours the orbits the loop
+// hands back; the runner only schedules.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/kernel.h"
+
+namespace vesper {
+
+class Engine;
+class ThreadPool;
+
+// The vectorised loop of one instruction set (runKernelAvx2 or runKernelSse2).
+using KernelRun = void (*)(const KernelParams& params, const KernelIo& io);
+
+// How the pixels of a batch are computed: `run` with `params` (all but the batch's own
+// pixels and arrays, which the runner fills in), or where `run` is null one by one in
+// order, each pixel seeing the colour of the one before.
+struct BatchWork {
+    KernelParams params{};
+    KernelRun run = nullptr;
+};
+
+class BatchRunner {
+public:
+    BatchRunner();
+    ~BatchRunner();  // cancels a running batch
+    BatchRunner(BatchRunner&&) noexcept;
+    BatchRunner& operator=(BatchRunner&&) noexcept;
+
+    // Threads a batch may use: 0 (the default) for one per core. The pool starts when a
+    // batch first needs it.
+    void setThreads(int threads);
+    int threads() const;  // the number in effect
+    bool idle() const { return !running_; }
+
+    // Engine::startBatch, startStream, startColumnStream, waitFor, finishBatch and
+    // cancelBatch as engine.h describes them, for `engine`'s pixels computed as `work`
+    // says (startBatch only for work that runs the loop); a start needs one pixel at
+    // least. The engine's last colour follows the pixels computed in order as they are
+    // computed, and is the batch's last at finish.
+    void startBatch(Engine& engine, const BatchWork& work, const PixelPos* pixels, std::size_t count,
+                    int16_t* colours, int32_t* counts);
+    void startStream(Engine& engine, const BatchWork& work, const PixelPos* pixels, std::size_t count,
+                     int16_t* colours);
+    void startColumnStream(Engine& engine, const BatchWork& work, int16_t x, int16_t yStart, int16_t lastRow,
+                           std::size_t count);
+    std::size_t waitFor(std::size_t i);
+    void finish();
+    void cancel();
+    const int16_t* streamColours() const { return streamColours_.data(); }
+
+private:
+    struct Job;  // one batch, shared by the threads that work on it
+    // The pixels a column stream lists for itself.
+    struct ColumnStream {
+        bool on = false;     // the stream lists its own pixels
+        int32_t x = 0;       // its first column
+        int32_t yStart = 0;  // the first pixel's row
+        int32_t rows = 1;    // rows in a column
+    };
+    void beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels, std::size_t count,
+                     int16_t* colours, ColumnStream columns);
+    // What a pool thread (or the caller, lending a hand) does with a batch.
+    static std::size_t fetchPixels(void* job, std::size_t* first);
+    static void finishPixels(void* job, const KernelOut* orbits, std::size_t count);
+    static std::size_t fetchStretch(void* stretch, std::size_t* first);
+    static void finishStretch(void* stretch, const KernelOut* orbits, std::size_t count);
+    static void runBatchWorker(Job& job);
+    static void runStreamWorker(Job& job);
+    static void runStretch(Job& job, std::size_t stretch, KernelParams& params);
+    static void computeStretchHere(Job& job);
+    static void listColumns(const Job& job, std::size_t first, std::size_t end);
+
+    int threadSetting_ = 0;              // as given to setThreads
+    int cores_ = 1;                      // hardware threads, asked once (the query reads files)
+    std::unique_ptr<ThreadPool> pool_;   // started on first need, sized to threads()
+    std::unique_ptr<Job> running_;  // the batch between its start and finish
+    std::vector<PixelPos> streamPixels_;  // a column stream's pixels and colours
+    std::vector<int16_t> streamColours_;
+};
+
+}  // namespace vesper
