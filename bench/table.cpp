@@ -3,7 +3,8 @@
 // every thread) and the renderer with each pass method, then renders a poster through
 // the batch command and reports its peak memory. Figures are medians of repetitions.
 //
-//   vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] [--paths 012] [--no-render] [--no-poster]
+//   vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] [--paths 012] [--no-render]
+//   [--no-poster]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,11 +66,13 @@ std::vector<View> allViews() {
     v5.maxIterations = 1000;
     FractalSettings v6 = typeDefaults(7);
     v6.maxIterations = 1000;
-    return {{"V1", v1, 640, 480},  {"V2", v2, 640, 480}, {"V3", v3, 640, 480},
+    return {{"V1", v1, 640, 480},   {"V2", v2, 640, 480}, {"V3", v3, 640, 480},
             {"V4", v4, 1920, 1080}, {"V5", v5, 640, 480}, {"V6", v6, 640, 480}};
 }
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
@@ -124,20 +127,22 @@ std::vector<int32_t> stepsOfEveryPixel(const Engine& engine, int w, int h) {
     return steps;
 }
 
-std::size_t pixelCount(const View& v) { return static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height); }
-
-void printHeader() {
-    std::printf("%-4s %-6s %-18s %10s %10s %14s %9s %8s\n", "view", "method", "path", "wall ms", "pixels",
-                "iterations", "G it/s", "vs scalar");
+std::size_t pixelCount(const View& v) {
+    return static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height);
 }
 
-void printRow(const char* view, const char* method, const char* path, double seconds, long long pixels,
-              long long iterations, double scalarRate) {
+void printHeader() {
+    std::printf("%-4s %-6s %-18s %10s %10s %14s %9s %8s\n", "view", "method", "path", "wall ms",
+                "pixels", "iterations", "G it/s", "vs scalar");
+}
+
+void printRow(const char* view, const char* method, const char* path, double seconds,
+              long long pixels, long long iterations, double scalarRate) {
     const double rate = static_cast<double>(iterations) / seconds / 1e9;
     char ratio[32] = "";
     if (scalarRate > 0) std::snprintf(ratio, sizeof ratio, "%.2fx", rate / scalarRate);
-    std::printf("%-4s %-6s %-18s %10.1f %10lld %14lld %9.3f %8s\n", view, method, path, seconds * 1000, pixels,
-                iterations, rate, ratio);
+    std::printf("%-4s %-6s %-18s %10.1f %10lld %14lld %9.3f %8s\n", view, method, path,
+                seconds * 1000, pixels, iterations, rate, ratio);
     std::fflush(stdout);
 }
 
@@ -211,7 +216,9 @@ long long peakKilobytesOfChild(const std::vector<std::string>& args, double* sec
     }
     int status = 0;
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
     *seconds = secondsSince(start);
     return usage.ru_maxrss;
 }
@@ -239,7 +246,9 @@ int main(int argc, char** argv) {
         } else if (a == "--no-poster") {
             poster = false;
         } else {
-            std::fprintf(stderr, "usage: vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] [--paths 012] [--no-render] [--no-poster]\n");
+            std::fprintf(stderr,
+                         "usage: vesperlyn-bench [--reps N] [--views V1,V3,...] [--methods 1TGB] "
+                         "[--paths 012] [--no-render] [--no-poster]\n");
             return 2;
         }
     }
@@ -266,7 +275,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < pixelCount(view); ++i) iterations += steps[i];
         std::vector<PixelPos> pixels;
         for (int y = 0; y < view.height; ++y)
-            for (int x = 0; x < view.width; ++x) pixels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+            for (int x = 0; x < view.width; ++x)
+                pixels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
         std::vector<int16_t> colours(pixels.size());
 
         // The whole picture through the batch form, as one batch.
@@ -277,11 +287,12 @@ int main(int argc, char** argv) {
             engine.setEvalPath(kConfigs[c].path);
             engine.setThreads(kConfigs[c].threads);
             const double t = medianSeconds(
-                [&] { engine.evaluateBatch(pixels.data(), pixels.size(), colours.data()); }, reps, 3, 1e9);
+                [&] { engine.evaluateBatch(pixels.data(), pixels.size(), colours.data()); }, reps,
+                3, 1e9);
             sum.rate[c] = static_cast<double>(iterations) / t / 1e9;
             if (c == 0) scalarRate = sum.rate[0];
-            printRow(view.name, "batch", kConfigs[c].name, t, static_cast<long long>(pixels.size()), iterations,
-                     c == 0 ? 0 : scalarRate);
+            printRow(view.name, "batch", kConfigs[c].name, t, static_cast<long long>(pixels.size()),
+                     iterations, c == 0 ? 0 : scalarRate);
         }
         summaries.push_back(sum);
 
@@ -297,7 +308,9 @@ int main(int argc, char** argv) {
                 Engine e;
                 e.setEvalPath(kConfigs[c].path);
                 e.setThreads(kConfigs[c].threads);
-                const double t = medianOf(reps, 1, 3.0, [&] { return renderOnce(view, method, e, host, nullptr).seconds; });
+                const double t = medianOf(reps, 1, 3.0, [&] {
+                    return renderOnce(view, method, e, host, nullptr).seconds;
+                });
                 if (c == 0) methodScalarRate = static_cast<double>(counted.iterations) / t / 1e9;
                 printRow(view.name, name, kConfigs[c].name, t, counted.pixels, counted.iterations,
                          c == 0 ? 0 : methodScalarRate);
@@ -308,7 +321,9 @@ int main(int argc, char** argv) {
     // Rendering V3 in the program: the headless host polls the key script at every pixel.
     double interactiveRatio = 0;
     for (const View& view : allViews()) {
-        if (std::string(view.name) != "V3" || (!only.empty() && only.find("V3") == std::string::npos)) continue;
+        if (std::string(view.name) != "V3" ||
+            (!only.empty() && only.find("V3") == std::string::npos))
+            continue;
         Video dummy(Adapter::Vga);
         std::string error;
         Engine batchEngine, programEngine;
@@ -316,7 +331,8 @@ int main(int argc, char** argv) {
         batchEngine.prepareRender(s, view.width - 1, view.height - 1, 16, '1');
         std::vector<PixelPos> pixels;
         for (int y = 0; y < view.height; ++y)
-            for (int x = 0; x < view.width; ++x) pixels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+            for (int x = 0; x < view.width; ++x)
+                pixels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
         std::vector<int16_t> colours(pixels.size());
         // The two in turns, so that both meet the same state of a shared machine.
         std::vector<double> batchTimes, programTimes;
@@ -337,36 +353,42 @@ int main(int argc, char** argv) {
         const double batch = median(batchTimes);
         const double program = median(programTimes);
         interactiveRatio = program / batch;
-        std::printf("\nV3 in the program (method 1, headless, 640x480x16): %.1f ms; the same pixels as one "
-                    "batch: %.1f ms; ratio %.2f (target <= 1.3)\n",
-                    program * 1000, batch * 1000, interactiveRatio);
+        std::printf(
+            "\nV3 in the program (method 1, headless, 640x480x16): %.1f ms; the same pixels as one "
+            "batch: %.1f ms; ratio %.2f (target <= 1.3)\n",
+            program * 1000, batch * 1000, interactiveRatio);
     }
 
     if (poster) {
         // V4's window at 8000x6000 through `vesperlyn render`, as a user would make a poster,
         // in a scratch folder that is removed afterwards.
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesperlyn-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vesperlyn-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return 1;
         const std::string dir = pattern;
         FractalSettings s = allViews()[3].settings;
         RenderState state;
         char key = '1';
         bool fullView = true;
-        std::vector<uint8_t> bytes = writeParameters(StoredParams{s, state.resumeX, state.resumeY, key, fullView});
+        std::vector<uint8_t> bytes =
+            writeParameters(StoredParams{s, state.resumeX, state.resumeY, key, fullView});
         const std::string frc = dir + "/v4.FRC";
         if (FILE* f = std::fopen(frc.c_str(), "wb")) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
         double seconds = 0;
-        const long long kb = peakKilobytesOfChild(
-            {VESPERLYN_PROGRAM, "render", frc, "--mode", "7", "--size", "8000x6000", "--png", dir + "/v4.png", "--quiet"},
-            &seconds);
+        const long long kb =
+            peakKilobytesOfChild({VESPERLYN_PROGRAM, "render", frc, "--mode", "7", "--size",
+                                  "8000x6000", "--png", dir + "/v4.png", "--quiet"},
+                                 &seconds);
         if (kb < 0) {
             std::printf("\nposter: the render command failed\n");
         } else {
-            std::printf("\nposter V4 8000x6000, 1000 iterations, to PNG: %.1f s, peak memory %.1f MB (target < 200 MB)\n",
-                        seconds, static_cast<double>(kb) / 1024.0);
+            std::printf(
+                "\nposter V4 8000x6000, 1000 iterations, to PNG: %.1f s, peak memory %.1f MB "
+                "(target < 200 MB)\n",
+                seconds, static_cast<double>(kb) / 1024.0);
         }
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

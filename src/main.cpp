@@ -49,8 +49,8 @@ vesper::CommandSpec explorerCommand(Options& options) {
     // Marks an option as one that only a headless run takes.
     auto headlessOnly = [&options](OptionSpec option) {
         auto take = std::move(option.take);
-        option.take = [&options, name = option.name, take = std::move(take)](
-                          const std::vector<std::string>& values) {
+        option.take = [&options, name = option.name,
+                       take = std::move(take)](const std::vector<std::string>& values) {
             if (options.headlessOnly.empty()) options.headlessOnly = name;
             return take(values);
         };
@@ -77,12 +77,14 @@ vesper::CommandSpec explorerCommand(Options& options) {
                               options.adapter),
         vesper::flagOption("--headless", "no window: keys come from a script, screens go to files",
                            [&options] { options.headless = true; }),
-        headlessOnly(text("--keys", "SCRIPT", "the key script, e.g. '{Right}{Down}{Enter}{shot menu}'",
+        headlessOnly(text("--keys", "SCRIPT",
+                          "the key script, e.g. '{Right}{Down}{Enter}{shot menu}'",
                           [&options](const std::string& v) -> std::optional<std::string> {
                               options.keys = v;
                               return std::nullopt;
                           })),
-        headlessOnly(text("--keys-file", "FILE", "the key script read from a file (- for standard input)",
+        headlessOnly(text("--keys-file", "FILE",
+                          "the key script read from a file (- for standard input)",
                           [&options](const std::string& v) -> std::optional<std::string> {
                               options.keysFile = v;
                               return std::nullopt;
@@ -94,16 +96,16 @@ vesper::CommandSpec explorerCommand(Options& options) {
                               options.shotsDir = v;
                               return std::nullopt;
                           })),
-        headlessOnly(vesper::flagOption("--mouse",
-                                        "a two-button mouse is present (headless has none otherwise)",
-                                        [&options] { options.mouse = true; })),
+        headlessOnly(vesper::flagOption(
+            "--mouse", "a two-button mouse is present (headless has none otherwise)",
+            [&options] { options.mouse = true; })),
         headlessOnly(vesper::wholeOption(
-            "--timeout", "S", "end the run when nothing happens for S seconds (default 60, 0 never)",
-            0, 86400, [&options](long s) { options.timeoutSeconds = static_cast<int>(s); },
-            "whole seconds")),
-        headlessOnly(vesper::flagOption("--real-clock",
-                                        "use the real clock (headless delays take no time otherwise)",
-                                        [&options] { options.realClock = true; })),
+            "--timeout", "S",
+            "end the run when nothing happens for S seconds (default 60, 0 never)", 0, 86400,
+            [&options](long s) { options.timeoutSeconds = static_cast<int>(s); }, "whole seconds")),
+        headlessOnly(vesper::flagOption(
+            "--real-clock", "use the real clock (headless delays take no time otherwise)",
+            [&options] { options.realClock = true; })),
         vesper::threadsOption("evaluate pixels on at most N threads (default: one per core)",
                               options.threads),
     };
@@ -127,12 +129,14 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     const vesper::CommandSpec spec = explorerCommand(options);
     const vesper::ParsedArguments parsed = vesper::parseArguments(spec, argc, argv);
     switch (parsed.outcome) {
-        case vesper::ParsedArguments::Outcome::Error: return vesper::usageError(spec, parsed.error);
+        case vesper::ParsedArguments::Outcome::Error:
+            return vesper::usageError(spec, parsed.error);
         case vesper::ParsedArguments::Outcome::Help:
             if (argc > 2) return vesper::usageError(spec, "--help takes no other arguments");
             std::fputs(vesper::helpText(spec).c_str(), stdout);
             return 0;
-        case vesper::ParsedArguments::Outcome::Run: break;
+        case vesper::ParsedArguments::Outcome::Run:
+            break;
     }
     if (!parsed.positional.empty())
         return vesper::usageError(spec, "unexpected argument '" + parsed.positional[0] + "'");
@@ -193,7 +197,8 @@ std::optional<std::string> shotOverScript(const std::string& script, const std::
     }
     for (const std::string& name : names) {
         for (const char* extension : {".txt", ".png"}) {
-            const std::string shot = (std::filesystem::path(shotsDir) / (name + extension)).string();
+            const std::string shot =
+                (std::filesystem::path(shotsDir) / (name + extension)).string();
             if (vesper::sameFile(shot, scriptPath)) return name + extension;
         }
     }
@@ -263,7 +268,9 @@ int runCommandLine(int argc, char** argv) {
         if (first == "convert") return vesper::runConvertCommand(argc - 1, argv + 1);
         if (first == "--version") {
             if (argc > 2) {
-                std::fprintf(stderr, "vesperlyn: --version takes no other arguments (see vesperlyn --help)\n");
+                std::fprintf(
+                    stderr,
+                    "vesperlyn: --version takes no other arguments (see vesperlyn --help)\n");
                 return 2;
             }
             std::printf("vesperlyn %s\n", VESPERLYN_VERSION);

@@ -51,7 +51,8 @@ CommandSpec evalSpec(EvalOptions& o) {
                                   numbers.push_back(*x);
                               }
                               o.edits.push_back([numbers, field](FractalSettings& s) {
-                                  for (std::size_t i = 0; i < numbers.size(); ++i) field(s, i) = numbers[i];
+                                  for (std::size_t i = 0; i < numbers.size(); ++i)
+                                      field(s, i) = numbers[i];
                               });
                               return std::nullopt;
                           }};
@@ -75,8 +76,10 @@ CommandSpec evalSpec(EvalOptions& o) {
     spec.options = {
         wholeOption("--type", "N", "fractal type 1..9; its defaults are applied first", INT16_MIN,
                     INT16_MAX, [&o](long n) { o.types.push_back(static_cast<int16_t>(n)); }),
-        reals("--p1", "X", "first parameter", [](FractalSettings& s, std::size_t) -> double& { return s.param1; }),
-        reals("--p2", "Y", "second parameter", [](FractalSettings& s, std::size_t) -> double& { return s.param2; }),
+        reals("--p1", "X", "first parameter",
+              [](FractalSettings& s, std::size_t) -> double& { return s.param1; }),
+        reals("--p2", "Y", "second parameter",
+              [](FractalSettings& s, std::size_t) -> double& { return s.param2; }),
         reals("--window", "L R T B", "view window: left, right, top, bottom",
               [](FractalSettings& s, std::size_t i) -> double& {
                   double* sides[] = {&s.viewLeft, &s.viewRight, &s.viewTop, &s.viewBottom};
@@ -85,8 +88,10 @@ CommandSpec evalSpec(EvalOptions& o) {
         setting16("--iter", "N", "maximum iterations", &FractalSettings::maxIterations),
         setting16("--outside", "M", "outside method 1..6", &FractalSettings::outsideMethod),
         setting16("--inside", "M", "inside method 1..7", &FractalSettings::insideMethod),
-        setting16("--outside-fill", "C", "colour of outside method 6", &FractalSettings::outsideFillColor),
-        setting16("--inside-fill", "C", "colour of inside method 5", &FractalSettings::insideFillColor),
+        setting16("--outside-fill", "C", "colour of outside method 6",
+                  &FractalSettings::outsideFillColor),
+        setting16("--inside-fill", "C", "colour of inside method 5",
+                  &FractalSettings::insideFillColor),
         wholeOption("--decomp", "D", "outside decomposition on, with D sectors (1..255)", 1, 255,
                     [&o](long d) {
                         o.edits.push_back([d](FractalSettings& s) {
@@ -107,9 +112,11 @@ CommandSpec evalSpec(EvalOptions& o) {
         methodOption("pass method 1, T, G or B", [&o](char k) { o.req.methodKey = k; }),
         {"--size", "W H", "screen size in pixels, 2..16384 each",
          [&o](const Values& v) -> Refusal {
-             const std::optional<long> w = parseWhole(v[0], 2, 16384), h = parseWhole(v[1], 2, 16384);
+             const std::optional<long> w = parseWhole(v[0], 2, 16384),
+                                       h = parseWhole(v[1], 2, 16384);
              if (!w || !h)
-                 return "--size needs two whole numbers from 2 to 16384, not '" + v[0] + " " + v[1] + "'";
+                 return "--size needs two whole numbers from 2 to 16384, not '" + v[0] + " " +
+                        v[1] + "'";
              o.req.width = static_cast<int32_t>(*w);
              o.req.height = static_cast<int32_t>(*h);
              return std::nullopt;
@@ -124,9 +131,13 @@ int evalCommand(int argc, char** argv) {
     const CommandSpec spec = evalSpec(options);
     const ParsedArguments parsed = parseArguments(spec, argc, argv);
     switch (parsed.outcome) {
-        case ParsedArguments::Outcome::Error: return usageError(spec, parsed.error);
-        case ParsedArguments::Outcome::Help: std::fputs(helpText(spec).c_str(), stdout); return 0;
-        case ParsedArguments::Outcome::Run: break;
+        case ParsedArguments::Outcome::Error:
+            return usageError(spec, parsed.error);
+        case ParsedArguments::Outcome::Help:
+            std::fputs(helpText(spec).c_str(), stdout);
+            return 0;
+        case ParsedArguments::Outcome::Run:
+            break;
     }
     for (int16_t type : options.types) {
         req.settings.fractalType = type;

@@ -53,7 +53,8 @@ public:
     }
     void delayMs(int) override {}
     uint32_t tickCount() override {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
         return static_cast<uint32_t>(static_cast<double>(ms) * 18.2 / 1000.0);
     }
     int mouseReset() override { return 0; }
@@ -107,10 +108,14 @@ int fail(const char* command, const std::string& message) {
 
 const char* adapterName(Adapter a) {
     switch (a) {
-        case Adapter::Vga: return "VGA";
-        case Adapter::Ega: return "EGA";
-        case Adapter::Cga: return "CGA";
-        case Adapter::Hercules: return "Hercules";
+        case Adapter::Vga:
+            return "VGA";
+        case Adapter::Ega:
+            return "EGA";
+        case Adapter::Cga:
+            return "CGA";
+        case Adapter::Hercules:
+            return "Hercules";
     }
     return "?";
 }
@@ -125,7 +130,8 @@ struct RenderRequest {
     bool quiet = false;
 };
 
-OptionSpec outputOption(std::string name, std::string valueName, std::string help, std::string& into) {
+OptionSpec outputOption(std::string name, std::string valueName, std::string help,
+                        std::string& into) {
     return {name, std::move(valueName), std::move(help),
             [name, &into](const std::vector<std::string>& v) -> std::optional<std::string> {
                 if (v[0].empty()) return name + " needs a file name";
@@ -162,7 +168,8 @@ CommandSpec renderSpec(RenderRequest& r) {
                  w = parseWhole(v[0].substr(0, x), 1, Video::kMaxSurfaceSide);
                  h = parseWhole(v[0].substr(x + 1), 1, Video::kMaxSurfaceSide);
              }
-             if (!w || !h) return "--size needs WIDTHxHEIGHT, each from 1 to 16384, not '" + v[0] + "'";
+             if (!w || !h)
+                 return "--size needs WIDTHxHEIGHT, each from 1 to 16384, not '" + v[0] + "'";
              r.width = static_cast<int>(*w);
              r.height = static_cast<int>(*h);
              return std::nullopt;
@@ -187,9 +194,13 @@ CommandSpec convertSpec() {
 // Answers the exit code when the command ends with the parsing: the help, or a wrong argument.
 std::optional<int> endOfParsing(const CommandSpec& spec, const ParsedArguments& parsed) {
     switch (parsed.outcome) {
-        case ParsedArguments::Outcome::Error: return usageError(spec, parsed.error);
-        case ParsedArguments::Outcome::Help: std::fputs(helpText(spec).c_str(), stdout); return 0;
-        case ParsedArguments::Outcome::Run: break;
+        case ParsedArguments::Outcome::Error:
+            return usageError(spec, parsed.error);
+        case ParsedArguments::Outcome::Help:
+            std::fputs(helpText(spec).c_str(), stdout);
+            return 0;
+        case ParsedArguments::Outcome::Run:
+            break;
     }
     return std::nullopt;
 }
@@ -207,7 +218,8 @@ int renderCommand(int argc, char** argv) {
     const Adapter adapter = r.adapter;
     const int width = r.width, height = r.height;
     // The picture file stores no size: a picture of another size would not come back.
-    if (width > 0 && !xptPath.empty()) return usageError(spec, "--xpt cannot store a picture of a custom --size");
+    if (width > 0 && !xptPath.empty())
+        return usageError(spec, "--xpt cannot store a picture of a custom --size");
     std::vector<BatchOutput> outputs;
     if (!xptPath.empty()) outputs.push_back({"--xpt", xptPath});
     if (!pngPath.empty()) outputs.push_back({"--png", pngPath});
@@ -222,21 +234,26 @@ int renderCommand(int argc, char** argv) {
     RenderState state;
     char methodKey = '1';
     bool fullView = true;
-    if (readParameters(*bytes, StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView}) == 0)
+    if (readParameters(
+            *bytes, StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView}) == 0)
         return fail(cmd, input + ": empty parameter file");
     if (r.method) methodKey = *r.method;
     if (methodKey != '1' && methodKey != 'T' && methodKey != 'G' && methodKey != 'B')
-        return fail(cmd, input + ": pass method '" + std::string(1, methodKey) + "' is not 1, T, G or B (use --method)");
+        return fail(cmd, input + ": pass method '" + std::string(1, methodKey) +
+                             "' is not 1, T, G or B (use --method)");
 
     const int index = r.modeIndex.value_or(defaultVideoModeIndex(adapter));
     settings.videoModeIndex = static_cast<int16_t>(index);
     Video video(adapter);
-    BatchHost host(video, r.quiet ? ProgressStyle::None : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
+    BatchHost host(video, r.quiet ? ProgressStyle::None
+                                  : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
     Pc pc{video, host, fs};
     const VideoModeInfo& mode = *videoModeForIndex(index);
-    int ok = width > 0 ? video.setCustomSurface(mode.number, width, height) : video.setVideoMode(mode.number);
+    int ok = width > 0 ? video.setCustomSurface(mode.number, width, height)
+                       : video.setVideoMode(mode.number);
     if (ok == 0)
-        return fail(cmd, std::string("mode ") + std::to_string(index) + " (" + std::string(mode.menuName) + ") is not available on the " +
+        return fail(cmd, std::string("mode ") + std::to_string(index) + " (" +
+                             std::string(mode.menuName) + ") is not available on the " +
                              adapterName(adapter) + " adapter");
 
     Engine engine;
@@ -245,14 +262,16 @@ int renderCommand(int argc, char** argv) {
     int32_t screenHeight = video.height() - 1;
     uint8_t lastKey = 0;
     std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
-    RenderEnv env{pc, engine, settings, state, methodKey, screenWidth, screenHeight, lastKey, menuSaveBuffer};
+    RenderEnv env{pc,          engine,       settings, state,         methodKey,
+                  screenWidth, screenHeight, lastKey,  menuSaveBuffer};
     renderPicture(env, true);
     host.endProgress();
     // A picture written to standard output must not have the line in its bytes.
     const bool pictureOnStdout = (!xptPath.empty() && sameFile(xptPath, "/dev/stdout")) ||
                                  (!pngPath.empty() && sameFile(pngPath, "/dev/stdout"));
     std::fprintf(pictureOnStdout ? stderr : stdout, "Elapsed time: %s (%.1f seconds)\n",
-                 elapsedText(state.elapsedSeconds).c_str(), static_cast<double>(state.elapsedSeconds));
+                 elapsedText(state.elapsedSeconds).c_str(),
+                 static_cast<double>(state.elapsedSeconds));
 
     if (!xptPath.empty()) {
         PaletteTable palette{};

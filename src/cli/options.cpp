@@ -26,9 +26,7 @@ std::string lowered(std::string text) {
 bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 // "-1" and "-0.5" are values (a coordinate, a parameter), not options.
-bool isOption(const std::string& arg) {
-    return arg.size() > 1 && arg[0] == '-' && !parseReal(arg);
-}
+bool isOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-' && !parseReal(arg); }
 
 std::string commandName(const CommandSpec& spec) {
     return spec.command.empty() ? "vesperlyn" : "vesperlyn " + spec.command;
@@ -67,8 +65,9 @@ ParsedArguments parseArguments(const CommandSpec& spec, int argc, char** argv) {
         if (inlineValue) values.push_back(*inlineValue);
         while (values.size() < count && i + 1 < argc) values.emplace_back(argv[++i]);
         if (values.size() < count)
-            return refuse(arg + " needs " +
-                          (count == 1 ? std::string("a value") : std::to_string(count) + " values"));
+            return refuse(
+                arg + " needs " +
+                (count == 1 ? std::string("a value") : std::to_string(count) + " values"));
         if (auto why = option->take(values)) return refuse(*why);
     }
     return parsed;
@@ -123,9 +122,8 @@ std::optional<double> parseReal(const std::string& text) {
 OptionSpec wholeOption(std::string name, std::string valueName, std::string help, long low,
                        long high, std::function<void(long)> set, std::string what) {
     OptionSpec option{name, std::move(valueName), std::move(help), nullptr};
-    option.take = [name, low, high, set = std::move(set),
-                   what = std::move(what)](const std::vector<std::string>& v)
-        -> std::optional<std::string> {
+    option.take = [name, low, high, set = std::move(set), what = std::move(what)](
+                      const std::vector<std::string>& v) -> std::optional<std::string> {
         const auto value = parseWhole(v[0], low, high);
         if (!value)
             return name + " needs " + what + " from " + std::to_string(low) + " to " +
@@ -148,24 +146,30 @@ OptionSpec adapterOption(std::string help, Adapter& into) {
     return {"--adapter", "A", std::move(help),
             [&into](const std::vector<std::string>& v) -> std::optional<std::string> {
                 const std::string name = lowered(v[0]);
-                if (name == "vga") into = Adapter::Vga;
-                else if (name == "ega") into = Adapter::Ega;
-                else if (name == "cga") into = Adapter::Cga;
-                else if (name == "hercules") into = Adapter::Hercules;
-                else return "--adapter must be vga, ega, cga or hercules, not '" + v[0] + "'";
+                if (name == "vga")
+                    into = Adapter::Vga;
+                else if (name == "ega")
+                    into = Adapter::Ega;
+                else if (name == "cga")
+                    into = Adapter::Cga;
+                else if (name == "hercules")
+                    into = Adapter::Hercules;
+                else
+                    return "--adapter must be vga, ega, cga or hercules, not '" + v[0] + "'";
                 return std::nullopt;
             }};
 }
 
 OptionSpec methodOption(std::string help, std::function<void(char)> set) {
-    return {"--method", "M", std::move(help),
-            [set = std::move(set)](const std::vector<std::string>& v) -> std::optional<std::string> {
-                const std::string key = lowered(v[0]);
-                if (key != "1" && key != "t" && key != "g" && key != "b")
-                    return "--method needs 1, T, G or B, not '" + v[0] + "'";
-                set(static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))));
-                return std::nullopt;
-            }};
+    return {
+        "--method", "M", std::move(help),
+        [set = std::move(set)](const std::vector<std::string>& v) -> std::optional<std::string> {
+            const std::string key = lowered(v[0]);
+            if (key != "1" && key != "t" && key != "g" && key != "b")
+                return "--method needs 1, T, G or B, not '" + v[0] + "'";
+            set(static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))));
+            return std::nullopt;
+        }};
 }
 
 OptionSpec threadsOption(std::string help, int& into) {

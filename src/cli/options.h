@@ -26,8 +26,8 @@ struct CommandSpec {
     std::string synopsis;      // the help above the options
     std::string optionsTitle;  // their heading
     std::vector<OptionSpec> options;
-    std::string epilogue;      // the help below the options, if any
-    bool listHelp = true;      // whether --help is listed among them
+    std::string epilogue;  // the help below the options, if any
+    bool listHelp = true;  // whether --help is listed among them
 };
 
 struct ParsedArguments {

@@ -60,7 +60,8 @@ struct BatchRunner::Job {
     bool pooled = true;    // the pool fills the batch; else the caller, as it waits
 };
 
-BatchRunner::BatchRunner() : cores_(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) {}
+BatchRunner::BatchRunner()
+    : cores_(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) {}
 BatchRunner::~BatchRunner() { cancel(); }
 BatchRunner::BatchRunner(BatchRunner&&) noexcept = default;
 BatchRunner& BatchRunner::operator=(BatchRunner&&) noexcept = default;
@@ -71,9 +72,7 @@ void BatchRunner::setThreads(int threads) {
     if (pool_ && pool_->threads() != this->threads()) pool_.reset();
 }
 
-int BatchRunner::threads() const {
-    return threadSetting_ > 0 ? threadSetting_ : cores_;
-}
+int BatchRunner::threads() const { return threadSetting_ > 0 ? threadSetting_ : cores_; }
 
 std::size_t BatchRunner::fetchPixels(void* context, std::size_t* first) {
     Job& job = *static_cast<Job*>(context);
@@ -156,14 +155,14 @@ void BatchRunner::listColumns(const Job& job, std::size_t first, std::size_t end
     }
 }
 
-void BatchRunner::startStream(Engine& engine, const BatchWork& work, const PixelPos* pixels, std::size_t count,
-                              int16_t* colours) {
+void BatchRunner::startStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
+                              std::size_t count, int16_t* colours) {
     assert(!running_);
     beginStream(engine, work, pixels, count, colours, ColumnStream{});
 }
 
-void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16_t x, int16_t yStart,
-                                    int16_t lastRow, std::size_t count) {
+void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16_t x,
+                                    int16_t yStart, int16_t lastRow, std::size_t count) {
     assert(!running_ && x >= 0 && yStart >= 0 && lastRow >= 0);
     if (streamPixels_.size() < count) {
         streamPixels_.resize(count);
@@ -176,8 +175,8 @@ void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16
                 ColumnStream{true, x, std::min<int32_t>(yStart, rows), rows});
 }
 
-void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels, std::size_t count,
-                              int16_t* colours, ColumnStream columns) {
+void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
+                              std::size_t count, int16_t* colours, ColumnStream columns) {
     assert(count > 0 && count <= UINT32_MAX);
     running_ = std::make_unique<Job>();
     Job& job = *running_;
@@ -195,7 +194,8 @@ void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const Pixel
     job.stretches = (count + kStretch - 1) / kStretch;
     job.columns = columns;
     job.ready = std::make_unique<std::atomic<bool>[]>(job.stretches);
-    for (std::size_t c = 0; c < job.stretches; ++c) job.ready[c].store(false, std::memory_order_relaxed);
+    for (std::size_t c = 0; c < job.stretches; ++c)
+        job.ready[c].store(false, std::memory_order_relaxed);
     // With one thread, a few pixels or colours that need the one before, the caller
     // computes each stretch when it first waits for it, so a key is still noticed soon.
     job.pooled = job.run && threads() >= 2 && count >= 2 * kStretch;
@@ -246,11 +246,12 @@ std::size_t BatchRunner::waitFor(std::size_t i) {
     return std::min(job.count, (c + 1) * job.streamStretch);
 }
 
-void BatchRunner::startBatch(Engine& engine, const BatchWork& work, const PixelPos* pixels, std::size_t count,
-                             int16_t* colours, int32_t* counts) {
+void BatchRunner::startBatch(Engine& engine, const BatchWork& work, const PixelPos* pixels,
+                             std::size_t count, int16_t* colours, int32_t* counts) {
     assert(!running_ && work.run && count > 0 && count <= UINT32_MAX);
     const std::size_t wanted = (count + kPixelsPerThread - 1) / kPixelsPerThread;
-    const int workers = static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(threads())));
+    const int workers =
+        static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(threads())));
     auto fill = [&](Job& job) {
         job.engine = &engine;
         job.params = work.params;
@@ -284,7 +285,8 @@ void BatchRunner::finish() {
     if (running_->pooled) {
         pool_->wait();
     } else {
-        while (running_->next.load(std::memory_order_relaxed) < running_->stretches) computeStretchHere(*running_);
+        while (running_->next.load(std::memory_order_relaxed) < running_->stretches)
+            computeStretchHere(*running_);
     }
     running_->engine->setLastColour(running_->colours[running_->count - 1]);
     running_.reset();

@@ -47,12 +47,12 @@ public:
     // says (startBatch only for work that runs the loop); a start needs one pixel at
     // least. The engine's last colour follows the pixels computed in order as they are
     // computed, and is the batch's last at finish.
-    void startBatch(Engine& engine, const BatchWork& work, const PixelPos* pixels, std::size_t count,
-                    int16_t* colours, int32_t* counts);
-    void startStream(Engine& engine, const BatchWork& work, const PixelPos* pixels, std::size_t count,
-                     int16_t* colours);
-    void startColumnStream(Engine& engine, const BatchWork& work, int16_t x, int16_t yStart, int16_t lastRow,
-                           std::size_t count);
+    void startBatch(Engine& engine, const BatchWork& work, const PixelPos* pixels,
+                    std::size_t count, int16_t* colours, int32_t* counts);
+    void startStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
+                     std::size_t count, int16_t* colours);
+    void startColumnStream(Engine& engine, const BatchWork& work, int16_t x, int16_t yStart,
+                           int16_t lastRow, std::size_t count);
     std::size_t waitFor(std::size_t i);
     void finish();
     void cancel();
@@ -67,8 +67,8 @@ private:
         int32_t yStart = 0;  // the first pixel's row
         int32_t rows = 1;    // rows in a column
     };
-    void beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels, std::size_t count,
-                     int16_t* colours, ColumnStream columns);
+    void beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
+                     std::size_t count, int16_t* colours, ColumnStream columns);
     // What a pool thread (or the caller, lending a hand) does with a batch.
     static std::size_t fetchPixels(void* job, std::size_t* first);
     static void finishPixels(void* job, const KernelOut* orbits, std::size_t count);
@@ -80,10 +80,10 @@ private:
     static void computeStretchHere(Job& job);
     static void listColumns(const Job& job, std::size_t first, std::size_t end);
 
-    int threadSetting_ = 0;              // as given to setThreads
-    int cores_ = 1;                      // hardware threads, asked once (the query reads files)
-    std::unique_ptr<ThreadPool> pool_;   // started on first need, sized to threads()
-    std::unique_ptr<Job> running_;  // the batch between its start and finish
+    int threadSetting_ = 0;               // as given to setThreads
+    int cores_ = 1;                       // hardware threads, asked once (the query reads files)
+    std::unique_ptr<ThreadPool> pool_;    // started on first need, sized to threads()
+    std::unique_ptr<Job> running_;        // the batch between its start and finish
     std::vector<PixelPos> streamPixels_;  // a column stream's pixels and colours
     std::vector<int16_t> streamColours_;
 };

@@ -147,7 +147,8 @@ void Engine::colourOrbits(const KernelOut* orbits, std::size_t count, int16_t* c
     }
 }
 
-void Engine::colourInOrder(const PixelPos* pixels, std::size_t count, int16_t* colours, int32_t* counts) {
+void Engine::colourInOrder(const PixelPos* pixels, std::size_t count, int16_t* colours,
+                           int32_t* counts) {
     int16_t last = lastColour_;
     for (std::size_t i = 0; i < count; ++i) {
         last = computeColour(pixels[i].x, pixels[i].y, last, counts ? &counts[i] : nullptr);
@@ -184,7 +185,8 @@ bool Engine::pixelsIndependent() const {
     // Newton types use neither.
     const FractalSettings& s = settings_;
     if (s.fractalType == 7 || s.fractalType == 8) return true;
-    return s.outsideMethod >= 1 && s.outsideMethod <= 6 && s.insideMethod >= 1 && s.insideMethod <= 7;
+    return s.outsideMethod >= 1 && s.outsideMethod <= 6 && s.insideMethod >= 1 &&
+           s.insideMethod <= 7;
 }
 
 bool Engine::vectorised() const {
@@ -243,7 +245,8 @@ KernelParams Engine::kernelParams() const {
 BatchWork Engine::batchWork() {
     if (!vectorised()) return BatchWork{};
     if (!countColoursMade_) makeCountColours();
-    return BatchWork{kernelParams(), evalPath() == EvalPath::Avx2 ? &runKernelAvx2 : &runKernelSse2};
+    return BatchWork{kernelParams(),
+                     evalPath() == EvalPath::Avx2 ? &runKernelAvx2 : &runKernelSse2};
 }
 
 void Engine::evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours,
@@ -252,7 +255,8 @@ void Engine::evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* c
     finishBatch();
 }
 
-void Engine::startBatch(const PixelPos* pixels, std::size_t count, int16_t* colours, int32_t* counts) {
+void Engine::startBatch(const PixelPos* pixels, std::size_t count, int16_t* colours,
+                        int32_t* counts) {
     assert(batches_.idle());
     if (count == 0) return;
     if (!vectorised()) {

@@ -64,7 +64,8 @@ public:
     // may be called on the engine in between, and the arrays must stay put. The last
     // colour becomes the batch's last; a caller that uses only part of the colours puts
     // the last one it used back with setLastColour.
-    void startBatch(const PixelPos* pixels, std::size_t count, int16_t* colours, int32_t* counts = nullptr);
+    void startBatch(const PixelPos* pixels, std::size_t count, int16_t* colours,
+                    int32_t* counts = nullptr);
     void finishBatch();
     void cancelBatch();
     void setLastColour(int16_t colour) { lastColour_ = colour; }
@@ -128,7 +129,8 @@ private:
     void colourOrbits(const KernelOut* orbits, std::size_t count, int16_t* colours) const;
     // colours[i] (and counts[i], when given) of pixels[i] in order, each pixel seeing the
     // colour before; the last becomes the last colour.
-    void colourInOrder(const PixelPos* pixels, std::size_t count, int16_t* colours, int32_t* counts);
+    void colourInOrder(const PixelPos* pixels, std::size_t count, int16_t* colours,
+                       int32_t* counts);
     bool vectorised() const;
     // How the batches of the current settings are computed.
     BatchWork batchWork();
@@ -155,7 +157,7 @@ private:
     std::vector<int16_t> outsideByCount_;  // colour of count n < maxIterations, or empty
     bool insideIsFixed_ = false;           // every inside pixel gets insideFixedColour_
     int16_t insideFixedColour_ = 0;
-    bool avx2_ = false;                    // the processor has AVX2
+    bool avx2_ = false;  // the processor has AVX2
     EvalPath path_ = EvalPath::Fastest;
     // Last, so that it goes first: a batch still running reads the tables above.
     BatchRunner batches_;

@@ -40,10 +40,10 @@ namespace {
 #define FORMULA_INLINE inline __attribute__((always_inline))
 
 // Constants of the formulas.
-constexpr double kTwoThirds = 0.6666667;      // Newton's z^3 - 1: the factor of z
-constexpr double kZeroDivisor = 0.00000001;   // stands in for a Newton divisor of 0
-constexpr double kBasinLow = -1.75;           // Attractor Basin: the square its orbits
-constexpr double kBasinHigh = 2.25;           // stay in, on both axes
+constexpr double kTwoThirds = 0.6666667;     // Newton's z^3 - 1: the factor of z
+constexpr double kZeroDivisor = 0.00000001;  // stands in for a Newton divisor of 0
+constexpr double kBasinLow = -1.75;          // Attractor Basin: the square its orbits
+constexpr double kBasinHigh = 2.25;          // stay in, on both axes
 
 // Which types add the pixel's point from the tables at every step, start at the
 // pixel's point, keep the previous point's imaginary part (Phoenix) or stop where the

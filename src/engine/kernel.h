@@ -19,16 +19,16 @@ struct PixelPos {
 // One finished orbit: what the colourings read.
 struct KernelOut {
     double u, v, su, sv;
-    double m;          // smallest su + sv seen
-    double ru, rv;     // reference point of the settled-point test
-    int32_t n;         // final count
-    int32_t nMin;      // count + 1 at which m was first seen
-    uint32_t index;    // where the pixel stands in the batch
+    double m;        // smallest su + sv seen
+    double ru, rv;   // reference point of the settled-point test
+    int32_t n;       // final count
+    int32_t nMin;    // count + 1 at which m was first seen
+    uint32_t index;  // where the pixel stands in the batch
 };
 
 // What every pixel of one batch shares.
 struct KernelParams {
-    std::size_t pixels;   // how many the batch holds: a small one runs fewer lanes
+    std::size_t pixels;     // how many the batch holds: a small one runs fewer lanes
     const PixelPos* batch;  // the pixels; fetch hands out runs of them
     // The pixel's point as the scalar orbit reads it: viewLeft + x * stepX (and the same
     // down) and the coordinate tables.
@@ -36,17 +36,17 @@ struct KernelParams {
     const double* xCoord;
     const double* yCoord;
     std::size_t columns, rows;  // the tables' sizes, which every pixel lies within
-    int type;             // 1..9
-    bool trackSmallest;   // inside methods 3 and 4
-    bool epsilonCross;    // inside method 7
-    double p1, p2;        // formula parameters
+    int type;                   // 1..9
+    bool trackSmallest;         // inside methods 3 and 4
+    bool epsilonCross;          // inside method 7
+    double p1, p2;              // formula parameters
     double maxIterations;
-    double bailout;       // 4, or 100 with biomorph
+    double bailout;  // 4, or 100 with biomorph
     // Where the colour follows from the count alone the loop writes it itself: colours
     // by count below the limit (countColours, entries 0 .. countColourEntries - 1) and
     // one colour at the limit (when insideFixed); every other orbit goes to finish.
     int16_t* colours;
-    int32_t* counts;      // final counts, when wanted (else null)
+    int32_t* counts;  // final counts, when wanted (else null)
     const int16_t* countColours;
     std::size_t countColourEntries;
     bool insideFixed;

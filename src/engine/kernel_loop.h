@@ -49,7 +49,6 @@ struct Lanes {
     uint32_t index[kCount];
 };
 
-
 // One pass of the loop for one vector of lanes; returns the lanes that are done.
 //
 // The count is not kept per lane: IT counts the passes of the whole loop, a lane's count
@@ -59,8 +58,8 @@ struct Lanes {
 // when the lane is handed back. Track keeps in NMin the pass that saw the smallest value.
 template <class Vec, int Type, bool Track, bool Eps>
 inline Vec iterate(Vec& U, Vec& V, Vec& SU, Vec& SV, Vec& W, Vec& WP, Vec& LU, Vec& LV, Vec& RU,
-                   Vec& RV, const Vec IT, const Vec LIMIT, Vec& M, Vec& NMin, Vec& K, Vec& P, Vec& E,
-                   const Vec CX, const Vec CY, const Vec p1, const Vec p2, const Vec bail) {
+                   Vec& RV, const Vec IT, const Vec LIMIT, Vec& M, Vec& NMin, Vec& K, Vec& P,
+                   Vec& E, const Vec CX, const Vec CY, const Vec p1, const Vec p2, const Vec bail) {
     const Vec zero = Vec::splat(0.0);
     const Vec one = Vec::splat(1.0);
     if constexpr (Eps) {
@@ -183,7 +182,8 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     // The fields the type and bookkeeping use, the only ones ever set.
     auto copyLane = [&](int to, int from) {
         auto copy = [&](double* f) { f[to] = f[from]; };
-        copy(s.u), copy(s.v), copy(s.su), copy(s.sv), copy(s.ru), copy(s.rv), copy(s.n), copy(s.limit);
+        copy(s.u), copy(s.v), copy(s.su), copy(s.sv), copy(s.ru), copy(s.rv), copy(s.n),
+            copy(s.limit);
         if constexpr (kPhoenix) copy(s.w), copy(s.wp);
         if constexpr (kNewton) copy(s.lu), copy(s.lv);
         if constexpr (Track) copy(s.m), copy(s.nMin);
@@ -223,7 +223,8 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     auto emit = [&](int i) KERNEL_INLINE {
         bool atLimit = settledPoint(s.ru[i], s.rv[i], s.u[i], s.v[i]);
         if constexpr (Eps) atLimit = atLimit || crossesAxis(s.u[i], s.v[i]);
-        const int32_t n = atLimit ? static_cast<int32_t>(params.maxIterations) : static_cast<int32_t>(pass - s.n[i]);
+        const int32_t n = atLimit ? static_cast<int32_t>(params.maxIterations)
+                                  : static_cast<int32_t>(pass - s.n[i]);
         handBack(s, i, n, s.index[i]);
     };
     // The probe: a block of kCount pixels side by side from their start, for at most
@@ -256,8 +257,8 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
             if constexpr (Eps) atLimit = atLimit | crossesAxis(u, v);
             return atLimit;
         };
-        Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], M[N], NMin[N], K[N], P[N],
-            E[N], CX[N], CY[N], OUT[N], CNT[N], AT[N];
+        Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], M[N], NMin[N], K[N],
+            P[N], E[N], CX[N], CY[N], OUT[N], CNT[N], AT[N];
         int outBits[N];
 #pragma GCC unroll 8
         for (int j = 0; j < N; ++j) {
@@ -282,12 +283,12 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
 #pragma GCC unroll 8
             for (int j = 0; j < N; ++j) {
                 if (outBits[j] == kFull) continue;
-                const Vec u = U[j], v = V[j], su = SU[j], sv = SV[j], w = W[j], wp = WP[j], lu = LU[j],
-                          lv = LV[j], ru = RU[j], rv = RV[j], m = M[j], nMin = NMin[j], k = K[j], pp = P[j],
-                          e = E[j];
-                const Vec d = iterate<Vec, Type, Track, Eps>(U[j], V[j], SU[j], SV[j], W[j], WP[j], LU[j], LV[j],
-                                                             RU[j], RV[j], IT, limit, M[j], NMin[j], K[j], P[j],
-                                                             E[j], CX[j], CY[j], p1, p2, bail);
+                const Vec u = U[j], v = V[j], su = SU[j], sv = SV[j], w = W[j], wp = WP[j],
+                          lu = LU[j], lv = LV[j], ru = RU[j], rv = RV[j], m = M[j], nMin = NMin[j],
+                          k = K[j], pp = P[j], e = E[j];
+                const Vec d = iterate<Vec, Type, Track, Eps>(
+                    U[j], V[j], SU[j], SV[j], W[j], WP[j], LU[j], LV[j], RU[j], RV[j], IT, limit,
+                    M[j], NMin[j], K[j], P[j], E[j], CX[j], CY[j], p1, p2, bail);
                 const Vec out = OUT[j];
                 const Vec ends = blend(d, zero, out);  // done now, not before
                 CNT[j] = blend(CNT[j], IT + one, ends);
@@ -397,8 +398,10 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
             }
             if (probeRest > 0) --probeRest;
             const std::size_t left = feedEnd - feedPos;
-            const std::size_t n = left < static_cast<std::size_t>(kCount) ? left : static_cast<std::size_t>(kCount);
-            for (std::size_t k = 0; k < n; ++k) waiting[waitLen++] = static_cast<uint32_t>(feedPos++);
+            const std::size_t n =
+                left < static_cast<std::size_t>(kCount) ? left : static_cast<std::size_t>(kCount);
+            for (std::size_t k = 0; k < n; ++k)
+                waiting[waitLen++] = static_cast<uint32_t>(feedPos++);
         }
     };
     auto next = [&](std::size_t& index) KERNEL_INLINE {
@@ -433,8 +436,8 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     const Vec one = Vec::splat(1.0);
     while (idle < kCount) {
         if (idle > 0) shadowIdleLanes();
-        Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], LIMIT[N], M[N], NMin[N],
-            K[N], P[N], E[N], CX[N], CY[N], D[N];
+        Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], LIMIT[N], M[N],
+            NMin[N], K[N], P[N], E[N], CX[N], CY[N], D[N];
 #pragma GCC unroll 8
         for (int j = 0; j < N; ++j) {
             const int o = j * kLanes;
@@ -472,9 +475,9 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
             Vec any = Vec::splat(0.0);
 #pragma GCC unroll 8
             for (int j = 0; j < N; ++j) {
-                D[j] = iterate<Vec, Type, Track, Eps>(U[j], V[j], SU[j], SV[j], W[j], WP[j], LU[j], LV[j], RU[j],
-                                                      RV[j], IT, LIMIT[j], M[j], NMin[j], K[j], P[j], E[j], CX[j],
-                                                      CY[j], p1, p2, bail);
+                D[j] = iterate<Vec, Type, Track, Eps>(
+                    U[j], V[j], SU[j], SV[j], W[j], WP[j], LU[j], LV[j], RU[j], RV[j], IT, LIMIT[j],
+                    M[j], NMin[j], K[j], P[j], E[j], CX[j], CY[j], p1, p2, bail);
                 any = any | D[j];
             }
             IT = IT + one;
@@ -546,16 +549,35 @@ void runWithLanes(const KernelParams& params, const KernelIo& io) {
         }
     };
     switch (params.type) {
-        case 1: pick.template operator()<1>(); break;
-        case 2: pick.template operator()<2>(); break;
-        case 3: pick.template operator()<3>(); break;
-        case 4: pick.template operator()<4>(); break;
-        case 5: pick.template operator()<5>(); break;
-        case 6: pick.template operator()<6>(); break;
-        case 7: pick.template operator()<7>(); break;
-        case 8: pick.template operator()<8>(); break;
-        case 9: pick.template operator()<9>(); break;
-        default: break;  // other types never come here
+        case 1:
+            pick.template operator()<1>();
+            break;
+        case 2:
+            pick.template operator()<2>();
+            break;
+        case 3:
+            pick.template operator()<3>();
+            break;
+        case 4:
+            pick.template operator()<4>();
+            break;
+        case 5:
+            pick.template operator()<5>();
+            break;
+        case 6:
+            pick.template operator()<6>();
+            break;
+        case 7:
+            pick.template operator()<7>();
+            break;
+        case 8:
+            pick.template operator()<8>();
+            break;
+        case 9:
+            pick.template operator()<9>();
+            break;
+        default:
+            break;  // other types never come here
     }
 }
 

@@ -22,7 +22,9 @@ inline Vec operator/(Vec a, Vec b) { return {_mm_div_pd(a.x, b.x)}; }
 inline Vec operator&(Vec a, Vec b) { return {_mm_and_pd(a.x, b.x)}; }
 inline Vec operator|(Vec a, Vec b) { return {_mm_or_pd(a.x, b.x)}; }
 // No blend instruction before SSE4.1: select bit by bit.
-inline Vec blend(Vec a, Vec b, Vec mask) { return {_mm_or_pd(_mm_and_pd(mask.x, b.x), _mm_andnot_pd(mask.x, a.x))}; }
+inline Vec blend(Vec a, Vec b, Vec mask) {
+    return {_mm_or_pd(_mm_and_pd(mask.x, b.x), _mm_andnot_pd(mask.x, a.x))};
+}
 inline Vec absolute(Vec a) { return {_mm_andnot_pd(_mm_set1_pd(-0.0), a.x)}; }
 // These four are the ordered predicates: false when either side is NaN.
 inline Vec cmpEq(Vec a, Vec b) { return {_mm_cmpeq_pd(a.x, b.x)}; }

@@ -25,12 +25,12 @@ inline constexpr int16_t kFirstSaveInterval = 1;
 inline constexpr int16_t kEpsilonCountdown = 4;
 
 struct OrbitState {
-    double u = 0;      // working pair, first number (real part for most types)
-    double v = 0;      // working pair, second number
-    double su = 0;     // square term of u (or of the Phoenix imaginary part)
-    double sv = 0;     // second square term; su + sv is tested against the bail-out
-    double w = 0;      // Phoenix types: imaginary part of the current point
-    double wPrev = 0;  // Phoenix types: imaginary part of the previous point
+    double u = 0;              // working pair, first number (real part for most types)
+    double v = 0;              // working pair, second number
+    double su = 0;             // square term of u (or of the Phoenix imaginary part)
+    double sv = 0;             // second square term; su + sv is tested against the bail-out
+    double w = 0;              // Phoenix types: imaginary part of the current point
+    double wPrev = 0;          // Phoenix types: imaginary part of the previous point
     double lu = kNoLastPoint;  // Newton types: last point, for the exact-repeat test
     double lv = kNoLastPoint;
     // The count is kept wider than the settings' 16 bits: with an iteration limit of

@@ -50,7 +50,7 @@ private:
     // The number of jobs posted (above the low 16 bits) and the threads the latest runs
     // on (the low 16 bits), in one word so that a worker reads the two together.
     std::atomic<uint64_t> ticket_{0};
-    std::atomic<int> sleepers_{0};      // workers asleep on wake_
+    std::atomic<int> sleepers_{0};  // workers asleep on wake_
     std::atomic<bool> closing_{false};
 };
 

@@ -112,15 +112,19 @@ std::string realToText(double value) {
     bool roundUp = false;
     if (keep > 0) {
         kept = digits.substr(0, static_cast<std::size_t>(keep));
-        roundUp = static_cast<std::size_t>(keep) < digits.size() && digits[static_cast<std::size_t>(keep)] >= '5';
+        roundUp = static_cast<std::size_t>(keep) < digits.size() &&
+                  digits[static_cast<std::size_t>(keep)] >= '5';
     } else if (keep == 0) {
         roundUp = digits[0] >= '5';
     }
     if (roundUp) {
         int i = static_cast<int>(kept.size()) - 1;
-        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
-        if (i >= 0) ++kept[static_cast<std::size_t>(i)];
-        else kept.insert(kept.begin(), '1');
+        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9')
+            kept[static_cast<std::size_t>(i--)] = '0';
+        if (i >= 0)
+            ++kept[static_cast<std::size_t>(i)];
+        else
+            kept.insert(kept.begin(), '1');
     }
     // kept * 10^lowestKept, written as an integer count of 10^-18.
     std::string scaled = kept + std::string(static_cast<std::size_t>(lowestKept + kDecimals), '0');
@@ -233,7 +237,8 @@ int readParameters(std::span<const uint8_t> bytes, const StoredParams& p) {
     } else if (p.renderMethodKey == '1' || p.renderMethodKey == 'B') {
         if (!intField(p.resumeX) || !intField(p.resumeY)) return in.lines();
     }
-    for (double* field : {&s.param1, &s.param2, &s.viewLeft, &s.viewRight, &s.viewTop, &s.viewBottom})
+    for (double* field :
+         {&s.param1, &s.param2, &s.viewLeft, &s.viewRight, &s.viewTop, &s.viewBottom})
         if (!realField(*field)) return in.lines();
     if (!intField(s.insideMethod) || !intField(s.insideFillColor) || !intField(s.outsideMethod) ||
         !intField(s.outsideFillColor) || !flagField(s.outsideDecomposition))

@@ -39,9 +39,9 @@ std::string realToText(double value);
 std::string flagToText(bool flag);
 
 // The reading rules of the file's lines.
-int16_t textToInt(std::string_view line);     // not a whole 16-bit number: 0
-long textToLong(std::string_view line);       // not a whole number: 0
-double textToReal(std::string_view line);     // not a number: 0
-bool textToFlag(std::string_view line);       // exactly "YES"
+int16_t textToInt(std::string_view line);  // not a whole 16-bit number: 0
+long textToLong(std::string_view line);    // not a whole number: 0
+double textToReal(std::string_view line);  // not a number: 0
+bool textToFlag(std::string_view line);    // exactly "YES"
 
 }  // namespace vesper

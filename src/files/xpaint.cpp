@@ -15,8 +15,16 @@ constexpr uint8_t kColumnEnd = 255;
 
 bool isGraphicsModeNumber(int mode) {
     switch (mode) {
-        case 4: case 8: case 13: case 14: case 16: case 18: case 19: return true;
-        default: return false;
+        case 4:
+        case 8:
+        case 13:
+        case 14:
+        case 16:
+        case 18:
+        case 19:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -37,7 +45,8 @@ std::vector<uint8_t> encodeXPaint(const Video& video, const PaletteTable& palett
         while (y < h) {
             int c = video.getPixel(x, y);
             int length = 1;
-            while (y + length < h && length < kLongestRun && video.getPixel(x, y + length) == c) ++length;
+            while (y + length < h && length < kLongestRun && video.getPixel(x, y + length) == c)
+                ++length;
             out.push_back(static_cast<uint8_t>(c & 0xFF));
             out.push_back(static_cast<uint8_t>(length));
             y += length;
@@ -78,11 +87,12 @@ int showXPaint(std::span<const uint8_t> bytes, Video& video) {
 
     // One line per run rather than one pixel at a time.
     video.setWriteMode(WriteMode::Replace);
-    decodeXPaintRuns(bytes.subspan(pos), video.width(), video.height(), [&video](const XPaintRun& run) {
-        video.setColor(run.colour);
-        video.moveTo(run.x, run.y0);
-        video.lineTo(run.x, run.y1);
-    });
+    decodeXPaintRuns(bytes.subspan(pos), video.width(), video.height(),
+                     [&video](const XPaintRun& run) {
+                         video.setColor(run.colour);
+                         video.moveTo(run.x, run.y0);
+                         video.lineTo(run.x, run.y1);
+                     });
     return ok;
 }
 

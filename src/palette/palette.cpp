@@ -1,10 +1,11 @@
 // Palette primitives and cycling. Every step loads the whole table in one operation so
 // that a rotation takes effect at once; nothing here allocates while cycling runs.
 #include "palette/palette.h"
-#include "platform/keys.h"
 
 #include <algorithm>
 #include <random>
+
+#include "platform/keys.h"
 
 namespace vesper {
 

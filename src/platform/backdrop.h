@@ -16,11 +16,15 @@ struct BackdropCells {
     // Columns 1..80, rows 2..50 (1-based, as on the text screen); black at start.
     std::array<Pair, 80 * 49> pairs{};
 
-    Pair& at(int column, int row) { return pairs[static_cast<std::size_t>((row - 2) * 80 + (column - 1))]; }
+    Pair& at(int column, int row) {
+        return pairs[static_cast<std::size_t>((row - 2) * 80 + (column - 1))];
+    }
     const Pair& at(int column, int row) const {
         return pairs[static_cast<std::size_t>((row - 2) * 80 + (column - 1))];
     }
-    static bool inRange(int column, int row) { return column >= 1 && column <= 80 && row >= 2 && row <= 50; }
+    static bool inRange(int column, int row) {
+        return column >= 1 && column <= 80 && row >= 2 && row <= 50;
+    }
 };
 
 // The two cell painters shared by the menus, the entry box and the file browser.

@@ -75,7 +75,8 @@ public:
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        for (std::size_t i = 0; i < 2; ++i) active_[i] = sigaction(kSignals[i], &ignore, &previous_[i]) == 0;
+        for (std::size_t i = 0; i < 2; ++i)
+            active_[i] = sigaction(kSignals[i], &ignore, &previous_[i]) == 0;
     }
     ~IgnoreWriteSignals() {
         for (std::size_t i = 0; i < 2; ++i)
@@ -86,7 +87,7 @@ public:
 
 private:
     static constexpr int kSignals[2] = {SIGXFSZ, SIGPIPE};
-    struct sigaction previous_[2] {};
+    struct sigaction previous_[2]{};
     bool active_[2] = {false, false};
 };
 
@@ -101,8 +102,7 @@ bool matchPattern(const std::string& pattern, const std::string& name) {
     std::string p = lower(pattern), n = lower(name);
     if (wildcard(p.c_str(), n.c_str())) return true;
     // As on DOS, "NAME.*" also finds a name without an extension ("*.*" finds "src").
-    if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0 &&
-        n.find('.') == std::string::npos)
+    if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0 && n.find('.') == std::string::npos)
         return wildcard(p.substr(0, p.size() - 2).c_str(), n.c_str());
     return false;
 }
@@ -113,7 +113,8 @@ bool matchPattern(const std::string& pattern, const std::string& name) {
 FileSystem::FileSystem() : dir_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
 FileSystem::FileSystem(const FileSystem& other)
-    : atWriteStep(other.atWriteStep), dir_(other.dir_ >= 0 ? ::fcntl(other.dir_, F_DUPFD_CLOEXEC, 0) : -1) {}
+    : atWriteStep(other.atWriteStep),
+      dir_(other.dir_ >= 0 ? ::fcntl(other.dir_, F_DUPFD_CLOEXEC, 0) : -1) {}
 
 FileSystem::FileSystem(FileSystem&& other) noexcept
     : atWriteStep(std::move(other.atWriteStep)), dir_(other.dir_) {
@@ -152,7 +153,9 @@ std::string processDirectory() {
     return buf.data();
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -169,7 +172,8 @@ std::string FileSystem::currentDirectory() const {
             const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
             if (n < 0) break;
             if (static_cast<std::size_t>(n) < buf.size()) {
-                if (n > 0 && buf[0] == '/') return std::string(buf.data(), static_cast<std::size_t>(n));
+                if (n > 0 && buf[0] == '/')
+                    return std::string(buf.data(), static_cast<std::size_t>(n));
                 break;
             }
             if (buf.size() > (1u << 20)) break;
@@ -229,7 +233,8 @@ std::vector<DirEntry> FileSystem::find(const std::string& pattern, bool director
         ::close(fd);
         return out;
     }
-    struct stat here {}, root {};
+    struct stat here {
+    }, root{};
     const bool atRoot = ::fstat(fd, &here) == 0 && ::stat("/", &root) == 0 && sameFile(here, root);
     while (const dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
@@ -259,9 +264,12 @@ int readRegular(int dir, const std::string& path, std::size_t limit, std::vector
     if (fd < 0) return errno;
     struct stat st {};
     int refused = 0;
-    if (::fstat(fd, &st) != 0) refused = errno;
-    else if (S_ISDIR(st.st_mode)) refused = EISDIR;
-    else if (!S_ISREG(st.st_mode)) refused = kNotRegular;
+    if (::fstat(fd, &st) != 0)
+        refused = errno;
+    else if (S_ISDIR(st.st_mode))
+        refused = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        refused = kNotRegular;
     if (refused != 0) {
         ::close(fd);
         return refused;
@@ -351,7 +359,9 @@ struct Member {
     FileId old;             // the file it replaces
 };
 
-IoResult failureFor(const std::string& path, int e) { return IoResult{false, baseName(path) + ": " + std::strerror(e)}; }
+IoResult failureFor(const std::string& path, int e) {
+    return IoResult{false, baseName(path) + ": " + std::strerror(e)};
+}
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -379,7 +389,8 @@ void nameHiddenFiles(std::vector<Member>& members, const std::string& firstName)
     for (std::size_t k = 0; k < members.size(); ++k) {
         Member& m = members[k];
         const std::string stem = folderOf(m.target) + ".vl-" +
-                                 hashName(baseName(firstName) + '/' + baseName(m.target)) + "-" + std::to_string(k);
+                                 hashName(baseName(firstName) + '/' + baseName(m.target)) + "-" +
+                                 std::to_string(k);
         m.temporary = stem + ".new";
         m.backup = stem + ".old";
     }
@@ -391,7 +402,8 @@ int followLinks(int dir, const std::string& path, std::string& target) {
     target = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (::fstatat(dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        if (::fstatat(dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+            return 0;
         std::vector<char> link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 4095)) + 1);
         const ssize_t n = ::readlinkat(dir, target.c_str(), link.data(), link.size());
         if (n < 0) return errno;
@@ -414,9 +426,11 @@ std::string encodeJournal(const std::vector<Member>& members, const std::string&
     std::string out = "W\n";
     for (const Member& m : members) {
         char numbers[4 * (kNumberWidth + 1) + 3];
-        std::snprintf(numbers, sizeof numbers, "%c %020llu %020llu %020llu %020llu ", m.hadOld ? '1' : '0',
-                      static_cast<unsigned long long>(m.fresh.device), static_cast<unsigned long long>(m.fresh.inode),
-                      static_cast<unsigned long long>(m.old.device), static_cast<unsigned long long>(m.old.inode));
+        std::snprintf(numbers, sizeof numbers, "%c %020llu %020llu %020llu %020llu ",
+                      m.hadOld ? '1' : '0', static_cast<unsigned long long>(m.fresh.device),
+                      static_cast<unsigned long long>(m.fresh.inode),
+                      static_cast<unsigned long long>(m.old.device),
+                      static_cast<unsigned long long>(m.old.inode));
         out += numbers;
         const bool inFolder = !folder.empty() && m.target.compare(0, folder.size(), folder) == 0;
         out += inFolder ? m.target.substr(folder.size()) : m.target;
@@ -445,7 +459,8 @@ bool decodeJournal(const std::vector<uint8_t>& bytes, const std::string& folder,
     if (stage != 'W' && stage != 'C' && stage != 'U') return false;
     constexpr std::size_t kFixed = 2 + 4 * (kNumberWidth + 1);
     for (std::size_t at = 2; at < bytes.size();) {
-        if (bytes.size() - at < kFixed + 2 || (bytes[at] != '0' && bytes[at] != '1') || bytes[at + 1] != ' ')
+        if (bytes.size() - at < kFixed + 2 || (bytes[at] != '0' && bytes[at] != '1') ||
+            bytes[at + 1] != ' ')
             return false;
         Member m;
         m.hadOld = bytes[at] == '1';
@@ -478,7 +493,8 @@ int writeAllAt(int fd, const char* data, std::size_t size) {
 }
 
 // The journal's contents in place, then (once they are whole) its stage: 0 or an errno.
-int recordJournal(int fd, const std::vector<Member>& members, const std::string& folder, char stage) {
+int recordJournal(int fd, const std::vector<Member>& members, const std::string& folder,
+                  char stage) {
     const std::string text = encodeJournal(members, folder);
     if (int e = writeAllAt(fd, text.data(), text.size())) return e;
     if (stage != 'W')
@@ -501,8 +517,10 @@ void discardHidden(int dir, const std::vector<Member>& members) {
 void undo(int dir, const std::vector<Member>& members) {
     for (const Member& m : members) {
         if (idOf(dir, m.target) != m.fresh) continue;
-        if (m.hadOld) ::renameat(dir, m.backup.c_str(), dir, m.target.c_str());
-        else ::unlinkat(dir, m.target.c_str(), 0);
+        if (m.hadOld)
+            ::renameat(dir, m.backup.c_str(), dir, m.target.c_str());
+        else
+            ::unlinkat(dir, m.target.c_str(), 0);
     }
     discardHidden(dir, members);
 }
@@ -548,7 +566,8 @@ Settled settle(int dir, const std::string& journal, const std::string& firstName
     std::vector<uint8_t> bytes(kJournalLimit);
     std::size_t size = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, bytes.data() + size, bytes.size() - size, static_cast<off_t>(size));
+        const ssize_t n =
+            ::pread(fd, bytes.data() + size, bytes.size() - size, static_cast<off_t>(size));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         size += static_cast<std::size_t>(n);
@@ -570,7 +589,8 @@ Settled settle(int dir, const std::string& journal, const std::string& firstName
 }
 
 // Writes `bytes` in full to the new file `name` with `mode`, and syncs it: 0 or an errno.
-int writeHidden(int dir, const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode, FileId& id) {
+int writeHidden(int dir, const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode,
+                FileId& id) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(dir, name.c_str(), kFlags, 0600);
     if (fd < 0 && errno == EEXIST) {
@@ -618,7 +638,8 @@ int makeBackup(int dir, Member& m) {
     ::unlinkat(dir, m.backup.c_str(), 0);  // a leftover of this very name
     if (::linkat(dir, m.target.c_str(), dir, m.backup.c_str(), 0) == 0) return 0;
     std::vector<uint8_t> bytes;
-    if (int e = readRegular(dir, m.target, SIZE_MAX, bytes); e != 0) return e == kNotRegular ? EINVAL : e;
+    if (int e = readRegular(dir, m.target, SIZE_MAX, bytes); e != 0)
+        return e == kNotRegular ? EINVAL : e;
     FileId copy;
     return writeHidden(dir, m.backup, bytes, m.mode, copy);
 }
@@ -667,7 +688,8 @@ struct SignalCleanup {
     int dir = AT_FDCWD;       // the folder the names are relative to
     std::vector<char> names;  // each name ends in a NUL, the journal comes last, then one more NUL
 };
-static_assert(std::atomic<SignalCleanup*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<SignalCleanup*>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free);
 
 // Process-wide, as dispositions are: the writes a handler cleans up after, and the
 // dispositions that the writes replaced.
@@ -685,7 +707,8 @@ extern "C" void removeHiddenFilesAndEnd(int signal) {
     for (std::atomic<SignalCleanup*>& slot : signalState.slots) {
         SignalCleanup* cleanup = slot.load();
         int expected = kWriting;
-        if (cleanup == nullptr || !cleanup->stage.compare_exchange_strong(expected, kDying)) continue;
+        if (cleanup == nullptr || !cleanup->stage.compare_exchange_strong(expected, kDying))
+            continue;
         for (const char* name = cleanup->names.data(); *name != '\0';) {
             ::unlinkat(cleanup->dir, name, 0);
             while (*name != '\0') ++name;
@@ -755,7 +778,8 @@ private:
         for (std::size_t i = 0; i < kCaughtCount; ++i) {
             if (!signalState.installed[i]) continue;
             struct sigaction current {};
-            if (::sigaction(kCaught[i], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            if (::sigaction(kCaught[i], nullptr, &current) == 0 &&
+                (current.sa_flags & SA_SIGINFO) == 0 &&
                 current.sa_handler == removeHiddenFilesAndEnd)
                 ::sigaction(kCaught[i], &signalState.previous[i], nullptr);
             signalState.installed[i] = false;
@@ -807,7 +831,8 @@ IoResult FileSystem::writeFilesAtomic(
         m.given = path;
         if (int e = followLinks(dir, path, m.target)) return failureFor(path, e);
         const std::optional<FileId> found = idOf(dir, m.target);
-        if (there && found != FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) {
+        if (there &&
+            found != FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) {
             // A regular file that no name leads to (one behind /dev/stdout that was removed).
             inPlace.push_back(i);
             continue;
@@ -826,7 +851,8 @@ IoResult FileSystem::writeFilesAtomic(
     }
     auto writeTheRest = [&]() -> IoResult {
         for (std::size_t i : inPlace)
-            if (int e = writeInPlace(dir, files[i].first, files[i].second)) return failureFor(files[i].first, e);
+            if (int e = writeInPlace(dir, files[i].first, files[i].second))
+                return failureFor(files[i].first, e);
         return {};
     };
     if (members.empty()) return writeTheRest();
@@ -834,7 +860,8 @@ IoResult FileSystem::writeFilesAtomic(
     const std::string journal = journalFor(firstName);
     if (settle(dir, journal, firstName) == Settled::Busy) return failureFor(firstName, EBUSY);
     nameHiddenFiles(members, firstName);
-    const int journalFd = ::openat(dir, journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int journalFd =
+        ::openat(dir, journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (journalFd < 0) return failureFor(firstName, errno == EEXIST ? EBUSY : errno);
     struct Closer {
         int fd;
@@ -853,7 +880,8 @@ IoResult FileSystem::writeFilesAtomic(
     // Every file complete under its hidden name first: a full disk, a size limit or a
     // read-only folder stops the write before any real name is touched.
     for (std::size_t k = 0; k < members.size(); ++k)
-        if (int e = writeHidden(dir, members[k].temporary, *contents[k], members[k].mode, members[k].fresh))
+        if (int e = writeHidden(dir, members[k].temporary, *contents[k], members[k].mode,
+                                members[k].fresh))
             return abandon(members[k].given, e);
     if (IoResult r = writeTheRest(); !r.ok) {
         discardHidden(dir, members);

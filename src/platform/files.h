@@ -57,7 +57,8 @@ public:
     std::vector<DirEntry> find(const std::string& pattern, bool directoriesOnly) const;
     // Reads at most `limit` bytes of a regular file; nullopt when it cannot be opened or
     // is anything else (a FIFO or a device is never waited on), with the reason in `why`.
-    std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t limit = SIZE_MAX,
+    std::optional<std::vector<uint8_t>> readFile(const std::string& path,
+                                                 std::size_t limit = SIZE_MAX,
                                                  std::string* why = nullptr) const;
     bool exists(const std::string& path) const;
     // Writes to a hidden name beside the file and renames it over the file only when

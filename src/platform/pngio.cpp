@@ -2,8 +2,6 @@
 // it keep their C++ objects outside the setjmp scope and hand it only plain pointers.
 #include "platform/pngio.h"
 
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -14,6 +12,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace vesper {
 
@@ -46,8 +46,9 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
 void flushNothing(png_structp) {}
 
 // Rows are handed over as pointers into one contiguous buffer; the file is made in memory.
-bool writeRows(std::vector<uint8_t>* out, int width, int height, int colourType, const png_color* palette,
-               int paletteSize, const uint8_t* data, int rowBytes, ErrorSink* sink) {
+bool writeRows(std::vector<uint8_t>* out, int width, int height, int colourType,
+               const png_color* palette, int paletteSize, const uint8_t* data, int rowBytes,
+               ErrorSink* sink) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, onError, onWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -86,7 +87,9 @@ bool writeFile(const std::string& path, int width, int height, int colourType,
     if (!written.ok) {
         // The message names the file without its folder; the reason follows ": ".
         const std::size_t colon = written.message.rfind(": ");
-        return fail(error, path, colon == std::string::npos ? written.message : written.message.substr(colon + 2));
+        return fail(
+            error, path,
+            colon == std::string::npos ? written.message : written.message.substr(colon + 2));
     }
     return true;
 }
@@ -229,8 +232,8 @@ std::optional<IndexedPng> readIndexedPng(const std::string& path, std::string* e
     out.width = static_cast<int>(r.width);
     out.height = static_cast<int>(r.height);
     for (int i = 0; i < r.paletteSize; ++i)
-        out.palette.push_back((uint32_t(r.palette[i].red) << 16) | (uint32_t(r.palette[i].green) << 8) |
-                              r.palette[i].blue);
+        out.palette.push_back((uint32_t(r.palette[i].red) << 16) |
+                              (uint32_t(r.palette[i].green) << 8) | r.palette[i].blue);
     return out;
 }
 
@@ -243,7 +246,8 @@ std::optional<RgbPng> readRgbPng(const std::string& path, std::string* error) {
     out.height = static_cast<int>(r.height);
     out.pixels.resize(static_cast<std::size_t>(r.width) * r.height);
     for (std::size_t i = 0; i < out.pixels.size(); ++i)
-        out.pixels[i] = (uint32_t(data[3 * i]) << 16) | (uint32_t(data[3 * i + 1]) << 8) | data[3 * i + 2];
+        out.pixels[i] =
+            (uint32_t(data[3 * i]) << 16) | (uint32_t(data[3 * i + 1]) << 8) | data[3 * i + 2];
     return out;
 }
 

@@ -44,14 +44,16 @@ RgbImage renderScreen(const Video& video) {
         std::array<uint32_t, 256> shown;
         for (std::size_t i = 0; i < 256; ++i) shown[i] = toRgb8(video.palette()[i]);
         img.pixels.resize(video.pixels().size());
-        for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = shown[video.pixels()[i]];
+        for (std::size_t i = 0; i < img.pixels.size(); ++i)
+            img.pixels[i] = shown[video.pixels()[i]];
         return img;
     }
     const int rows = video.textRows();
     const int cellH = rows > 25 ? 8 : 16;
     img.width = 80 * 8;
     img.height = rows * cellH;
-    img.pixels.assign(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height), 0);
+    img.pixels.assign(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height),
+                      0);
     const auto& colours = textColours();
     for (int y = 1; y <= rows; ++y) {
         for (int x = 1; x <= 80; ++x) {
@@ -59,7 +61,8 @@ RgbImage renderScreen(const Video& video) {
             uint32_t fg = toRgb8(colours[c.fg & 15]), bg = toRgb8(colours[c.bg & 7]);
             for (int r = 0; r < cellH; ++r) {
                 uint8_t bits = cellH == 16 ? kVgaGlyphs8x16[c.ch][r] : kVgaGlyphs8x8[c.ch][r];
-                uint32_t* out = &img.pixels[static_cast<std::size_t>(((y - 1) * cellH + r) * img.width + (x - 1) * 8)];
+                uint32_t* out = &img.pixels[static_cast<std::size_t>(
+                    ((y - 1) * cellH + r) * img.width + (x - 1) * 8)];
                 for (int b = 0; b < 8; ++b) out[b] = (bits & (0x80 >> b)) ? fg : bg;
             }
         }

@@ -141,7 +141,8 @@ std::string findDataFile(const std::string& name, const std::string& exeDir) {
     // Regular files only: a FIFO of that name would be waited on for ever when read.
     for (const auto& c : candidates) {
         struct stat st {};
-        if (::stat(c.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(c.c_str(), R_OK) == 0) return c;
+        if (::stat(c.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(c.c_str(), R_OK) == 0)
+            return c;
     }
     return {};
 }

@@ -15,7 +15,7 @@ struct StrokePoint {
 };
 
 struct StrokeGlyph {
-    int left = 0;   // left bearing in font units (the advance is right - left)
+    int left = 0;  // left bearing in font units (the advance is right - left)
     int right = 0;
     std::vector<std::vector<StrokePoint>> strokes;  // each a polyline drawn pen-down
 };
@@ -23,9 +23,9 @@ struct StrokeGlyph {
 class StrokeFont {
 public:
     static constexpr int kFirstChar = 32;
-    static constexpr int kGlyphCount = 95;  // ASCII 32..126
-    static constexpr int kCapTop = -12;     // font units of the top of a capital
-    static constexpr int kCapHeight = 21;   // font units from cap top to baseline
+    static constexpr int kGlyphCount = 95;       // ASCII 32..126
+    static constexpr int kCapTop = -12;          // font units of the top of a capital
+    static constexpr int kCapHeight = 21;        // font units from cap top to baseline
     static constexpr int kDescenderBottom = 16;  // font units of the bottom of g, p, y
     // A glyph from cap top to descender bottom fills the 10 pixel rows of a text line.
     static constexpr int kLineUnits = kDescenderBottom - kCapTop;

@@ -55,13 +55,15 @@ int blue(ColourValue v) { return static_cast<int>((v >> 16) & 63); }
 // nine rings of 24 hues (three intensities times three saturations), then black.
 PaletteTable vgaDefault256() {
     PaletteTable t{};
-    for (int i = 0; i < 16; ++i) t[static_cast<std::size_t>(i)] = kStandard16[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 16; ++i)
+        t[static_cast<std::size_t>(i)] = kStandard16[static_cast<std::size_t>(i)];
     constexpr int greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-    for (int i = 0; i < 16; ++i) t[static_cast<std::size_t>(16 + i)] = rgb(greys[i], greys[i], greys[i]);
+    for (int i = 0; i < 16; ++i)
+        t[static_cast<std::size_t>(16 + i)] = rgb(greys[i], greys[i], greys[i]);
     constexpr int levels[9][5] = {
-        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-        {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-        {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
     };
     std::size_t k = 32;
     for (const auto& l : levels) {
@@ -198,7 +200,10 @@ VideoConfig Video::config() const {
     c.textColumns = kTextColumns;
     c.textRows = static_cast<int16_t>(textRows_);
     c.numColors = static_cast<int16_t>(numColors_);
-    c.bitsPerPixel = static_cast<int16_t>(numColors_ == 2 ? 1 : numColors_ == 4 ? 2 : numColors_ == 16 ? 4 : 8);
+    c.bitsPerPixel = static_cast<int16_t>(numColors_ == 2    ? 1
+                                          : numColors_ == 4  ? 2
+                                          : numColors_ == 16 ? 4
+                                                             : 8);
     c.videoPages = 1;
     c.mode = static_cast<int16_t>(mode_);
     c.adapter = static_cast<int16_t>(adapter_);
@@ -299,7 +304,9 @@ void Video::outText(std::string_view text) {
         const StrokeGlyph& g = font_->glyph(ch);
         for (const auto& stroke : g.strokes) {
             auto px = [&](const StrokePoint& p) { return curX_ + scaled(penUnits + p.x - g.left); };
-            auto py = [&](const StrokePoint& p) { return curY_ + scaled(p.y - StrokeFont::kCapTop); };
+            auto py = [&](const StrokePoint& p) {
+                return curY_ + scaled(p.y - StrokeFont::kCapTop);
+            };
             if (stroke.size() == 1) plot(px(stroke[0]), py(stroke[0]), false);
             for (std::size_t i = 1; i < stroke.size(); ++i)
                 drawLine(px(stroke[i - 1]), py(stroke[i - 1]), px(stroke[i]), py(stroke[i]), false);

@@ -35,9 +35,9 @@ struct VideoConfig {
 using ColourValue = uint32_t;
 using PaletteTable = std::array<ColourValue, 256>;
 
-inline constexpr int kTextModeColour = 3;    // 80 x 25 colour text
-inline constexpr int kTextModeFont8 = 259;   // 80 columns, 8-line font (43/50 rows)
-inline constexpr int kTextModeMono = 7;      // Hercules plain text
+inline constexpr int kTextModeColour = 3;   // 80 x 25 colour text
+inline constexpr int kTextModeFont8 = 259;  // 80 columns, 8-line font (43/50 rows)
+inline constexpr int kTextModeMono = 7;     // Hercules plain text
 
 struct TextCell {
     uint8_t ch = ' ';  // code page 437
@@ -93,11 +93,13 @@ public:
         setColor(colour);
         setPixel(x, y);
     }
-    int getPixel(int x, int y) const { return onScreen(x, y) ? pixels_[index(x, y)] : -1; }  // -1 off the screen
+    int getPixel(int x, int y) const {
+        return onScreen(x, y) ? pixels_[index(x, y)] : -1;
+    }  // -1 off the screen
     void moveTo(int x, int y);
     int currentX() const { return curX_; }
     int currentY() const { return curY_; }
-    void lineTo(int x, int y);              // honours the write mode
+    void lineTo(int x, int y);  // honours the write mode
     void line(int x1, int y1, int x2, int y2);
     // control 3 fills (always replace), 2 outlines (honours the write mode).
     void rectangle(int control, int x1, int y1, int x2, int y2);
@@ -117,8 +119,8 @@ public:
     void putImage(int x, int y, const std::vector<uint8_t>& buffer);
 
     // --- palette ---------------------------------------------------------------------
-    ColourValue remapPalette(int index, ColourValue value);  // returns the previous value
-    void remapAllPalette(const PaletteTable& table);         // adapter converts values
+    ColourValue remapPalette(int index, ColourValue value);   // returns the previous value
+    void remapAllPalette(const PaletteTable& table);          // adapter converts values
     void loadDacBlock(const uint8_t rgb[768]);                // VGA: all 256 registers
     const PaletteTable& palette() const { return palette_; }  // what is displayed
 
@@ -131,16 +133,16 @@ public:
     void textBackground(int c) { textBg_ = static_cast<uint8_t>(c & 7); }
     int textFg() const { return textFg_; }
     int textBg() const { return textBg_; }
-    void clrScr();                              // background colour, cursor home
+    void clrScr();  // background colour, cursor home
     // At the cursor, which advances. On a graphics screen the character is drawn into
     // the framebuffer in an 8-pixel-wide cell (8 lines high below 350 lines, else 16),
     // in the text colour on colour 0, as console output in a graphics mode appears.
     void writeChar(uint8_t ch);
     void writeText(std::string_view text);
-    void writeLine(std::string_view text);      // then to the start of the next row
+    void writeLine(std::string_view text);  // then to the start of the next row
     // Cell with its own colours, cursor moved just after it.
     void putCell(int x, int y, uint8_t ch, uint8_t fg, uint8_t bg);
-    const TextCell& cell(int x, int y) const;   // 1-based
+    const TextCell& cell(int x, int y) const;                      // 1-based
     const std::vector<TextCell>& cells() const { return cells_; }  // row-major, 80 wide
 
     // Framebuffer of width() x height() colour indices, row-major.
@@ -159,7 +161,8 @@ private:
     void plot(int x, int y, bool xorMode);  // off-screen ignored; revision unchanged
     bool onScreen(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
     std::size_t index(int x, int y) const {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+               static_cast<std::size_t>(x);
     }
     void drawLine(int x1, int y1, int x2, int y2, bool xorMode);
     void enterGraphics(int mode, int width, int height, int colours);
@@ -167,7 +170,7 @@ private:
     void scrollUp();
     void newLine();
     void writeGraphicsChar(uint8_t ch);
-    int consoleColumns() const;      // cursor range: text cells, or graphics cells
+    int consoleColumns() const;  // cursor range: text cells, or graphics cells
     int consoleRows() const;
     int graphicsCellHeight() const;
     ColourValue shownColour(ColourValue value) const;  // what the adapter can show

@@ -14,13 +14,13 @@ enum class Adapter : int16_t { Cga = 2, Ega = 4, Vga = 8, Hercules = 32 };
 constexpr int16_t adapterBit(Adapter a) { return static_cast<int16_t>(a); }
 
 struct VideoModeInfo {
-    int16_t number;              // the mode number handed to the display
-    int16_t width;               // pixels across
-    int16_t height;              // pixels down
+    int16_t number;  // the mode number handed to the display
+    int16_t width;   // pixels across
+    int16_t height;  // pixels down
     int16_t colours;
-    std::string_view menuName;   // as the Mode menu and messages show it
-    int16_t shownOn;             // adapters that can show it
-    int16_t defaultOn;           // adapters that start with it
+    std::string_view menuName;  // as the Mode menu and messages show it
+    int16_t shownOn;            // adapters that can show it
+    int16_t defaultOn;          // adapters that start with it
 };
 
 namespace modes_detail {
@@ -58,7 +58,9 @@ constexpr const VideoModeInfo* videoModeForNumber(int number) {
     return nullptr;
 }
 
-constexpr bool adapterShows(Adapter a, const VideoModeInfo& m) { return (m.shownOn & adapterBit(a)) != 0; }
+constexpr bool adapterShows(Adapter a, const VideoModeInfo& m) {
+    return (m.shownOn & adapterBit(a)) != 0;
+}
 
 // The index of the mode the adapter starts with (0 for none).
 constexpr int16_t defaultVideoModeIndex(Adapter a) {

@@ -1,15 +1,16 @@
 // Computing ahead (ahead.h): the runs of pixels guessing and tesseral subdivision ask
 // for, evaluated by the engine in one batch where it finds that no colour depends on
 // the one before, and handed out one by one as if each were evaluated when asked for.
-#include <algorithm>
-
 #include "render/ahead.h"
+
+#include <algorithm>
 
 namespace vesper {
 
 bool PixelRun::batchable() const {
     return ctx_.batchable_ && !pixels_.empty() &&
-           std::all_of(pixels_.begin(), pixels_.end(), [this](const PixelPos& p) { return ctx_.inTables(p.x, p.y); });
+           std::all_of(pixels_.begin(), pixels_.end(),
+                       [this](const PixelPos& p) { return ctx_.inTables(p.x, p.y); });
 }
 
 void PixelRun::prepare() {
@@ -40,7 +41,8 @@ int16_t Speculation::colourAt(int x, int y) {
         for (std::size_t i = cursor_; i < run_.size(); ++i) {
             if (run_[i].x != x || run_[i].y != y) continue;
             cursor_ = i + 1;
-            if (ctx_.env.onEvaluate) ctx_.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
+            if (ctx_.env.onEvaluate)
+                ctx_.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
             lastColour_ = colours_[i];
             return colours_[i];
         }

@@ -26,7 +26,9 @@ public:
         pixels_.resize(n);
         return pixels_.data();
     }
-    void add(int x, int y) { pixels_.push_back(PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)}); }
+    void add(int x, int y) {
+        pixels_.push_back(PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)});
+    }
     std::size_t size() const { return pixels_.size(); }
     // Call once the run is complete, before the first colourOf.
     void prepare();
@@ -57,7 +59,8 @@ public:
     Speculation& operator=(const Speculation&) = delete;
     // A pixel outside the tables is never computed ahead (asking for it gives 0, as ever).
     void add(int x, int y) {
-        if (ctx_.inTables(x, y)) run_.push_back(PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)});
+        if (ctx_.inTables(x, y))
+            run_.push_back(PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)});
     }
     // Computes the expected pixels; call once they are all added.
     void prepare();

@@ -123,9 +123,11 @@ void traceBoundary(RenderContext& ctx, int x, int y) {
         markEmpty(ctx, sy);
         return;
     }
-    for (int row = sy; row <= ctx.regionBottom && ctx.rowMaxX[static_cast<std::size_t>(row)] != kEmptyMax; ++row) {
-        fillRun(ctx, ctx.rowMinX[static_cast<std::size_t>(row)], ctx.rowMaxX[static_cast<std::size_t>(row)], row,
-                traceColour);
+    for (int row = sy;
+         row <= ctx.regionBottom && ctx.rowMaxX[static_cast<std::size_t>(row)] != kEmptyMax;
+         ++row) {
+        fillRun(ctx, ctx.rowMinX[static_cast<std::size_t>(row)],
+                ctx.rowMaxX[static_cast<std::size_t>(row)], row, traceColour);
         markEmpty(ctx, row);
     }
 }
@@ -134,7 +136,8 @@ void traceBoundary(RenderContext& ctx, int x, int y) {
 
 void boundaryTracePass(RenderContext& ctx, int y1, int y2) {
     RenderState& st = ctx.state;
-    for (std::size_t row = 0; row < ctx.rowMinX.size(); ++row) markEmpty(ctx, static_cast<int>(row));
+    for (std::size_t row = 0; row < ctx.rowMinX.size(); ++row)
+        markEmpty(ctx, static_cast<int>(row));
     for (int y = y1; y <= y2; ++y) {
         for (int x = 0; x <= ctx.regionRight; ++x) {
             if (ctx.getPixel(x, y) == 0) traceBoundary(ctx, x, y);

@@ -2,9 +2,9 @@
 // a resume, the pixel source (the engine, or a test's colours) and whether colours may
 // be computed ahead of their turn (ahead.cpp). The mirror image is plotted by
 // symmetry.cpp; the polls are counted inline in context.h.
-#include <algorithm>
-
 #include "render/context.h"
+
+#include <algorithm>
 
 namespace vesper {
 

@@ -17,15 +17,15 @@ public:
     RenderEnv& env;
     RenderState& state;
     Video& video;
-    const bool fresh;         // new picture (true) or resume
-    const int symmetryKind;   // as in SymmetryPlan
+    const bool fresh;        // new picture (true) or resume
+    const int symmetryKind;  // as in SymmetryPlan
     const int axisColumn;
     const int axisRow;
-    const int width;          // largest column
-    const int height;         // largest row
-    int regionRight = 0;      // limits of the region being rendered, after clipping
+    const int width;      // largest column
+    const int height;     // largest row
+    int regionRight = 0;  // limits of the region being rendered, after clipping
     int regionBottom = 0;
-    int knownPixelRun = 0;    // boundary tracing: colourAt calls that found a colour
+    int knownPixelRun = 0;         // boundary tracing: colourAt calls that found a colour
     std::vector<int16_t> rowMinX;  // boundary tracing: per-row extent of the current walk
     std::vector<int16_t> rowMaxX;
 

@@ -94,7 +94,9 @@ void guessPass(RenderContext& ctx) {
     Speculation ahead(ctx);
     // A resume enters at the keyboard test where the interrupted phase stopped.
     enum class Entry { Start, PhaseOneTest, PhaseTwoTest };
-    const Entry entry = ctx.fresh ? Entry::Start : st.guessPhaseOne ? Entry::PhaseOneTest : Entry::PhaseTwoTest;
+    const Entry entry = ctx.fresh          ? Entry::Start
+                        : st.guessPhaseOne ? Entry::PhaseOneTest
+                                           : Entry::PhaseTwoTest;
     int y = ctx.fresh ? 0 : st.resumeY;
 
     if (entry != Entry::PhaseTwoTest) {

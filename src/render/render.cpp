@@ -25,11 +25,20 @@ void renderRegion(RenderContext& ctx, int x1, int y1, int x2, int y2) {
     ctx.regionRight = x2;
     ctx.regionBottom = y2;
     switch (ctx.env.renderMethodKey) {
-        case '1': singlePass(ctx, x2, y2); break;
-        case 'T': tesseralPass(ctx, x1, y1, x2, y2); break;
-        case 'G': guessPass(ctx); break;
-        case 'B': boundaryTracePass(ctx, y1, y2); break;
-        default: break;  // a parameter file can name no method at all
+        case '1':
+            singlePass(ctx, x2, y2);
+            break;
+        case 'T':
+            tesseralPass(ctx, x1, y1, x2, y2);
+            break;
+        case 'G':
+            guessPass(ctx);
+            break;
+        case 'B':
+            boundaryTracePass(ctx, y1, y2);
+            break;
+        default:
+            break;  // a parameter file can name no method at all
     }
     ctx.reportPolls();
 }
@@ -39,20 +48,24 @@ void renderRegion(RenderContext& ctx, int x1, int y1, int x2, int y2) {
 void renderPicture(RenderEnv& env, bool fresh) {
     RenderState& st = env.state;
     // Coordinates are 16-bit throughout; a surface beyond that cannot be rendered.
-    if (env.screenWidth < 0 || env.screenHeight < 0 || env.screenWidth > 32766 || env.screenHeight > 32766) return;
+    if (env.screenWidth < 0 || env.screenHeight < 0 || env.screenWidth > 32766 ||
+        env.screenHeight > 32766)
+        return;
     if (fresh) {
         st.resumeX = 0;
         st.resumeY = 0;
         st.elapsedSeconds = 0;
         st.renderFinished = false;
-        env.engine.prepareRender(env.settings, env.screenWidth, env.screenHeight, env.pc.video.config().numColors,
-                                 env.renderMethodKey);
-    } else if (env.screenWidth >= env.engine.columns() || env.screenHeight + 1 >= env.engine.rows()) {
+        env.engine.prepareRender(env.settings, env.screenWidth, env.screenHeight,
+                                 env.pc.video.config().numColors, env.renderMethodKey);
+    } else if (env.screenWidth >= env.engine.columns() ||
+               env.screenHeight + 1 >= env.engine.rows()) {
         return;  // the tables were built for a smaller surface: there is no picture to continue
     }
     const uint32_t startTicks = env.pc.host.tickCount();
 
-    const SymmetryPlan plan = planSymmetry(env.settings, env.engine, env.screenWidth, env.screenHeight);
+    const SymmetryPlan plan =
+        planSymmetry(env.settings, env.engine, env.screenWidth, env.screenHeight);
     RenderContext ctx(env, fresh, plan);
     for (int i = 0; i < plan.regionCount; ++i) {
         const RenderRect& r = plan.regions[static_cast<std::size_t>(i)];

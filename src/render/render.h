@@ -30,9 +30,9 @@ struct RenderEnv {
     Engine& engine;
     FractalSettings& settings;
     RenderState& state;
-    char& renderMethodKey;                 // '1', 'T', 'G' or 'B'
-    int32_t& screenWidth;                  // largest column
-    int32_t& screenHeight;                 // largest row
+    char& renderMethodKey;  // '1', 'T', 'G' or 'B'
+    int32_t& screenWidth;   // largest column
+    int32_t& screenHeight;  // largest row
     uint8_t& lastKey;
     std::vector<uint8_t>& menuSaveBuffer;  // borrowed by the elapsed-time box
     // Tests observe which pixels a pass evaluated; empty in the program.

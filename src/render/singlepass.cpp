@@ -47,8 +47,8 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
         const int16_t* colours = nullptr;
         std::size_t ready = 0;  // colours before this one are in place
         if (ahead) {
-            engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart), static_cast<int16_t>(y2),
-                                     count);
+            engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart),
+                                     static_cast<int16_t>(y2), count);
             colours = engine.streamColours();
         }
         std::size_t i = 0;
@@ -58,7 +58,8 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
                 if (ahead) {
                     if (i >= ready) ready = engine.waitFor(i);
                     colour = colours[i];
-                    if (ctx.env.onEvaluate) ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
+                    if (ctx.env.onEvaluate)
+                        ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
                 } else {
                     colour = ctx.evaluate(x, y);
                 }

@@ -14,7 +14,8 @@ namespace {
 
 // Column (or row) whose plane coordinate lies nearest 0, the first of equals winning;
 // an axis on the border is moved just outside the screen, so it splits nothing.
-int16_t findAxis(int32_t largest, int32_t tableSize, double (Engine::*coord)(int) const, const Engine& engine) {
+int16_t findAxis(int32_t largest, int32_t tableSize, double (Engine::*coord)(int) const,
+                 const Engine& engine) {
     int32_t axis = largest;
     double best = 5.0;
     for (int32_t i = 0; i <= largest && i < tableSize; ++i) {
@@ -31,15 +32,23 @@ int16_t findAxis(int32_t largest, int32_t tableSize, double (Engine::*coord)(int
 
 }  // namespace
 
-SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine, int32_t screenWidth,
-                          int32_t screenHeight) {
+SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,
+                          int32_t screenWidth, int32_t screenHeight) {
     SymmetryPlan plan;
     switch (settings.fractalType) {
         case 1:
-        case 5: plan.kind = -2; break;
-        case 2: plan.kind = -3; break;
-        case 4: plan.kind = -1; break;
-        default: plan.kind = 0; break;
+        case 5:
+            plan.kind = -2;
+            break;
+        case 2:
+            plan.kind = -3;
+            break;
+        case 4:
+            plan.kind = -1;
+            break;
+        default:
+            plan.kind = 0;
+            break;
     }
     // Decomposition colours depend on the angle, which mirroring would turn around.
     if (settings.outsideDecomposition || settings.insideMethod == 1) plan.kind = 0;
@@ -57,11 +66,16 @@ void setSymmetryRegions(SymmetryPlan& plan, int32_t screenWidth, int32_t screenH
     const int r = plan.axisRow;
     auto set = [&plan](std::initializer_list<RenderRect> list) {
         plan.regionCount = 0;
-        for (const RenderRect& rect : list) plan.regions[static_cast<std::size_t>(plan.regionCount++)] = rect;
+        for (const RenderRect& rect : list)
+            plan.regions[static_cast<std::size_t>(plan.regionCount++)] = rect;
     };
     switch (plan.kind) {
-        case -1: set({{0, 0, c, h}, {2 * c, 0, w, h}}); break;
-        case -2: set({{0, 0, w, r}, {0, 2 * r, w, h}}); break;
+        case -1:
+            set({{0, 0, c, h}, {2 * c, 0, w, h}});
+            break;
+        case -2:
+            set({{0, 0, w, r}, {0, 2 * r, w, h}});
+            break;
         case -3: {
             // The mirror of the top part covers rows r..2r and columns 2c - W..2c; what
             // it leaves is decided by the exact halves, since an axis on W div 2 or
@@ -77,16 +91,25 @@ void setSymmetryRegions(SymmetryPlan& plan, int32_t screenWidth, int32_t screenH
             }
             break;
         }
-        default: set({{0, 0, w, h}}); break;
+        default:
+            set({{0, 0, w, h}});
+            break;
     }
 }
 
 void RenderContext::plotMirror(int x, int y) {
     switch (symmetryKind) {
-        case -1: video.setPixel(axisColumn + std::abs(axisColumn - x), y); break;
-        case -2: video.setPixel(x, axisRow + std::abs(axisRow - y)); break;
-        case -3: video.setPixel(2 * axisColumn - x, 2 * axisRow - y); break;
-        default: break;
+        case -1:
+            video.setPixel(axisColumn + std::abs(axisColumn - x), y);
+            break;
+        case -2:
+            video.setPixel(x, axisRow + std::abs(axisRow - y));
+            break;
+        case -3:
+            video.setPixel(2 * axisColumn - x, 2 * axisRow - y);
+            break;
+        default:
+            break;
     }
 }
 

@@ -10,15 +10,18 @@ void textModeRender(TextRenderEnv& env) {
     const int rows = v.config().textRows;
     env.screenWidth = 80;
     env.screenHeight = 2 * rows + 1;
-    env.engine.prepareRender(env.settings, env.screenWidth, env.screenHeight, 7, env.renderMethodKey);
+    env.engine.prepareRender(env.settings, env.screenWidth, env.screenHeight, 7,
+                             env.renderMethodKey);
 
     for (int r = 2; r <= rows; ++r) {
         for (int c = 1; c <= 80; ++c) {
             // The bottom-right cell is never written: writing it could scroll the screen.
             if (!(c == 80 && r == rows)) {
-                const int16_t fg = env.engine.evaluatePixel(static_cast<int16_t>(c), static_cast<int16_t>(2 * r));
+                const int16_t fg =
+                    env.engine.evaluatePixel(static_cast<int16_t>(c), static_cast<int16_t>(2 * r));
                 v.textColor(fg);
-                const int16_t bg = env.engine.evaluatePixel(static_cast<int16_t>(c), static_cast<int16_t>(2 * r + 1));
+                const int16_t bg = env.engine.evaluatePixel(static_cast<int16_t>(c),
+                                                            static_cast<int16_t>(2 * r + 1));
                 v.textBackground(bg);
                 v.gotoXY(c, r);
                 v.writeChar(223);

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/engine.h"
-#include "platform/pc.h"
 #include "platform/backdrop.h"
+#include "platform/pc.h"
 
 namespace vesper {
 

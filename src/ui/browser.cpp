@@ -72,7 +72,9 @@ struct FrameLayout {
     int first = 1;  // number of the top entry shown
 };
 
-std::string entryText(const Listing& l, int i) { return std::to_string(i) + ". " + l.names[static_cast<std::size_t>(i - 1)]; }
+std::string entryText(const Listing& l, int i) {
+    return std::to_string(i) + ". " + l.names[static_cast<std::size_t>(i - 1)];
+}
 
 FrameLayout layoutFrame(const Listing& l, int textRows, int highlight, int previousFirst) {
     FrameLayout f;
@@ -87,7 +89,8 @@ FrameLayout layoutFrame(const Listing& l, int textRows, int highlight, int previ
     return f;
 }
 
-void drawListing(Video& v, const BackdropCells& backdrop, const Listing& l, const FrameLayout& f, int highlight) {
+void drawListing(Video& v, const BackdropCells& backdrop, const Listing& l, const FrameLayout& f,
+                 int highlight) {
     v.textColor(kBlack);
     v.textBackground(kLightGrey);
     drawFrame(v, 3, 4, f.right, f.bottom);
@@ -152,7 +155,8 @@ void loadFiles(BrowseEnv& env) {
     // FIFO, a device), leaves the settings as they are.
     fs.settleInterruptedWrite(env.fileName);
     if (auto bytes = fs.readFile(env.fileName, kParamReadLimit))
-        readParameters(*bytes, StoredParams{r.settings, r.state.resumeX, r.state.resumeY, r.renderMethodKey, env.fullView});
+        readParameters(*bytes, StoredParams{r.settings, r.state.resumeX, r.state.resumeY,
+                                            r.renderMethodKey, env.fullView});
 
     // A picture that is not a regular file counts as none: the fractal is rendered.
     std::optional<std::vector<uint8_t>> picture;
@@ -214,7 +218,8 @@ void browseFiles(BrowseEnv& env) {
         env.fileName = name;
         loadFiles(env);
         if (env.graphicsModeOk != 0)
-            r.engine.prepareRender(r.settings, r.screenWidth, r.screenHeight, v.numColors(), r.renderMethodKey);
+            r.engine.prepareRender(r.settings, r.screenWidth, r.screenHeight, v.numColors(),
+                                   r.renderMethodKey);
         return;
     }
 }

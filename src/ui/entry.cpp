@@ -1,8 +1,9 @@
 #include "ui/entry.h"
-#include "platform/keys.h"
 
 #include <charconv>
 #include <limits>
+
+#include "platform/keys.h"
 
 namespace vesper {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/entry.h"
 #include "platform/keys.h"
+#include "ui/entry.h"
 
 namespace vesper {
 

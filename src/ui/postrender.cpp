@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "ui/save.h"
 #include "palette/palette.h"
-#include "ui/zoom.h"
 #include "platform/keys.h"
+#include "ui/save.h"
+#include "ui/zoom.h"
 
 namespace vesper {
 
@@ -26,8 +26,12 @@ struct MenuLine {
     int y;
 };
 constexpr MenuLine kMenuLines[] = {
-    {"  1. Zoom and rerender", 0},    {"  2. Save as X-Paint file", 10}, {"  3. View", 20},
-    {"  4. Cycle Palette", 30},       {"  5. Resume", 40},               {"  6. Map / Set Toggle", 50},
+    {"  1. Zoom and rerender", 0},
+    {"  2. Save as X-Paint file", 10},
+    {"  3. View", 20},
+    {"  4. Cycle Palette", 30},
+    {"  5. Resume", 40},
+    {"  6. Map / Set Toggle", 50},
     {"  7. Quit to main menu", 60},
 };
 
@@ -45,7 +49,9 @@ void restoreCorner(Session& s) {
     if (!s.menuSaveBuffer.empty()) s.pc.video.putImage(0, 0, s.menuSaveBuffer);
 }
 
-void saveCorner(Session& s) { s.pc.video.getImage(0, 0, kCornerRight, kCornerBottom, s.menuSaveBuffer); }
+void saveCorner(Session& s) {
+    s.pc.video.getImage(0, 0, kCornerRight, kCornerBottom, s.menuSaveBuffer);
+}
 
 void clearScreen(Session& s) {
     s.pc.video.setColor(0);
@@ -68,7 +74,8 @@ void echoName(Video& video, int x0, const std::string& name) {
     video.rectangle(3, x0, 0, kCornerRight, kPromptBottom);
     std::string shown = name + "_";
     std::size_t skip = 0;
-    while (skip < name.size() && x0 + video.textWidth(std::string_view(shown).substr(skip)) > kCornerRight)
+    while (skip < name.size() &&
+           x0 + video.textWidth(std::string_view(shown).substr(skip)) > kCornerRight)
         ++skip;
     video.setColor(1);
     video.moveTo(x0, 0);
@@ -165,38 +172,38 @@ void postRenderMenu(Session& s) {
         drawMenu(pc.video);
         s.lastKey = pc.readKey();
         switch (s.lastKey) {
-        case '1':
-            restoreCorner(s);
-            s.fullView = false;
-            selectZoom(pc, s.settings, s.screenWidth, s.screenHeight, s.lastKey);
-            clearScreen(s);
-            rerender(s, true);
-            break;
-        case '2':
-            saveAction(s);
-            break;
-        case '3':
-            restoreCorner(s);
-            s.lastKey = pc.readKey();
-            break;
-        case '4':
-            restoreCorner(s);
-            cyclePalette(pc, s.lastKey);
-            break;
-        case '5':
-            restoreCorner(s);
-            rerender(s, false);
-            break;
-        case '6':
-            // Without a partner nothing changes, so the picture stays and the menu
-            // is simply shown again.
-            if (toggleMapSet(s.settings, s.fullView)) {
+            case '1':
+                restoreCorner(s);
+                s.fullView = false;
+                selectZoom(pc, s.settings, s.screenWidth, s.screenHeight, s.lastKey);
                 clearScreen(s);
                 rerender(s, true);
-            }
-            break;
-        default:
-            break;
+                break;
+            case '2':
+                saveAction(s);
+                break;
+            case '3':
+                restoreCorner(s);
+                s.lastKey = pc.readKey();
+                break;
+            case '4':
+                restoreCorner(s);
+                cyclePalette(pc, s.lastKey);
+                break;
+            case '5':
+                restoreCorner(s);
+                rerender(s, false);
+                break;
+            case '6':
+                // Without a partner nothing changes, so the picture stays and the menu
+                // is simply shown again.
+                if (toggleMapSet(s.settings, s.fullView)) {
+                    clearScreen(s);
+                    rerender(s, true);
+                }
+                break;
+            default:
+                break;
         }
     } while (s.lastKey != '7');
     leaveGraphics(s);

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ui/browser.h"
+#include "platform/keys.h"
 #include "platform/strokefont.h"
 #include "platform/videomodes.h"
 #include "render/textrender.h"
+#include "ui/browser.h"
 #include "ui/menus.h"
 #include "ui/postrender.h"
-#include "platform/keys.h"
 
 namespace vesper {
 

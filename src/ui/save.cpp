@@ -30,7 +30,8 @@ void reportOnScreen(RenderEnv& r, const std::string& message) {
     std::size_t pos = 0;
     while (pos < text.size() && lines.size() < 4) {
         std::size_t end = text.find(' ', pos);
-        std::string word = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string word =
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         pos = end == std::string::npos ? text.size() : end + 1;
         // A word wider than the screen is cut where it must be.
         while (width(word) > w - 8 && word.size() > 1 && lines.size() < 4) {
@@ -74,15 +75,17 @@ void reportOnScreen(RenderEnv& r, const std::string& message) {
 }  // namespace
 
 IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView) {
-    StoredParams params{env.settings, env.state.resumeX, env.state.resumeY, env.renderMethodKey, fullView};
+    StoredParams params{env.settings, env.state.resumeX, env.state.resumeY, env.renderMethodKey,
+                        fullView};
     Video& v = env.pc.video;
     PaletteTable palette{};
     readPalette(v, palette);
     // The two files are one save: both are written in full before either replaces a
     // file of the same name, so a failure (a full disk, a read-only folder) leaves an
     // earlier pair as it was, and never a new parameter file beside an old picture.
-    IoResult result = env.pc.files.writeFilesAtomic(
-        {{fileName + ".FRC", writeParameters(params)}, {fileName + ".XPT", encodeXPaint(v, palette)}});
+    IoResult result =
+        env.pc.files.writeFilesAtomic({{fileName + ".FRC", writeParameters(params)},
+                                       {fileName + ".XPT", encodeXPaint(v, palette)}});
     if (!result.ok) reportOnScreen(env, result.message);
     return result;
 }

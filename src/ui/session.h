@@ -8,8 +8,8 @@
 
 #include "engine/engine.h"
 #include "engine/settings.h"
-#include "platform/pc.h"
 #include "platform/backdrop.h"
+#include "platform/pc.h"
 #include "render/render.h"
 
 namespace vesper {
@@ -30,13 +30,13 @@ struct Session {
     uint8_t lastKey = 0;                 // last key code read anywhere
     int16_t mainMenuSelection = 0;       // bar item; on return the dispatch code
     bool mousePresent = false;
-    int16_t graphicsModeNumber = 0;      // mode last passed to set video mode
-    int16_t graphicsModeOk = 0;          // result of that set video mode
+    int16_t graphicsModeNumber = 0;  // mode last passed to set video mode
+    int16_t graphicsModeOk = 0;      // result of that set video mode
     char renderMethodKey = '1';
-    int32_t screenWidth = 0;             // largest column of the graphics screen
-    int32_t screenHeight = 0;            // largest row
-    std::vector<uint8_t> menuSaveBuffer; // the corner under the post-render menu
-    std::string fileName;                // typed for Save, or chosen in the browser
+    int32_t screenWidth = 0;              // largest column of the graphics screen
+    int32_t screenHeight = 0;             // largest row
+    std::vector<uint8_t> menuSaveBuffer;  // the corner under the post-render menu
+    std::string fileName;                 // typed for Save, or chosen in the browser
     bool fullView = true;
     BackdropCells backdropCells;
 
@@ -48,8 +48,8 @@ struct Session {
     Video& video() { return pc.video; }
 
     RenderEnv renderEnv() {
-        return RenderEnv{pc, engine, settings, render, renderMethodKey, screenWidth, screenHeight,
-                         lastKey, menuSaveBuffer};
+        return RenderEnv{pc,          engine,       settings, render,        renderMethodKey,
+                         screenWidth, screenHeight, lastKey,  menuSaveBuffer};
     }
 };
 

@@ -1,9 +1,10 @@
 // Zoom selection on the keyboard. The outline is drawn and erased with two
 // exclusive-or passes, so the picture under it never has to be saved.
 #include "ui/zoom.h"
-#include "platform/keys.h"
 
 #include <cmath>
+
+#include "platform/keys.h"
 
 namespace vesper {
 
@@ -14,7 +15,8 @@ constexpr int16_t kMinHalfHeight = 2, kMaxHalfHeight = 40;
 
 double aspectOf(int32_t screenWidth, int32_t screenHeight) {
     // A surface one pixel high has no largest row above 0; keep the width finite.
-    return static_cast<double>(screenWidth) / static_cast<double>(screenHeight > 0 ? screenHeight : 1);
+    return static_cast<double>(screenWidth) /
+           static_cast<double>(screenHeight > 0 ? screenHeight : 1);
 }
 
 int16_t halfWidthFor(int16_t halfHeight, double aspect) {
@@ -57,26 +59,26 @@ void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t 
 
         lastKey = pc.readKey();
         switch (lastKey) {
-        case kUp:
-            if (box.centreY > 0) --box.centreY;
-            break;
-        case kDown:
-            if (box.centreY < screenHeight) ++box.centreY;
-            break;
-        case kLeft:
-            if (box.centreX > 0) --box.centreX;
-            break;
-        case kRight:
-            if (box.centreX < screenWidth) ++box.centreX;
-            break;
-        case kPageUp:
-            if (box.halfHeight > kMinHalfHeight) --box.halfHeight;
-            break;
-        case kPageDown:
-            if (box.halfHeight < kMaxHalfHeight) ++box.halfHeight;
-            break;
-        default:
-            break;
+            case kUp:
+                if (box.centreY > 0) --box.centreY;
+                break;
+            case kDown:
+                if (box.centreY < screenHeight) ++box.centreY;
+                break;
+            case kLeft:
+                if (box.centreX > 0) --box.centreX;
+                break;
+            case kRight:
+                if (box.centreX < screenWidth) ++box.centreX;
+                break;
+            case kPageUp:
+                if (box.halfHeight > kMinHalfHeight) --box.halfHeight;
+                break;
+            case kPageDown:
+                if (box.halfHeight < kMaxHalfHeight) ++box.halfHeight;
+                break;
+            default:
+                break;
         }
         box.halfWidth = halfWidthFor(box.halfHeight, aspect);
     }

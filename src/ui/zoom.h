@@ -10,10 +10,10 @@ namespace vesper {
 
 // Working values of one selection; they start afresh every time.
 struct ZoomBox {
-    int16_t centreX = 0;     // centre of the rectangle, pixels
+    int16_t centreX = 0;  // centre of the rectangle, pixels
     int16_t centreY = 0;
-    int16_t halfHeight = 25; // kept from 2 to 40
-    int16_t halfWidth = 0;   // always round(halfHeight * aspect)
+    int16_t halfHeight = 25;  // kept from 2 to 40
+    int16_t halfWidth = 0;    // always round(halfHeight * aspect)
 };
 
 // The rectangle a selection starts with on a screen whose largest column and row are

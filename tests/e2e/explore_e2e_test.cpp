@@ -20,7 +20,9 @@ std::string times(const std::string& key, int n) {
     return out;
 }
 
-int at(const vesper::IndexedPng& p, int x, int y) { return p.pixels[static_cast<std::size_t>(y * p.width + x)]; }
+int at(const vesper::IndexedPng& p, int x, int y) {
+    return p.pixels[static_cast<std::size_t>(y * p.width + x)];
+}
 
 bool inCorner(int x, int y) { return x <= 250 && y <= 75; }
 
@@ -53,15 +55,13 @@ int differences(const vesper::IndexedPng& a, const vesper::IndexedPng& b) {
 TEST(Explore, RenderZoomViewToggleCycleAndBackToTheMenus) {
     // Zoom: Page Up twelve times (half height 13, half width 17), then the centre 40
     // pixels left and 85 up, onto the neck between the cardioid and the top bulb.
-    const std::string keys = kRender640x480 + "T{shot mandelbrot_time}{Enter}{shot mandelbrot_menu}" +
-                             "3{shot mandelbrot}x" +
-                             "1" + times("{PgUp}", 12) + times("{Left}", 40) + times("{Up}", 85) +
-                             "{shot zoom_rectangle}{Enter}{shot zoomed_time}{Enter}" +
-                             "3{shot zoomed}x" +
-                             "6{Enter}{shot julia_menu}3{shot julia}x" +
-                             "6{Enter}{shot toggled_back}" +
-                             "4{after 20}{Space}{after 20}{Enter}{after 20}q{shot cycled}" +
-                             "7{shot menus}{Esc}";
+    const std::string keys =
+        kRender640x480 + "T{shot mandelbrot_time}{Enter}{shot mandelbrot_menu}" +
+        "3{shot mandelbrot}x" + "1" + times("{PgUp}", 12) + times("{Left}", 40) +
+        times("{Up}", 85) + "{shot zoom_rectangle}{Enter}{shot zoomed_time}{Enter}" +
+        "3{shot zoomed}x" + "6{Enter}{shot julia_menu}3{shot julia}x" +
+        "6{Enter}{shot toggled_back}" +
+        "4{after 20}{Space}{after 20}{Enter}{after 20}q{shot cycled}" + "7{shot menus}{Esc}";
     const e2e::Run run = e2e::runHeadless(keys);
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -120,12 +120,13 @@ TEST(Explore, ASevenThatInterruptsARenderReturnsToTheMenus) {
     // Tesseral reads the key and leaves at once; guessing leaves it waiting, the menu
     // swallows it and shows itself, and a second 7 leaves.
     const std::string zoomUp = "{Enter}1" + times("{Up}", 60) + "{Enter}";
-    const e2e::Run tesseral = e2e::runHeadless(kRender640x480 + "T" + zoomUp + "{after 300}7{shot menus}{Esc}");
+    const e2e::Run tesseral =
+        e2e::runHeadless(kRender640x480 + "T" + zoomUp + "{after 300}7{shot menus}{Esc}");
     ASSERT_EQ(tesseral.exitCode, 0) << tesseral.err;
     EXPECT_TRUE(e2e::rowIs(tesseral, "menus", 1, "Numbers"));
 
-    const e2e::Run guessing =
-        e2e::runHeadless(kRender640x480 + "G" + zoomUp + "{after 300}7{shot cut}7{shot menus}{Esc}");
+    const e2e::Run guessing = e2e::runHeadless(kRender640x480 + "G" + zoomUp +
+                                               "{after 300}7{shot cut}7{shot menus}{Esc}");
     ASSERT_EQ(guessing.exitCode, 0) << guessing.err;
     const auto cut = e2e::picture(guessing, "cut");
     ASSERT_TRUE(cut);

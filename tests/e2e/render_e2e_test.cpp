@@ -33,8 +33,9 @@ Box elapsedBox(int width, int height) {
 const Box kMenuCorner{0, 0, 250, 75};
 
 TEST(Render, ElapsedBoxOverASymmetricPictureIn640x480) {
-    const e2e::Run run = e2e::runHeadless(renderMandelbrot('1', 7) + "{shot box}{Enter}{shot picture}7{Esc}",
-                                          e2e::withArgs({"--adapter", "vga"}));
+    const e2e::Run run =
+        e2e::runHeadless(renderMandelbrot('1', 7) + "{shot box}{Enter}{shot picture}7{Esc}",
+                         e2e::withArgs({"--adapter", "vga"}));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto box = e2e::picture(run, "box");
     const auto picture = e2e::picture(run, "picture");
@@ -42,7 +43,9 @@ TEST(Render, ElapsedBoxOverASymmetricPictureIn640x480) {
     ASSERT_EQ(box->width, 640);
     ASSERT_EQ(box->height, 480);
     const Box b = elapsedBox(640, 480);
-    auto at = [](const vesper::IndexedPng& p, int x, int y) { return p.pixels[static_cast<std::size_t>(y * p.width + x)]; };
+    auto at = [](const vesper::IndexedPng& p, int x, int y) {
+        return p.pixels[static_cast<std::size_t>(y * p.width + x)];
+    };
 
     // The box: black with text in colour 1; outside it the picture the menu later shows.
     long text = 0;
@@ -92,9 +95,11 @@ TEST(Render, MandelbrotWithEachMethod) {
     std::vector<std::pair<char, vesper::IndexedPng>> shots;
     for (char method : {'1', 'T', 'G', 'B'}) {
         SCOPED_TRACE(method);
-        const e2e::Run run = e2e::runHeadless(renderMandelbrot(method) + "{Enter}{shot picture}7{Esc}");
+        const e2e::Run run =
+            e2e::runHeadless(renderMandelbrot(method) + "{Enter}{shot picture}7{Esc}");
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        const std::string name = std::string("mandelbrot_") + static_cast<char>(std::tolower(method)) + ".png";
+        const std::string name =
+            std::string("mandelbrot_") + static_cast<char>(std::tolower(method)) + ".png";
         EXPECT_TRUE(e2e::pictureMatches(run, "picture", name));
         auto p = e2e::picture(run, "picture");
         ASSERT_TRUE(p);
@@ -102,7 +107,9 @@ TEST(Render, MandelbrotWithEachMethod) {
         ASSERT_EQ(p->height, 200);
         shots.emplace_back(method, std::move(*p));
     }
-    auto at = [](const vesper::IndexedPng& p, int x, int y) { return p.pixels[static_cast<std::size_t>(y * 320 + x)]; };
+    auto at = [](const vesper::IndexedPng& p, int x, int y) {
+        return p.pixels[static_cast<std::size_t>(y * 320 + x)];
+    };
     const auto& single = shots[0].second;
     for (std::size_t k = 1; k < shots.size(); ++k) {
         const char method = shots[k].first;
@@ -114,7 +121,8 @@ TEST(Render, MandelbrotWithEachMethod) {
                 if (kMenuCorner.contains(x, y)) continue;
                 if (mirrors && y >= 100 && y <= 197) {
                     if (!kMenuCorner.contains(x, 198 - y)) {
-                        ASSERT_EQ(at(shot, x, y), at(shot, x, 198 - y)) << method << " " << x << "," << y;
+                        ASSERT_EQ(at(shot, x, y), at(shot, x, 198 - y))
+                            << method << " " << x << "," << y;
                     }
                     continue;
                 }

@@ -31,9 +31,12 @@ bool validReal(std::string_view t) {
     if (!t.empty() && t[0] == '-') t.remove_prefix(1);
     int points = 0, digits = 0;
     for (char c : t) {
-        if (c == '.') ++points;
-        else if (isDigit(c)) ++digits;
-        else return false;
+        if (c == '.')
+            ++points;
+        else if (isDigit(c))
+            ++digits;
+        else
+            return false;
     }
     return points <= 1 && digits >= 1;
 }
@@ -66,8 +69,8 @@ void checkConversions(std::string_view text) {
     const int16_t wrapped = convertInteger(text);
     const long saturated = convertIntegerSaturated(text);
     if (!validInteger(text)) {
-        FUZZ_CHECK(wrapped == 0 && saturated == 0, "'%s' is no integer but gave %d / %ld", s.c_str(), wrapped,
-                   saturated);
+        FUZZ_CHECK(wrapped == 0 && saturated == 0, "'%s' is no integer but gave %d / %ld",
+                   s.c_str(), wrapped, saturated);
         return;
     }
     const bool negative = text[0] == '-';
@@ -80,7 +83,8 @@ void checkConversions(std::string_view text) {
     FUZZ_CHECK(wrapped == static_cast<int16_t>(bits), "'%s' wrapped to %d", s.c_str(), wrapped);
 
     const std::size_t significant = digits.find_first_not_of('0');
-    const std::size_t width = significant == std::string_view::npos ? 0 : digits.size() - significant;
+    const std::size_t width =
+        significant == std::string_view::npos ? 0 : digits.size() - significant;
     if (width <= 17) {
         const long exact = std::strtol(s.c_str(), nullptr, 10);
         FUZZ_CHECK(saturated == exact, "'%s' saturated to %ld", s.c_str(), saturated);
@@ -97,11 +101,11 @@ void checkConversions(std::string_view text) {
 // stray write would still show.)
 void checkOpenBox(const Video& video) {
     // The frame stays whole: its corners are the double-line ones.
-    FUZZ_CHECK(video.cell(5, 15).ch == 201 && video.cell(40, 15).ch == 187 && video.cell(5, 20).ch == 200 &&
-                   video.cell(40, 20).ch == 188,
+    FUZZ_CHECK(video.cell(5, 15).ch == 201 && video.cell(40, 15).ch == 187 &&
+                   video.cell(5, 20).ch == 200 && video.cell(40, 20).ch == 188,
                "the frame was overwritten");
-    FUZZ_CHECK(video.whereY() == 18 && video.whereX() >= 6 && video.whereX() <= 26, "cursor at (%d, %d)",
-               video.whereX(), video.whereY());
+    FUZZ_CHECK(video.whereY() == 18 && video.whereX() >= 6 && video.whereX() <= 26,
+               "cursor at (%d, %d)", video.whereX(), video.whereY());
 }
 
 void checkEntryBox(int kind, std::string_view keys) {
@@ -117,10 +121,12 @@ void checkEntryBox(int kind, std::string_view keys) {
     Pc pc{video, host, FileSystem{}};
     Session session(pc);
     for (int row = 2; row <= 25; ++row)
-        for (int col = 1; col <= 80; ++col) session.backdropCells.at(col, row) = {static_cast<uint8_t>(col % 16),
-                                                                                 static_cast<uint8_t>(row % 8)};
+        for (int col = 1; col <= 80; ++col)
+            session.backdropCells.at(col, row) = {static_cast<uint8_t>(col % 16),
+                                                  static_cast<uint8_t>(row % 8)};
     fillCells(video, session.backdropCells, session.textRows, 1, 2, 80, session.textRows, 223);
-    const std::vector<TextCell> before = video.cells();  // the screen as it was before the box opened
+    const std::vector<TextCell> before =
+        video.cells();  // the screen as it was before the box opened
 
     // What the editor should end with: Backspace removes, number characters are added up
     // to 20, everything else (the 0 of an extended key included) is ignored.
@@ -146,8 +152,11 @@ void checkEntryBox(int kind, std::string_view keys) {
     int16_t integer = oldInt;
     boxOpen = true;
     try {
-        if (kind == 1) inputReal(session, "First Parameter", real);
-        else inputInteger(session, "Maximum iterations", integer, kind == 2 ? IntegerKind::Plain : IntegerKind::DecompDivision);
+        if (kind == 1)
+            inputReal(session, "First Parameter", real);
+        else
+            inputInteger(session, "Maximum iterations", integer,
+                         kind == 2 ? IntegerKind::Plain : IntegerKind::DecompDivision);
     } catch (const SessionEnd&) {
         FUZZ_CHECK(!finished, "the box asked for a key after Enter or Escape");
         return;
@@ -156,16 +165,19 @@ void checkEntryBox(int kind, std::string_view keys) {
     FUZZ_CHECK(finished, "the box closed without Enter or Escape");
     FUZZ_CHECK(video.cells() == before, "closing the box did not give the screen back");
     if (endKey == 27) {
-        FUZZ_CHECK(real == oldReal && integer == oldInt && session.lastKey == kNeutralKey, "Escape stored a value");
+        FUZZ_CHECK(real == oldReal && integer == oldInt && session.lastKey == kNeutralKey,
+                   "Escape stored a value");
         return;
     }
     FUZZ_CHECK(session.lastKey == 13, "lastKey %d after Enter", session.lastKey);
     if (kind == 1) {
-        FUZZ_CHECK(real == convertReal(typed) && std::isfinite(real), "'%s' stored %g", typed.c_str(), real);
+        FUZZ_CHECK(real == convertReal(typed) && std::isfinite(real), "'%s' stored %g",
+                   typed.c_str(), real);
     } else if (kind == 2) {
         FUZZ_CHECK(integer == convertInteger(typed), "'%s' stored %d", typed.c_str(), integer);
     } else {
-        FUZZ_CHECK(integer == clampDecompDivision(convertIntegerSaturated(typed)) && integer >= 1 && integer <= 255,
+        FUZZ_CHECK(integer == clampDecompDivision(convertIntegerSaturated(typed)) && integer >= 1 &&
+                       integer <= 255,
                    "'%s' stored division %d", typed.c_str(), integer);
     }
 }
@@ -178,7 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int kind = data[0] % 4;
     // Twenty characters fill the field; keys past a few hundred add nothing new.
     if (kind != 0 && rest.size() > 300) return 0;
-    if (kind == 0) checkConversions(rest);
-    else checkEntryBox(kind, rest);
+    if (kind == 0)
+        checkConversions(rest);
+    else
+        checkEntryBox(kind, rest);
     return 0;
 }

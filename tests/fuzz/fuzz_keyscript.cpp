@@ -27,10 +27,13 @@ std::string canonical(const std::vector<ScriptItem>& items) {
         if (item.afterPolls >= 0) out += "{after " + std::to_string(item.afterPolls) + "}";
         if (item.codes.size() == 2) {
             // An extended key has no {code} form of its own: name it by its scan code.
-            static constexpr struct { uint8_t scan; const char* name; } kNames[] = {
-                {72, "Up"}, {80, "Down"}, {75, "Left"}, {77, "Right"}, {73, "PgUp"}, {81, "PgDn"},
-                {71, "Home"}, {79, "End"}, {82, "Ins"}, {83, "Del"}, {59, "F1"}, {60, "F2"},
-                {61, "F3"}, {62, "F4"}, {63, "F5"}, {64, "F6"}, {65, "F7"}, {66, "F8"}, {67, "F9"}, {68, "F10"}};
+            static constexpr struct {
+                uint8_t scan;
+                const char* name;
+            } kNames[] = {{72, "Up"},   {80, "Down"}, {75, "Left"}, {77, "Right"}, {73, "PgUp"},
+                          {81, "PgDn"}, {71, "Home"}, {79, "End"},  {82, "Ins"},   {83, "Del"},
+                          {59, "F1"},   {60, "F2"},   {61, "F3"},   {62, "F4"},    {63, "F5"},
+                          {64, "F6"},   {65, "F7"},   {66, "F8"},   {67, "F9"},    {68, "F10"}};
             const char* name = nullptr;
             for (const auto& k : kNames)
                 if (k.scan == item.codes[1]) name = k.name;
@@ -47,8 +50,8 @@ std::string canonical(const std::vector<ScriptItem>& items) {
 bool sameItems(const std::vector<ScriptItem>& a, const std::vector<ScriptItem>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].kind != b[i].kind || a[i].codes != b[i].codes || a[i].afterPolls != b[i].afterPolls ||
-            a[i].shotName != b[i].shotName)
+        if (a[i].kind != b[i].kind || a[i].codes != b[i].codes ||
+            a[i].afterPolls != b[i].afterPolls || a[i].shotName != b[i].shotName)
             return false;
     return true;
 }
@@ -61,11 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto items = parseKeyScript(text, &error);
     if (!items) {
         int line = 0, column = 0;
-        FUZZ_CHECK(std::sscanf(error.c_str(), "key script, line %d column %d:", &line, &column) == 2,
-                   "message '%s'", error.c_str());
+        FUZZ_CHECK(
+            std::sscanf(error.c_str(), "key script, line %d column %d:", &line, &column) == 2,
+            "message '%s'", error.c_str());
         int lines = 1;
         for (char c : text) lines += c == '\n';
-        FUZZ_CHECK(line >= 1 && line <= lines && column >= 1 && static_cast<std::size_t>(column) <= size + 1,
+        FUZZ_CHECK(line >= 1 && line <= lines && column >= 1 &&
+                       static_cast<std::size_t>(column) <= size + 1,
                    "message '%s' for %d lines", error.c_str(), lines);
         return 0;
     }
@@ -74,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < items->size(); ++i) {
         const ScriptItem& item = (*items)[i];
         if (item.kind == ScriptItem::Kind::Shot) {
-            FUZZ_CHECK(validShotName(item.shotName) && item.codes.empty(), "shot '%s'", item.shotName.c_str());
+            FUZZ_CHECK(validShotName(item.shotName) && item.codes.empty(), "shot '%s'",
+                       item.shotName.c_str());
             expected.push_back(-1 - static_cast<int>(i));
             continue;
         }
@@ -87,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const std::string again = canonical(*items);
     const auto reparsed = parseKeyScript(again, &error);
-    FUZZ_CHECK(reparsed && sameItems(*items, *reparsed), "canonical form '%s' reads differently (%s)",
-               again.c_str(), error.c_str());
+    FUZZ_CHECK(reparsed && sameItems(*items, *reparsed),
+               "canonical form '%s' reads differently (%s)", again.c_str(), error.c_str());
 
     // Play: the program polls a few times (a pattern taken from the input) between reads.
     ScriptPlayer player(*items);
@@ -102,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const int polls = size > 0 ? data[step % size] % 4 : 0;
         for (int p = 0; p < polls; ++p) player.poll();
         const auto code = player.read([&](const std::string& name) {
-            FUZZ_CHECK(shotIndex < shotItems.size() && (*items)[shotItems[shotIndex]].shotName == name,
-                       "shot '%s' out of order", name.c_str());
+            FUZZ_CHECK(
+                shotIndex < shotItems.size() && (*items)[shotItems[shotIndex]].shotName == name,
+                "shot '%s' out of order", name.c_str());
             got.push_back(-1 - static_cast<int>(shotItems[shotIndex]));
             ++shotIndex;
         });

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     RenderState state;
     char key = '1';
     bool fullView = true;
-    readParameters(std::span<const uint8_t>(data + 3, size - 3), StoredParams{settings, state.resumeX, state.resumeY, key, fullView});
+    readParameters(std::span<const uint8_t>(data + 3, size - 3),
+                   StoredParams{settings, state.resumeX, state.resumeY, key, fullView});
     if (settings.maxIterations > 300) settings.maxIterations = 300;
     const RenderState fromFile = state;
 

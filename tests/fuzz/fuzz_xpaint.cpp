@@ -22,8 +22,9 @@ namespace {
 struct ModeSize {
     int mode, width, height, colours;
 };
-constexpr ModeSize kModes[] = {{4, 320, 200, 4},   {8, 720, 348, 2},   {13, 320, 200, 16}, {14, 640, 200, 16},
-                               {16, 640, 350, 16}, {18, 640, 480, 16}, {19, 320, 200, 256}};
+constexpr ModeSize kModes[] = {{4, 320, 200, 4},   {8, 720, 348, 2},   {13, 320, 200, 16},
+                               {14, 640, 200, 16}, {16, 640, 350, 16}, {18, 640, 480, 16},
+                               {19, 320, 200, 256}};
 
 const ModeSize* modeSize(int mode) {
     for (const ModeSize& m : kModes)
@@ -36,7 +37,8 @@ uint8_t fitted(int c, int n) { return static_cast<uint8_t>(c <= n - 1 ? c : c % 
 
 // The screen a picture file describes, decoded one pixel at a time.
 std::vector<uint8_t> referencePixels(std::span<const uint8_t> file, const ModeSize& m) {
-    std::vector<uint8_t> screen(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.height), 0);
+    std::vector<uint8_t> screen(
+        static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.height), 0);
     std::size_t pos = 5 + 3 * static_cast<std::size_t>(m.colours);
     if (pos > file.size()) return screen;  // the palette is cut short: nothing is drawn
     long x = 0, y = 0;
@@ -75,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     video.setVideoMode(kTextModeColour);
     const PaletteTable before = defaultPalette(video.adapter(), m->mode);
     FUZZ_CHECK(showXPaint(file, video) != 0, "mode %d was not set", m->mode);
-    FUZZ_CHECK(video.mode() == m->mode && video.width() == m->width && video.height() == m->height &&
-                   video.numColors() == m->colours,
-               "mode %d came up as %d, %dx%d, %d colours", m->mode, video.mode(), video.width(), video.height(),
-               video.numColors());
+    FUZZ_CHECK(video.mode() == m->mode && video.width() == m->width &&
+                   video.height() == m->height && video.numColors() == m->colours,
+               "mode %d came up as %d, %dx%d, %d colours", m->mode, video.mode(), video.width(),
+               video.height(), video.numColors());
 
     // Palette: complete triples are shown (six bits each), the rest keep the mode's own.
     for (int i = 0; i < m->colours; ++i) {
@@ -89,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(video.palette()[static_cast<std::size_t>(i)] == want, "palette entry %d", i);
     }
 
-    FUZZ_CHECK(video.pixels() == referencePixels(file, *m), "the screen differs from the file's pixels");
+    FUZZ_CHECK(video.pixels() == referencePixels(file, *m),
+               "the screen differs from the file's pixels");
 
     // The reader's own runs: on the screen, at most a screen's height per column, and no
     // more work than the file's pairs and the screen's pixels.
@@ -101,16 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t calls = 0;
     const std::size_t pairs = decodeXPaintRuns(runs, m->width, m->height, [&](const XPaintRun& r) {
         FUZZ_CHECK(r.x >= 0 && r.x < m->width && r.y0 >= 0 && r.y0 <= r.y1 && r.y1 < m->height,
-                   "run at column %d, rows %d..%d, off a %dx%d screen", r.x, r.y0, r.y1, m->width, m->height);
+                   "run at column %d, rows %d..%d, off a %dx%d screen", r.x, r.y0, r.y1, m->width,
+                   m->height);
         int& column = columnPixels[static_cast<std::size_t>(r.x)];
         column += r.y1 - r.y0 + 1;
         FUZZ_CHECK(column <= m->height, "column %d drawn %d pixels deep", r.x, column);
         drawn += static_cast<std::size_t>(r.y1 - r.y0 + 1);
         ++calls;
     });
-    FUZZ_CHECK(pairs <= runs.size() / 2 && calls <= pairs, "%zu pairs, %zu runs from %zu bytes", pairs, calls,
-               runs.size());
-    FUZZ_CHECK(drawn <= static_cast<std::size_t>(m->width) * static_cast<std::size_t>(m->height), "%zu pixels drawn",
-               drawn);
+    FUZZ_CHECK(pairs <= runs.size() / 2 && calls <= pairs, "%zu pairs, %zu runs from %zu bytes",
+               pairs, calls, runs.size());
+    FUZZ_CHECK(drawn <= static_cast<std::size_t>(m->width) * static_cast<std::size_t>(m->height),
+               "%zu pixels drawn", drawn);
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "child.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +32,8 @@ std::string slurp(const std::string& path) {
 // fault ends the child and shows) unless the caller chose otherwise, and the options'.
 std::vector<std::string> childEnvironment(const ChildOptions& options) {
     std::vector<std::pair<std::string, std::string>> vars = {
-        {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1"}, {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
+        {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1"},
+        {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
     for (auto& [name, value] : vars)
         if (const char* set = std::getenv(name.c_str())) value = set;
     for (const auto& v : options.environment) vars.push_back(v);
@@ -64,7 +65,8 @@ bool reachableByOthers(const std::string& path) {
 std::string runnableByNobody(const std::string& exe) {
     namespace fs = std::filesystem;
     const fs::path font = fs::path(exe).parent_path() / "ROMAN.FON";
-    if (::geteuid() != 0 || (reachableByOthers(exe) && reachableByOthers(font.string()))) return exe;
+    if (::geteuid() != 0 || (reachableByOthers(exe) && reachableByOthers(font.string())))
+        return exe;
     char tmpl[] = "/tmp/vesperlyn-exe-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return exe;
     ::chmod(tmpl, 0755);
@@ -81,7 +83,8 @@ std::string workRootFor(const std::string& preferred) {
     std::error_code ec;
     std::filesystem::create_directories(preferred, ec);
     if (::geteuid() != 0 || reachableByOthers(preferred)) return preferred;
-    const std::string root = "/tmp/vesperlyn-robust-" + std::to_string(std::hash<std::string>{}(preferred));
+    const std::string root =
+        "/tmp/vesperlyn-robust-" + std::to_string(std::hash<std::string>{}(preferred));
     std::filesystem::create_directories(root, ec);
     ::chmod(root.c_str(), 0755);
     return root;
@@ -89,13 +92,16 @@ std::string workRootFor(const std::string& preferred) {
 
 bool ChildResult::sanitizerReport() const {
     return err.find("ERROR: AddressSanitizer") != std::string::npos ||
-           err.find("ERROR: LeakSanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos ||
+           err.find("ERROR: LeakSanitizer") != std::string::npos ||
+           err.find("runtime error:") != std::string::npos ||
            err.find("WARNING: ThreadSanitizer") != std::string::npos;
 }
 
 std::string ChildResult::describe() const {
     if (timedOut) return "killed after " + std::to_string(seconds) + " s";
-    if (signal != 0) return std::string("died of signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    if (signal != 0)
+        return std::string("died of signal ") + std::to_string(signal) + " (" + strsignal(signal) +
+               ")";
     return "exit code " + std::to_string(exitCode) + " after " + std::to_string(seconds) + " s";
 }
 
@@ -134,16 +140,19 @@ ChildResult runChild(const ChildOptions& options) {
         if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) _exit(125);
         if (options.fileSizeLimit >= 0) {
             ::signal(SIGXFSZ, SIG_IGN);  // survives exec: a write past the limit fails instead
-            rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+            rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
         }
         if (options.addressSpaceLimit >= 0) {
-            rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+            rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                         static_cast<rlim_t>(options.addressSpaceLimit)};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         }
         if (options.unprivileged && ::geteuid() == 0) {
             // Root writes into read-only folders; nobody does not.
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(125);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                _exit(125);
         }
         ::execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -158,7 +167,8 @@ ChildResult runChild(const ChildOptions& options) {
     for (;;) {
         const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
         if (done == pid) break;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (elapsed > options.timeLimitSeconds) {
             ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
@@ -168,7 +178,8 @@ ChildResult runChild(const ChildOptions& options) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.peakRssKb = usage.ru_maxrss;
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -34,7 +34,7 @@ std::string saveScript(int fractalRow, const std::string& name) {
         keys += "{Enter}";
     }
     keys += "{Right}{Down}{Down}{Down}{Down}{Down}{Down}{Enter}";  // Mode: 640x480x16
-    keys += "{Right}{Right}{Right}{Enter}1";                        // Render, one pass
+    keys += "{Right}{Right}{Right}{Enter}1";                       // Render, one pass
     keys += "{Enter}{shot menu}2" + name + "{Enter}{shot report}{Enter}7{Esc}";
     return keys;
 }
@@ -44,8 +44,8 @@ struct SaveRun {
     fs::path shots;
 };
 
-SaveRun runSave(const fs::path& work, const fs::path& shots, const std::string& keys, long sizeLimit, bool unprivileged,
-                const std::string& exe = VESPERLYN_EXE) {
+SaveRun runSave(const fs::path& work, const fs::path& shots, const std::string& keys,
+                long sizeLimit, bool unprivileged, const std::string& exe = VESPERLYN_EXE) {
     ChildOptions o;
     o.args = {exe, "--headless", "--keys", keys, "--shots", shots.string(), "--timeout", "60"};
     o.workDir = work.string();
@@ -62,7 +62,8 @@ struct Bitmap {
     bool operator==(const Bitmap&) const = default;
 };
 
-Bitmap crop(const std::vector<uint8_t>& pixels, int width, int height, int firstRow, int lastRow, uint8_t colour) {
+Bitmap crop(const std::vector<uint8_t>& pixels, int width, int height, int firstRow, int lastRow,
+            uint8_t colour) {
     int x0 = width, x1 = -1, y0 = height, y1 = -1;
     for (int y = firstRow; y <= lastRow; ++y)
         for (int x = 0; x < width; ++x)
@@ -77,7 +78,8 @@ Bitmap crop(const std::vector<uint8_t>& pixels, int width, int height, int first
     b.width = x1 - x0 + 1;
     b.height = y1 - y0 + 1;
     for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) b.set.push_back(pixels[static_cast<std::size_t>(y * width + x)] == colour);
+        for (int x = x0; x <= x1; ++x)
+            b.set.push_back(pixels[static_cast<std::size_t>(y * width + x)] == colour);
     return b;
 }
 
@@ -87,13 +89,15 @@ std::optional<Bitmap> reportText(const fs::path& shots) {
     std::string error;
     auto before = vesper::readIndexedPng((shots / "menu.png").string(), &error);
     auto after = vesper::readIndexedPng((shots / "report.png").string(), &error);
-    if (!before || !after || before->width != after->width || before->height != after->height) return std::nullopt;
+    if (!before || !after || before->width != after->width || before->height != after->height)
+        return std::nullopt;
     const int w = after->width, h = after->height;
     int first = -1, last = -1;
     for (int y = 80; y < h; ++y) {
         bool differs = false;
         for (int x = 0; x < w && !differs; ++x)
-            differs = before->pixels[static_cast<std::size_t>(y * w + x)] != after->pixels[static_cast<std::size_t>(y * w + x)];
+            differs = before->pixels[static_cast<std::size_t>(y * w + x)] !=
+                      after->pixels[static_cast<std::size_t>(y * w + x)];
         if (!differs) continue;
         if (first < 0) first = y;
         last = y;
@@ -118,13 +122,15 @@ Bitmap expectedText(const std::vector<std::string>& lines, int spacing) {
 ::testing::AssertionResult reportShows(const SaveRun& run, const std::string& message) {
     auto shown = reportText(run.shots);
     if (!shown) return ::testing::AssertionFailure() << "the shots of the run are missing";
-    if (shown->set.empty()) return ::testing::AssertionFailure() << "nothing was reported over the picture";
+    if (shown->set.empty())
+        return ::testing::AssertionFailure() << "nothing was reported over the picture";
     // The words must be these; how far apart the lines stand is the report's own affair.
     for (int spacing = 8; spacing <= 20; ++spacing)
         if (*shown == expectedText({"Not saved: " + message, "Press any key..."}, spacing))
             return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the report over the picture does not read \"Not saved: " << message
-                                             << "\" (" << shown->width << "x" << shown->height << " of text)";
+    return ::testing::AssertionFailure()
+           << "the report over the picture does not read \"Not saved: " << message << "\" ("
+           << shown->width << "x" << shown->height << " of text)";
 }
 
 // An unhindered save of `script` in `work`: the pair it wrote, and the largest shot.
@@ -135,7 +141,8 @@ struct Pair {
 
 Pair savePair(const fs::path& work, const std::string& script, const std::string& name) {
     fs::create_directories(work);
-    SaveRun first = runSave(work, work.parent_path() / (work.filename().string() + "-first-shots"), script, -1, false);
+    SaveRun first = runSave(work, work.parent_path() / (work.filename().string() + "-first-shots"),
+                            script, -1, false);
     EXPECT_EQ(first.child.exitCode, 0) << first.child.describe() << "\n" << first.child.err;
     Pair p{readBytes(work / (name + ".FRC")), readBytes(work / (name + ".XPT"))};
     EXPECT_FALSE(p.frc.empty() || p.xpt.empty()) << "the unhindered save wrote nothing";
@@ -148,8 +155,10 @@ Pair savePair(const fs::path& work, const std::string& script, const std::string
 // the picture, learnt from the same save made without a limit: the save then fails after
 // its first file is complete.
 long limitBetween(const Pair& probe) {
-    const long limit = static_cast<long>(std::max<std::uintmax_t>(probe.largestShot, probe.frc.size()) + 2048);
-    EXPECT_LT(limit, static_cast<long>(probe.xpt.size())) << "the picture must not fit under the limit";
+    const long limit =
+        static_cast<long>(std::max<std::uintmax_t>(probe.largestShot, probe.frc.size()) + 2048);
+    EXPECT_LT(limit, static_cast<long>(probe.xpt.size()))
+        << "the picture must not fit under the limit";
     return limit;
 }
 
@@ -158,25 +167,30 @@ long limitBetween(const Pair& probe) {
 TEST(FailedSave, FileSizeLimitStopsThePictureAndKeepsTheOldPair) {
     const fs::path work = scratchFolder();
     const Pair old = savePair(work, saveScript(0, "PIC"), "PIC");
-    const long limit = limitBetween(savePair(work.string() + "-probe", saveScript(2, "PIC"), "PIC"));
+    const long limit =
+        limitBetween(savePair(work.string() + "-probe", saveScript(2, "PIC"), "PIC"));
 
     const fs::path shots = work.parent_path() / (work.filename().string() + "-shots");
-    SaveRun run = runSave(work, shots, saveScript(2, "PIC"), limit, false);  // Julia: both files would differ
+    SaveRun run =
+        runSave(work, shots, saveScript(2, "PIC"), limit, false);  // Julia: both files would differ
     EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
     EXPECT_TRUE(reportShows(run, "PIC.XPT: File too large"));
     EXPECT_EQ(readBytes(work / "PIC.FRC"), old.frc) << "the parameter file was replaced";
     EXPECT_EQ(readBytes(work / "PIC.XPT"), old.xpt) << "the picture was replaced";
-    EXPECT_EQ(listing(work), (std::vector<std::string>{"PIC.FRC", "PIC.XPT"})) << "a file was left behind";
+    EXPECT_EQ(listing(work), (std::vector<std::string>{"PIC.FRC", "PIC.XPT"}))
+        << "a file was left behind";
 }
 
 TEST(FailedSave, FileSizeLimitLeavesNoHalfPairUnderANewName) {
     const fs::path work = scratchFolder();
     const fs::path shots = work.parent_path() / (work.filename().string() + "-shots");
-    const long limit = limitBetween(savePair(work.string() + "-probe", saveScript(0, "NEW"), "NEW"));
+    const long limit =
+        limitBetween(savePair(work.string() + "-probe", saveScript(0, "NEW"), "NEW"));
     SaveRun run = runSave(work, shots, saveScript(0, "NEW"), limit, false);
     EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
     EXPECT_TRUE(reportShows(run, "NEW.XPT: File too large"));
-    EXPECT_TRUE(listing(work).empty()) << "a parameter file without its picture, or a temporary file, was left";
+    EXPECT_TRUE(listing(work).empty())
+        << "a parameter file without its picture, or a temporary file, was left";
 }
 
 TEST(FailedSave, ReadOnlyFolderKeepsTheOldPair) {
@@ -207,7 +221,9 @@ TEST(FailedSave, BatchRenderKeepsTheOldPictures) {
     // The render command under a file-size limit that the new pictures pass: it says so
     // and exits 2, and pictures already under those names are kept.
     const fs::path work = scratchFolder();
-    writeText(work / "M.FRC", "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
+    writeText(work / "M.FRC",
+              "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-"
+              "2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
     const std::vector<uint8_t> oldPng = {'o', 'l', 'd'};
     for (const char* option : {"--png", "--xpt"}) {
         SCOPED_TRACE(option);
@@ -229,7 +245,9 @@ TEST(FailedSave, BatchRenderChecksEveryOutputBeforeWritingAny) {
     // The picture file may be written, the PNG's folder not: a render that wrote the one
     // and only then found out about the other would replace the old picture file.
     const fs::path work = scratchFolder();
-    writeText(work / "M.FRC", "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
+    writeText(work / "M.FRC",
+              "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-"
+              "2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     writeBytes(work / "OUT.XPT", old);
     fs::create_directories(work / "closed");
@@ -255,11 +273,13 @@ namespace {
 // The program started by a shell that first runs `setup` from `base` (which may go into
 // a folder and remove it), with HOME a folder of its own: a save must land where the
 // program was started, or be refused there, and never land at home.
-SaveRun runSaveAfter(const fs::path& base, const std::string& setup, const fs::path& home, const fs::path& shots,
-                     const std::string& keys) {
+SaveRun runSaveAfter(const fs::path& base, const std::string& setup, const fs::path& home,
+                     const fs::path& shots, const std::string& keys) {
     ChildOptions o;
-    o.args = {"/bin/sh", "-c", setup + " && exec \"$0\" \"$@\"", VESPERLYN_EXE, "--headless", "--keys", keys,
-              "--shots", shots.string(), "--timeout", "60"};
+    o.args = {"/bin/sh",     "-c",         setup + " && exec \"$0\" \"$@\"",
+              VESPERLYN_EXE, "--headless", "--keys",
+              keys,          "--shots",    shots.string(),
+              "--timeout",   "60"};
     o.workDir = base.string();
     o.environment = {{"HOME", home.string()}};
     o.timeLimitSeconds = 240;
@@ -273,7 +293,8 @@ TEST(FailedSave, AStartFolderThatWasRemovedIsNotSwappedForHome) {
     const fs::path shots = work.parent_path() / (work.filename().string() + "-shots");
     fs::create_directories(work / "home");
     fs::create_directories(work / "gone");
-    SaveRun run = runSaveAfter(work, "cd gone && rmdir ../gone", work / "home", shots, saveScript(0, "PIC"));
+    SaveRun run =
+        runSaveAfter(work, "cd gone && rmdir ../gone", work / "home", shots, saveScript(0, "PIC"));
     EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
     EXPECT_TRUE(reportShows(run, "PIC.FRC: No such file or directory"));
     EXPECT_TRUE(listing(work / "home").empty()) << "the save landed in the home folder";
@@ -288,8 +309,8 @@ TEST(FailedSave, AStartFolderDeeperThanAPathMayBeKeepsTheSave) {
     ASSERT_EQ(std::system(removeDeep.c_str()), 0);  // a path this long is beyond remove_all
     fs::create_directories(work / "home");
     const std::string part(200, 'd');
-    const std::string setup = "mkdir deep && cd deep && for i in $(seq 25); do mkdir " + part + " && cd -P " + part +
-                              " || exit 1; done";
+    const std::string setup = "mkdir deep && cd deep && for i in $(seq 25); do mkdir " + part +
+                              " && cd -P " + part + " || exit 1; done";
     SaveRun run = runSaveAfter(work, setup, work / "home", shots, saveScript(0, "PIC"));
     EXPECT_EQ(run.child.exitCode, 0) << run.child.describe() << "\n" << run.child.err;
     EXPECT_TRUE(listing(work / "home").empty()) << "the save landed in the home folder";
@@ -302,8 +323,10 @@ TEST(FailedSave, AStartFolderDeeperThanAPathMayBeKeepsTheSave) {
     }
     ASSERT_GE(folder, 0);
     struct stat st {};
-    EXPECT_EQ(::fstatat(folder, "PIC.FRC", &st, 0), 0) << "no parameter file where the program was started";
-    EXPECT_EQ(::fstatat(folder, "PIC.XPT", &st, 0), 0) << "no picture where the program was started";
+    EXPECT_EQ(::fstatat(folder, "PIC.FRC", &st, 0), 0)
+        << "no parameter file where the program was started";
+    EXPECT_EQ(::fstatat(folder, "PIC.XPT", &st, 0), 0)
+        << "no picture where the program was started";
     ::close(folder);
     EXPECT_EQ(std::system(removeDeep.c_str()), 0);
 }

@@ -24,8 +24,8 @@ namespace {
 
 // The lines of a single-pass file with decomposition on (19 lines), CR LF ended.
 std::vector<std::string> fullFile() {
-    return {"3", "150", "1", "0", "0", "0.25", "-0.5", "-2", "1.2", "-1.2", "1.2", "5", "1", "4", "3",
-            "YES", "64", "NO", "YES"};
+    return {"3",   "150", "1", "0", "0", "0.25", "-0.5", "-2", "1.2", "-1.2",
+            "1.2", "5",   "1", "4", "3", "YES",  "64",   "NO", "YES"};
 }
 
 std::string join(const std::vector<std::string>& lines) {
@@ -52,8 +52,9 @@ struct Loaded {
 Loaded load(const std::string& text) {
     Loaded l;
     l.settings.videoModeIndex = 3;
-    l.lines = readParameters(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                             StoredParams{l.settings, l.state.resumeX, l.state.resumeY, l.key, l.fullView});
+    l.lines = readParameters(
+        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+        StoredParams{l.settings, l.state.resumeX, l.state.resumeY, l.key, l.fullView});
     return l;
 }
 
@@ -64,7 +65,8 @@ Loaded load(const std::string& text) {
     // Polls find nothing, every key read answers Enter (the elapsed-time box), time stands.
     test::TestHost host = test::TestHost::quiet();
     Pc pc{video, host, FileSystem{}};
-    if (video.setCustomSurface(13, 48, 36) == 0) return ::testing::AssertionFailure() << "no surface";
+    if (video.setCustomSurface(13, 48, 36) == 0)
+        return ::testing::AssertionFailure() << "no surface";
     Engine engine;
     int32_t w = 47, h = 35;
     uint8_t lastKey = 0;
@@ -73,13 +75,15 @@ Loaded load(const std::string& text) {
     RenderEnv env{pc, engine, l.settings, l.state, l.key, w, h, lastKey, menuSaveBuffer};
     renderPicture(env, true);
     for (uint8_t p : video.pixels())
-        if (p >= 16) return ::testing::AssertionFailure() << "colour " << int(p) << " in a 16-colour mode";
+        if (p >= 16)
+            return ::testing::AssertionFailure() << "colour " << int(p) << " in a 16-colour mode";
     // As "5. Resume" after loading a picture: the position is the file's.
     l.state.resumeX = fromFile.resumeX;
     l.state.resumeY = fromFile.resumeY;
     renderPicture(env, false);
     for (uint8_t p : video.pixels())
-        if (p >= 16) return ::testing::AssertionFailure() << "colour " << int(p) << " after resuming";
+        if (p >= 16)
+            return ::testing::AssertionFailure() << "colour " << int(p) << " after resuming";
     return ::testing::AssertionSuccess();
 }
 
@@ -88,7 +92,9 @@ struct Case {
     std::string text;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " (" << c.text.size() << " bytes)"; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name << " (" << c.text.size() << " bytes)";
+}
 
 std::vector<Case> hostileFiles() {
     std::vector<Case> cases;
@@ -105,12 +111,15 @@ std::vector<Case> hostileFiles() {
     cases.push_back({"-1e308 as the left edge", withLine(7, "-1e308")});
     cases.push_back({"nan as a parameter", withLine(5, "nan")});
     cases.push_back({"inf as the bottom edge", withLine(10, "inf")});
-    cases.push_back({"enormous width", join({"1", "80", "1", "0", "0", "0", "0", "-1e308", "1e308", "-1e308",
-                                             "1e308", "5", "1", "4", "3", "NO", "NO", "YES"})});
-    cases.push_back({"denormal width", join({"2", "80", "G", "0", "0.5", "0.5", "0", "4.9e-324", "0", "1e-310",
-                                             "7", "1", "2", "3", "NO", "YES", "YES"})});
-    cases.push_back({"a window of zero", join({"1", "80", "B", "0", "0", "0", "0", "0.5", "0.5", "0.5", "0.5", "1",
-                                               "1", "1", "3", "YES", "128", "NO", "YES"})});
+    cases.push_back(
+        {"enormous width", join({"1", "80", "1", "0", "0", "0", "0", "-1e308", "1e308", "-1e308",
+                                 "1e308", "5", "1", "4", "3", "NO", "NO", "YES"})});
+    cases.push_back(
+        {"denormal width", join({"2", "80", "G", "0", "0.5", "0.5", "0", "4.9e-324", "0", "1e-310",
+                                 "7", "1", "2", "3", "NO", "YES", "YES"})});
+    cases.push_back(
+        {"a window of zero", join({"1", "80", "B", "0", "0", "0", "0", "0.5", "0.5", "0.5", "0.5",
+                                   "1", "1", "1", "3", "YES", "128", "NO", "YES"})});
     cases.push_back({"huge maxIterations", withLine(1, "32767")});
     cases.push_back({"negative maxIterations", withLine(1, "-32768")});
     cases.push_back({"maxIterations past 16 bits", withLine(1, "99999999")});
@@ -122,14 +131,16 @@ std::vector<Case> hostileFiles() {
         cases.push_back({"inside method out of range", withLine(11, method)});
     cases.push_back({"decomposition division 0", withLine(16, "0")});
     cases.push_back({"decomposition division 70000", withLine(16, "70000")});
-    cases.push_back({"fill colours far out of range", join({"1", "80", "T", "0", "0", "-2", "1.2", "-1.2", "1.2",
-                                                            "5", "-32768", "6", "32767", "NO", "YES", "NO"})});
+    cases.push_back({"fill colours far out of range",
+                     join({"1", "80", "T", "0", "0", "-2", "1.2", "-1.2", "1.2", "5", "-32768", "6",
+                           "32767", "NO", "YES", "NO"})});
     for (const char* key : {"x", "", " ", "g", "\x01"})
         cases.push_back({"pass method out of range", withLine(2, key)});
     cases.push_back({"resume far past the screen", withLine(3, "32767")});
     cases.push_back({"negative resume", withLine(4, "-32768")});
-    cases.push_back({"guessing resume past the screen", join({"1", "80", "G", "30000", "0", "0", "-2", "1.2", "-1.2",
-                                                               "1.2", "5", "1", "1", "3", "NO", "NO", "YES"})});
+    cases.push_back({"guessing resume past the screen",
+                     join({"1", "80", "G", "30000", "0", "0", "-2", "1.2", "-1.2", "1.2", "5", "1",
+                           "1", "3", "NO", "NO", "YES"})});
     return cases;
 }
 
@@ -149,7 +160,8 @@ TEST_P(HostileParameterFiles, LoadsAndRendersSafely) {
 INSTANTIATE_TEST_SUITE_P(Table, HostileParameterFiles, ::testing::ValuesIn(hostileFiles()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name;
-                             for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : info.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name + "_" + std::to_string(info.index);
                          });
 
@@ -157,7 +169,8 @@ TEST(HostileParameterFile, TheValuesThatCannotBeReadAreSafeOnes) {
     // Numbers that do not fit or are not numbers read as 0; divisions come into range.
     EXPECT_EQ(load(withLine(0, std::string(1000000, '7'))).settings.fractalType, 0);
     EXPECT_EQ(load(withLine(1, "99999999")).settings.maxIterations, 0);
-    for (const char* bad : {"nan", "inf", "-inf", "1e999"}) EXPECT_EQ(load(withLine(5, bad)).settings.param1, 0) << bad;
+    for (const char* bad : {"nan", "inf", "-inf", "1e999"})
+        EXPECT_EQ(load(withLine(5, bad)).settings.param1, 0) << bad;
     EXPECT_EQ(load(withLine(7, "1e308")).settings.viewLeft, 1e308);
     EXPECT_EQ(load(withLine(16, "0")).settings.outsideDecompDivision, 1);
     EXPECT_EQ(load(withLine(16, "70000")).settings.outsideDecompDivision, 255);

@@ -53,11 +53,13 @@ TEST(HostileXPaint, EveryModeByte) {
         append(file, {5, 10, 255, 255});
         Rig rig;
         loadWith(rig, file);
-        const bool vgaGraphics = mode == 4 || mode == 13 || mode == 14 || mode == 16 || mode == 18 || mode == 19;
+        const bool vgaGraphics =
+            mode == 4 || mode == 13 || mode == 14 || mode == 16 || mode == 18 || mode == 19;
         if (vgaGraphics) {
             EXPECT_NE(rig.graphicsModeOk, 0);
             EXPECT_EQ(rig.video.mode(), mode);
-            const int colour = rig.video.numColors() == 4 ? 5 % 3 + 1 : 5;  // 5 brought into a 4-colour mode
+            const int colour =
+                rig.video.numColors() == 4 ? 5 % 3 + 1 : 5;  // 5 brought into a 4-colour mode
             EXPECT_EQ(pixel(rig, 0, 9), colour);
             EXPECT_EQ(pixel(rig, 0, 10), 0);
             EXPECT_EQ(pixel(rig, 1, 0), 0);
@@ -125,7 +127,8 @@ TEST(HostileXPaint, HundredsOfMegabytesLoadInBoundedMemory) {
         std::vector<uint8_t> head = header(13, 48);
         std::fwrite(head.data(), 1, head.size(), f);
         std::vector<uint8_t> block;
-        for (int x = 0; x < 1 << 16; ++x) append(block, {x % 15 + 1, 128, x % 15 + 1, 72, 255, 255});
+        for (int x = 0; x < 1 << 16; ++x)
+            append(block, {x % 15 + 1, 128, x % 15 + 1, 72, 255, 255});
         const std::size_t target = 300u << 20;
         for (std::size_t written = 0; written < target; written += block.size())
             ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
@@ -139,8 +142,9 @@ TEST(HostileXPaint, HundredsOfMegabytesLoadInBoundedMemory) {
 
     // The browser lists BIG.FRC first; loading it shows the picture.
     robust::ChildOptions o;
-    o.args = {VESPERLYN_EXE, "--headless", "--keys", "{Left}{Enter}1{shot big}7{Esc}", "--shots",
-              (work / "shots").string()};
+    o.args = {VESPERLYN_EXE, "--headless",
+              "--keys",      "{Left}{Enter}1{shot big}7{Esc}",
+              "--shots",     (work / "shots").string()};
     o.workDir = work.string();
     o.timeLimitSeconds = 120;
     const robust::ChildResult run = robust::runChild(o);
@@ -151,9 +155,11 @@ TEST(HostileXPaint, HundredsOfMegabytesLoadInBoundedMemory) {
     ASSERT_EQ(shot->width, 320);
     for (int x = 300; x < 320; ++x)  // right of the post-render menu's corner
         for (int y = 0; y < 200; y += 50)
-            ASSERT_EQ(shot->pixels[static_cast<std::size_t>(y * 320 + x)], x % 15 + 1) << x << ", " << y;
+            ASSERT_EQ(shot->pixels[static_cast<std::size_t>(y * 320 + x)], x % 15 + 1)
+                << x << ", " << y;
     // A file held in memory whole would take 300 MB; what the reader keeps is a few.
-    std::printf("loading a 300 MB picture: peak memory %ld kB, %.2f s\n", run.peakRssKb, run.seconds);
+    std::printf("loading a 300 MB picture: peak memory %ld kB, %.2f s\n", run.peakRssKb,
+                run.seconds);
     EXPECT_LT(run.peakRssKb, 250 * 1024) << "peak memory " << run.peakRssKb << " kB";
     std::filesystem::remove(work / "BIG.XPT");
 }

@@ -15,10 +15,14 @@ class Generator {
 public:
     Generator(uint64_t seed, const std::string& adapter) : random_(seed) {
         // The menu entries each adapter can show, and the one it starts with.
-        if (adapter == "ega") shown_ = {1, 2, 3, 4}, mode_ = 3;
-        else if (adapter == "cga") shown_ = {4}, mode_ = 4;
-        else if (adapter == "hercules") shown_ = {6}, mode_ = 6;
-        else shown_ = {1, 2, 3, 4, 5, 7}, mode_ = 5;
+        if (adapter == "ega")
+            shown_ = {1, 2, 3, 4}, mode_ = 3;
+        else if (adapter == "cga")
+            shown_ = {4}, mode_ = 4;
+        else if (adapter == "hercules")
+            shown_ = {6}, mode_ = 6;
+        else
+            shown_ = {1, 2, 3, 4, 5, 7}, mode_ = 5;
     }
 
     std::string run(int keys) {
@@ -34,13 +38,17 @@ private:
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
     bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
     template <typename T>
-    const T& oneOf(const std::vector<T>& v) { return v[static_cast<std::size_t>(pick(0, static_cast<int>(v.size()) - 1))]; }
+    const T& oneOf(const std::vector<T>& v) {
+        return v[static_cast<std::size_t>(pick(0, static_cast<int>(v.size()) - 1))];
+    }
 
     // One key. After a "4" the keys carry a small {after N} until one ends the palette
     // cycle (anything but Space or Enter), since the cycle only polls.
     void key(const std::string& token) {
-        if (cycling_) out_ += "{after " + std::to_string(pick(0, 60)) + "}";
-        else if (interruptNext_) out_ += "{after " + std::to_string(pick(0, 40000)) + "}";
+        if (cycling_)
+            out_ += "{after " + std::to_string(pick(0, 60)) + "}";
+        else if (interruptNext_)
+            out_ += "{after " + std::to_string(pick(0, 40000)) + "}";
         interruptNext_ = false;
         out_ += token;
         ++count_;
@@ -81,10 +89,12 @@ private:
     }
 
     std::string number(bool integer) {
-        const std::vector<std::string> reals = {"-2", "2", "-1.5", "1.2", "0", ".5", "-0.75", "1.", "-",
-                                                       "1.2.3", "3-1", "0.001", "-1.25", "0.3", "12345678901234567890"};
-        const std::vector<std::string> integers = {"0", "1", "7", "15", "40", "80", "150", "-3", "255",
-                                                          "256", "1000", "2.5", "", "-"};
+        const std::vector<std::string> reals = {
+            "-2",  "2",     "-1.5",  "1.2", "0",
+            ".5",  "-0.75", "1.",    "-",   "1.2.3",
+            "3-1", "0.001", "-1.25", "0.3", "12345678901234567890"};
+        const std::vector<std::string> integers = {"0",  "1",   "7",   "15",   "40",  "80", "150",
+                                                   "-3", "255", "256", "1000", "2.5", "",   "-"};
         return integer ? oneOf(integers) : oneOf(reals);
     }
     // An entry box: typed text, perhaps a Backspace, then Enter or (rarely) Escape.
@@ -147,8 +157,10 @@ private:
                 render();
                 break;
             default:
-                if (chance(0.5)) textRender();
-                else load();
+                if (chance(0.5))
+                    textRender();
+                else
+                    load();
                 break;
         }
     }
@@ -157,7 +169,8 @@ private:
         goToBar(6);
         key("{Enter}");
         if (chance(0.1)) key("x");  // not an answer: ignored
-        const std::string method = oneOf(std::vector<std::string>{"1", "t", "g", "b", "T", "G", "B"});
+        const std::string method =
+            oneOf(std::vector<std::string>{"1", "t", "g", "b", "T", "G", "B"});
         if (std::find(shown_.begin(), shown_.end(), mode_) == shown_.end()) {
             key(method);
             key("{Enter}");  // "Press any key" after the mode was refused
@@ -209,7 +222,8 @@ private:
                 key("1");
                 const int moves = pick(0, 8);
                 for (int i = 0; i < moves; ++i)
-                    key(oneOf(std::vector<std::string>{"{Up}", "{Down}", "{Left}", "{Right}", "{PgUp}", "{PgDn}"}));
+                    key(oneOf(std::vector<std::string>{"{Up}", "{Down}", "{Left}", "{Right}",
+                                                       "{PgUp}", "{PgDn}"}));
                 startsRender();
                 key("{Enter}");
                 if (!interruptNext_ && chance(0.7)) key("{Enter}");
@@ -255,8 +269,10 @@ private:
     }
 
     void step() {
-        if (where_ == Where::Menus) menuAction();
-        else postRenderAction();
+        if (where_ == Where::Menus)
+            menuAction();
+        else
+            postRenderAction();
     }
 
     std::mt19937_64 random_;
@@ -264,9 +280,9 @@ private:
     int count_ = 0;
     int shots_ = 0;
     Where where_ = Where::Menus;
-    int bar_ = 0;   // the bar's current item, 0 before the first move
-    int row_ = 1;   // highlight of the open box
-    int mode_ = 5;  // the mode chosen in the menus
+    int bar_ = 0;             // the bar's current item, 0 before the first move
+    int row_ = 1;             // highlight of the open box
+    int mode_ = 5;            // the mode chosen in the menus
     std::vector<int> shown_;  // the menu's modes this adapter can show
     bool decomposition_ = false;
     bool cycling_ = false;
@@ -277,14 +293,20 @@ private:
 
 std::string monkeyAdapter(uint64_t seed) {
     switch (seed % 8) {
-        case 0: return "ega";
-        case 1: return "cga";
-        case 2: return "hercules";
-        default: return "vga";
+        case 0:
+            return "ega";
+        case 1:
+            return "cga";
+        case 2:
+            return "hercules";
+        default:
+            return "vga";
     }
 }
 
-std::string monkeyScript(uint64_t seed, int keys) { return Generator(seed, monkeyAdapter(seed)).run(keys); }
+std::string monkeyScript(uint64_t seed, int keys) {
+    return Generator(seed, monkeyAdapter(seed)).run(keys);
+}
 
 std::string memoryScript(int cycles, int padding) {
     // From the start: mode 320x200x16 (Mode box, row 3), then rounds from the bar's
@@ -294,13 +316,13 @@ std::string memoryScript(int cycles, int padding) {
     const std::string load = std::to_string(kSeedFiles + 1);
     std::string round;
     {
-        round += "{Enter}1{Enter}";               // Render, one pass, elapsed-time box
-        round += "2MEM{Enter}";                   // save
+        round += "{Enter}1{Enter}";                       // Render, one pass, elapsed-time box
+        round += "2MEM{Enter}";                           // save
         round += "7{Right}{Right}{Right}{Enter}" + load;  // menus (on Inside), Load file, MEM
-        round += "5{Enter}";                      // resume: the picture is complete, so nothing to do
-        round += "1{PgUp}{Left}{Enter}{Enter}";   // zoom
-        round += "6{Enter}";                      // map/set toggle
-        round += "7{Left}\n";                     // menus (on Txtrender), back to Render
+        round += "5{Enter}";  // resume: the picture is complete, so nothing to do
+        round += "1{PgUp}{Left}{Enter}{Enter}";  // zoom
+        round += "6{Enter}";                     // map/set toggle
+        round += "7{Left}\n";                    // menus (on Txtrender), back to Render
     }
     for (int i = 0; i < cycles; ++i) s += round;
     s += "{Esc}";
@@ -311,10 +333,18 @@ std::string memoryScript(int cycles, int padding) {
 void seedFolder(const std::string& folder) {
     // Names that sort first: "0" comes before every letter.
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"0A.FRC", "1\r\n60\r\nT\r\n0\r\n0\r\n-2\r\n1.2\r\n-1.2\r\n1.2\r\n5\r\n1\r\n1\r\n3\r\nNO\r\nNO\r\nYES\r\n"},
-        {"0B.FRC", "2\r\n70\r\nG\r\n0\r\n-0.75\r\n0.11\r\n-2\r\n2\r\n-2\r\n2\r\n2\r\n1\r\n2\r\n3\r\nYES\r\n0\r\nYES\r\nNO\r\n"},
-        {"0C.FRC", "7\r\n40\r\nB\r\n5\r\n7\r\n0\r\n0\r\n-3.5\r\n2\r\n-2.5\r\n2.5\r\n7\r\n1\r\n9\r\n-4\r\nNO\r\nNO\r\nNO\r\n"},
-        {"0D.FRC", "99\r\n-7\r\nx\r\n1e308\r\nnan\r\n0\r\n0\r\n0\r\n0\r\n0\r\n99\r\n-99\r\nYES\r\n70000\r\nYES\r\n"},
+        {"0A.FRC",
+         "1\r\n60\r\nT\r\n0\r\n0\r\n-2\r\n1.2\r\n-1.2\r\n1."
+         "2\r\n5\r\n1\r\n1\r\n3\r\nNO\r\nNO\r\nYES\r\n"},
+        {"0B.FRC",
+         "2\r\n70\r\nG\r\n0\r\n-0.75\r\n0.11\r\n-2\r\n2\r\n-"
+         "2\r\n2\r\n2\r\n1\r\n2\r\n3\r\nYES\r\n0\r\nYES\r\nNO\r\n"},
+        {"0C.FRC",
+         "7\r\n40\r\nB\r\n5\r\n7\r\n0\r\n0\r\n-3.5\r\n2\r\n-2.5\r\n2.5\r\n7\r\n1\r\n9\r\n-"
+         "4\r\nNO\r\nNO\r\nNO\r\n"},
+        {"0D.FRC",
+         "99\r\n-7\r\nx\r\n1e308\r\nnan\r\n0\r\n0\r\n0\r\n0\r\n0\r\n99\r\n-"
+         "99\r\nYES\r\n70000\r\nYES\r\n"},
     };
     static_assert(kSeedFiles == 4);
     for (const auto& [name, content] : files) {
@@ -332,7 +362,8 @@ void seedFolder(const std::string& folder) {
     uint32_t x = 12345;
     for (int i = 0; i < 4000; ++i) {
         x = x * 1103515245u + 12345u;
-        out << static_cast<char>((x >> 16) & 0xFF) << static_cast<char>((x >> 8) % 7 == 0 ? 255 : (x >> 24) & 0xFF);
+        out << static_cast<char>((x >> 16) & 0xFF)
+            << static_cast<char>((x >> 8) % 7 == 0 ? 255 : (x >> 24) & 0xFF);
     }
 }
 

@@ -34,17 +34,19 @@ struct Options {
     int timeout = 30;      // the program's own no-progress bound
     double limit = 180;    // the hard bound on one run, in seconds
     int memoryCycles = 0;  // > 0: the memory check instead of random runs
-    long maxGrowthKb = -1; // the memory check fails when the long session's peak is this much higher
+    long maxGrowthKb =
+        -1;  // the memory check fails when the long session's peak is this much higher
     bool printScript = false;
 };
 
 int usage(const char* message) {
-    std::fprintf(stderr,
-                 "vesperlyn-monkey: %s\n"
-                 "usage: vesperlyn-monkey --exe PROGRAM [--seed S] [--runs N] [--jobs J] [--keys K]\n"
-                 "                        [--work DIR] [--timeout S] [--limit S] [--print-script]\n"
-                 "       vesperlyn-monkey --exe PROGRAM --memory ROUNDS [--max-growth-kb K] [--work DIR]\n",
-                 message);
+    std::fprintf(
+        stderr,
+        "vesperlyn-monkey: %s\n"
+        "usage: vesperlyn-monkey --exe PROGRAM [--seed S] [--runs N] [--jobs J] [--keys K]\n"
+        "                        [--work DIR] [--timeout S] [--limit S] [--print-script]\n"
+        "       vesperlyn-monkey --exe PROGRAM --memory ROUNDS [--max-growth-kb K] [--work DIR]\n",
+        message);
     return 2;
 }
 
@@ -70,13 +72,14 @@ std::string runOne(const Options& o, uint64_t seed, const std::string& script, c
     makeFolder(dir);
     makeFolder(dir / "shots");
     seedFolder(dir.string());
-    {
-        std::ofstream(dir / "keys.txt") << script;
-    }
+    { std::ofstream(dir / "keys.txt") << script; }
     giveAway(dir);
     ChildOptions c;
-    c.args = {o.exe, "--headless", "--keys-file", (dir / "keys.txt").string(), "--shots", (dir / "shots").string(),
-              "--timeout", std::to_string(o.timeout), "--adapter", adapter};
+    c.args = {o.exe,         "--headless",
+              "--keys-file", (dir / "keys.txt").string(),
+              "--shots",     (dir / "shots").string(),
+              "--timeout",   std::to_string(o.timeout),
+              "--adapter",   adapter};
     c.workDir = dir.string();
     // Saves and the browser stay in the run's folder; as nobody the program cannot write
     // anywhere the browser's drives might lead.
@@ -86,9 +89,12 @@ std::string runOne(const Options& o, uint64_t seed, const std::string& script, c
     const ChildResult r = runChild(c);
     if (resultOut) *resultOut = r;
     std::string why;
-    if (r.timedOut) why = "no end within " + std::to_string(o.limit) + " s";
-    else if (r.sanitizerReport()) why = "sanitizer report";
-    else if (r.exitCode != 0 && r.exitCode != 4) why = r.describe();
+    if (r.timedOut)
+        why = "no end within " + std::to_string(o.limit) + " s";
+    else if (r.sanitizerReport())
+        why = "sanitizer report";
+    else if (r.exitCode != 0 && r.exitCode != 4)
+        why = r.describe();
     if (why.empty()) return {};
     {
         std::ofstream(dir / "stderr.txt") << r.err;
@@ -118,20 +124,21 @@ int randomRuns(const Options& o) {
                 continue;
             }
             ++failures;
-            std::fprintf(stderr,
-                         "monkey: FAILED seed %llu: %s\n  script and screens kept in %s\n"
-                         "  replay: %s --headless --adapter %s --keys-file %s/keys.txt --shots %s/shots\n"
-                         "  or:     vesperlyn-monkey --exe %s --seed %llu --runs 1\n%s\n",
-                         static_cast<unsigned long long>(seed), why.c_str(), dir.c_str(), o.exe.c_str(), adapter.c_str(),
-                         dir.c_str(), dir.c_str(), o.exe.c_str(), static_cast<unsigned long long>(seed),
-                         r.err.substr(0, 4000).c_str());
+            std::fprintf(
+                stderr,
+                "monkey: FAILED seed %llu: %s\n  script and screens kept in %s\n"
+                "  replay: %s --headless --adapter %s --keys-file %s/keys.txt --shots %s/shots\n"
+                "  or:     vesperlyn-monkey --exe %s --seed %llu --runs 1\n%s\n",
+                static_cast<unsigned long long>(seed), why.c_str(), dir.c_str(), o.exe.c_str(),
+                adapter.c_str(), dir.c_str(), dir.c_str(), o.exe.c_str(),
+                static_cast<unsigned long long>(seed), r.err.substr(0, 4000).c_str());
         }
     };
     std::vector<std::thread> threads;
     for (int j = 0; j < std::max(1, o.jobs); ++j) threads.emplace_back(worker);
     for (auto& t : threads) t.join();
-    std::printf("monkey: %d runs from seed %llu, %d failed\n", o.runs, static_cast<unsigned long long>(o.seed),
-                failures.load());
+    std::printf("monkey: %d runs from seed %llu, %d failed\n", o.runs,
+                static_cast<unsigned long long>(o.seed), failures.load());
     return failures == 0 ? 0 : 1;
 }
 
@@ -144,22 +151,26 @@ int memoryCheck(const Options& o) {
         longer.timeout = 120;
         ChildResult r;
         const fs::path dir = fs::path(o.work) / ("memory-" + std::to_string(rounds[k]));
-        const std::string why = runOne(longer, 0, memoryScript(rounds[k], rounds[1] - rounds[k]), dir, "vga", &r);
+        const std::string why =
+            runOne(longer, 0, memoryScript(rounds[k], rounds[1] - rounds[k]), dir, "vga", &r);
         if (!why.empty() || r.exitCode != 0) {
-            std::fprintf(stderr, "monkey: the memory session of %d rounds failed: %s\n%s\n", rounds[k],
-                         why.empty() ? r.describe().c_str() : why.c_str(), r.err.substr(0, 4000).c_str());
+            std::fprintf(stderr, "monkey: the memory session of %d rounds failed: %s\n%s\n",
+                         rounds[k], why.empty() ? r.describe().c_str() : why.c_str(),
+                         r.err.substr(0, 4000).c_str());
             return 1;
         }
         peaks[k] = r.peakRssKb;
-        std::printf("monkey: %d rounds (%d renders, %d saves, %d loads) in %.1f s, peak memory %ld kB\n", rounds[k],
-                    3 * rounds[k], rounds[k], rounds[k], r.seconds, r.peakRssKb);
+        std::printf(
+            "monkey: %d rounds (%d renders, %d saves, %d loads) in %.1f s, peak memory %ld kB\n",
+            rounds[k], 3 * rounds[k], rounds[k], rounds[k], r.seconds, r.peakRssKb);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::printf("monkey: peak memory grew by %ld kB from %d to %d rounds\n", peaks[1] - peaks[0], rounds[0],
-                rounds[1]);
+    std::printf("monkey: peak memory grew by %ld kB from %d to %d rounds\n", peaks[1] - peaks[0],
+                rounds[0], rounds[1]);
     if (o.maxGrowthKb >= 0 && peaks[1] - peaks[0] > o.maxGrowthKb) {
-        std::fprintf(stderr, "monkey: that is more than the %ld kB allowed: memory is not flat\n", o.maxGrowthKb);
+        std::fprintf(stderr, "monkey: that is more than the %ld kB allowed: memory is not flat\n",
+                     o.maxGrowthKb);
         return 1;
     }
     return 0;
@@ -178,17 +189,28 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!(v = value())) return usage((a + " needs a value").c_str());
-        if (a == "--exe") o.exe = v;
-        else if (a == "--work") o.work = v;
-        else if (a == "--seed") o.seed = std::strtoull(v, nullptr, 10);
-        else if (a == "--runs") o.runs = std::atoi(v);
-        else if (a == "--jobs") o.jobs = std::atoi(v);
-        else if (a == "--keys") o.keys = std::atoi(v);
-        else if (a == "--timeout") o.timeout = std::atoi(v);
-        else if (a == "--limit") o.limit = std::atof(v);
-        else if (a == "--memory") o.memoryCycles = std::atoi(v);
-        else if (a == "--max-growth-kb") o.maxGrowthKb = std::atol(v);
-        else return usage(("unknown option " + a).c_str());
+        if (a == "--exe")
+            o.exe = v;
+        else if (a == "--work")
+            o.work = v;
+        else if (a == "--seed")
+            o.seed = std::strtoull(v, nullptr, 10);
+        else if (a == "--runs")
+            o.runs = std::atoi(v);
+        else if (a == "--jobs")
+            o.jobs = std::atoi(v);
+        else if (a == "--keys")
+            o.keys = std::atoi(v);
+        else if (a == "--timeout")
+            o.timeout = std::atoi(v);
+        else if (a == "--limit")
+            o.limit = std::atof(v);
+        else if (a == "--memory")
+            o.memoryCycles = std::atoi(v);
+        else if (a == "--max-growth-kb")
+            o.maxGrowthKb = std::atol(v);
+        else
+            return usage(("unknown option " + a).c_str());
     }
     if (o.printScript) {
         std::printf("%s\n", monkeyScript(o.seed, o.keys).c_str());

@@ -19,7 +19,8 @@ inline std::filesystem::path scratchFolder() {
     std::error_code ec;
     for (const char* suffix : {"", "-shots", "-first-shots", "-probe", "-probe-first-shots"}) {
         std::filesystem::path p = dir.string() + suffix;
-        std::filesystem::permissions(p, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(p, ec);
     }
     std::filesystem::create_directories(dir);
@@ -28,12 +29,14 @@ inline std::filesystem::path scratchFolder() {
 
 inline std::vector<uint8_t> readBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
 }
 
 inline void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void writeText(const std::filesystem::path& p, const std::string& text) {
@@ -43,7 +46,8 @@ inline void writeText(const std::filesystem::path& p, const std::string& text) {
 // Names in a folder, sorted.
 inline std::vector<std::string> listing(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

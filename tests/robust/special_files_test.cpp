@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* kParameters =
-    "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n";
+    "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-"
+    "2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n";
 
 ChildResult runIn(const fs::path& work, std::vector<std::string> args) {
     ChildOptions o;
@@ -46,7 +47,8 @@ TEST(SpecialFiles, BatchCommandsReadOnlyRegularFiles) {
     };
     const Case cases[] = {
         {{"render", "X.FRC", "--png", "out.png"}, "vesperlyn render: X.FRC: not a regular file\n"},
-        {{"render", "/dev/zero", "--png", "out.png"}, "vesperlyn render: /dev/zero: not a regular file\n"},
+        {{"render", "/dev/zero", "--png", "out.png"},
+         "vesperlyn render: /dev/zero: not a regular file\n"},
         {{"convert", "IN.XPT", "out.png"}, "vesperlyn convert: IN.XPT: not a regular file\n"},
     };
     for (const Case& c : cases) {
@@ -65,12 +67,14 @@ TEST(SpecialFiles, BatchOutputsGoThroughLinksAndIntoDevices) {
     writeText(work / "M.FRC", kParameters);
     fs::create_directories(work / "real");
     writeText(work / "real" / "pic.xpt", "old picture");
-    ASSERT_EQ(::mknod((work / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);  // as /dev/null
+    ASSERT_EQ(::mknod((work / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)),
+              0);                                                // as /dev/null
     fs::create_symlink("real/pic.xpt", work / "PIC.XPT");        // an existing picture
     fs::create_symlink("real/pic.png", work / "PIC.png");        // nothing there yet
     fs::create_symlink("real/poster.png", work / "POSTER.png");  // a poster's own writer
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"render", "M.FRC", "--png", "null", "--xpt", "PIC.XPT", "--quiet"},
+         {std::vector<std::string>{"render", "M.FRC", "--png", "null", "--xpt", "PIC.XPT",
+                                   "--quiet"},
           {"render", "M.FRC", "--png", "PIC.png", "--xpt", "null", "--quiet"},
           {"render", "M.FRC", "--size", "64x48", "--png", "POSTER.png", "--quiet"},
           {"convert", "PIC.XPT", "null"}}) {
@@ -79,7 +83,8 @@ TEST(SpecialFiles, BatchOutputsGoThroughLinksAndIntoDevices) {
         EXPECT_EQ(r.exitCode, 0) << r.describe() << "\n" << r.err;
     }
     EXPECT_TRUE(isCharDevice(work / "null")) << "the device was replaced by a file";
-    for (const char* link : {"PIC.XPT", "PIC.png", "POSTER.png"}) EXPECT_TRUE(fs::is_symlink(work / link)) << link;
+    for (const char* link : {"PIC.XPT", "PIC.png", "POSTER.png"})
+        EXPECT_TRUE(fs::is_symlink(work / link)) << link;
     EXPECT_TRUE(vesper::isXPaint(readBytes(work / "real" / "pic.xpt")));
     std::string error;
     auto picture = vesper::readIndexedPng((work / "real" / "pic.png").string(), &error);
@@ -88,6 +93,8 @@ TEST(SpecialFiles, BatchOutputsGoThroughLinksAndIntoDevices) {
     EXPECT_EQ(picture->width, 320);
     EXPECT_EQ(poster->width, 64);
     EXPECT_EQ(poster->height, 48);
-    EXPECT_EQ(listing(work), (std::vector<std::string>{"M.FRC", "PIC.XPT", "PIC.png", "POSTER.png", "null", "real"}));
-    EXPECT_EQ(listing(work / "real"), (std::vector<std::string>{"pic.png", "pic.xpt", "poster.png"}));
+    EXPECT_EQ(listing(work), (std::vector<std::string>{"M.FRC", "PIC.XPT", "PIC.png", "POSTER.png",
+                                                       "null", "real"}));
+    EXPECT_EQ(listing(work / "real"),
+              (std::vector<std::string>{"pic.png", "pic.xpt", "poster.png"}));
 }

@@ -54,7 +54,9 @@ public:
         player_.append(std::move(*items));
     }
     void add(ScriptItem item) { player_.append({std::move(item)}); }
-    void repeat(const ScriptItem& item, int times) { player_.append(std::vector<ScriptItem>(times, item)); }
+    void repeat(const ScriptItem& item, int times) {
+        player_.append(std::vector<ScriptItem>(times, item));
+    }
     // Every byte one key typed at a blocking read, whatever its value (raw fuzz input).
     void typeCodes(std::string_view codes) {
         std::vector<ScriptItem> items;
@@ -103,15 +105,15 @@ public:
     std::size_t itemsLeft() const { return player_.itemsLeft(); }
 
     bool offersQuietPolls = false;
-    long polls = 0;                       // "key pressed" calls, and those taken in one go
-    long reads = 0;                       // "read key" calls (during a hook: the ones before it)
-    uint32_t ticks = 0;                   // hand-set part of what the next tickCount answers
-    uint32_t ticksPerRead = 0;            // added to ticks after every tickCount
-    uint64_t clockMs = 0;                 // time spent in delays
-    uint64_t seed = 0;                    // clockSeed answers this plus clockMs
-    std::function<void()> onRead;         // when the program reads a key
-    std::function<void()> onBlockingRead; // when it reads one that has not been typed yet
-    std::function<void()> onDelay;        // after each delay
+    long polls = 0;                        // "key pressed" calls, and those taken in one go
+    long reads = 0;                        // "read key" calls (during a hook: the ones before it)
+    uint32_t ticks = 0;                    // hand-set part of what the next tickCount answers
+    uint32_t ticksPerRead = 0;             // added to ticks after every tickCount
+    uint64_t clockMs = 0;                  // time spent in delays
+    uint64_t seed = 0;                     // clockSeed answers this plus clockMs
+    std::function<void()> onRead;          // when the program reads a key
+    std::function<void()> onBlockingRead;  // when it reads one that has not been typed yet
+    std::function<void()> onDelay;         // after each delay
 
 private:
     explicit TestHost(uint8_t whenOut) : player_({}), whenOut_(whenOut) {}

@@ -6,8 +6,8 @@
 // usage: glyphgen OUT.cpp --h16 A.psf.gz [B.psf.gz ...] --h8 C.psf.gz [D.psf.gz ...]
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -139,28 +139,53 @@ bool loadFont(const std::string& path, Font& font, std::string& error) {
 // Look-alikes for symbols some console fonts lack.
 char32_t standIn(char32_t cp) {
     switch (cp) {
-        case 0x2219: return 0x00B7;  // bullet operator -> middle dot
-        case 0x207F: return U'n';
-        case 0x20A7: return U'P';
-        case 0x2310: return 0x00AC;
-        case 0x2302: return 0x25B2;
-        case 0x25D8: return 0x2588;
-        case 0x25D9: return 0x25CB;
-        case 0x263A: case 0x263B: return U'@';
-        case 0x2642: case 0x2640: return U'o';
-        case 0x266A: case 0x266B: return U'd';
-        case 0x263C: return U'*';
-        case 0x203C: return U'!';
-        case 0x221F: return 0x2514;
-        case 0x25AC: return 0x2584;
-        case 0x25BA: return 0x25B6;
-        case 0x25C4: return 0x25C0;
-        case 0x25B6: return U'>';
-        case 0x25C0: return U'<';
-        case 0x221E: return U'8';
-        case 0x2229: return U'n';
-        case 0x2261: return U'=';
-        default: return U'?';
+        case 0x2219:
+            return 0x00B7;  // bullet operator -> middle dot
+        case 0x207F:
+            return U'n';
+        case 0x20A7:
+            return U'P';
+        case 0x2310:
+            return 0x00AC;
+        case 0x2302:
+            return 0x25B2;
+        case 0x25D8:
+            return 0x2588;
+        case 0x25D9:
+            return 0x25CB;
+        case 0x263A:
+        case 0x263B:
+            return U'@';
+        case 0x2642:
+        case 0x2640:
+            return U'o';
+        case 0x266A:
+        case 0x266B:
+            return U'd';
+        case 0x263C:
+            return U'*';
+        case 0x203C:
+            return U'!';
+        case 0x221F:
+            return 0x2514;
+        case 0x25AC:
+            return 0x2584;
+        case 0x25BA:
+            return 0x25B6;
+        case 0x25C4:
+            return 0x25C0;
+        case 0x25B6:
+            return U'>';
+        case 0x25C0:
+            return U'<';
+        case 0x221E:
+            return U'8';
+        case 0x2229:
+            return U'n';
+        case 0x2261:
+            return U'=';
+        default:
+            return U'?';
     }
 }
 
@@ -181,8 +206,8 @@ bool emitTable(FILE* out, const char* name, const std::vector<Font>& fonts, int 
             if (!glyph) {
                 if (attempt == 0) {
                     ++missing;
-                    std::fprintf(stderr, "%s U+%04X", missing == 1 ? "glyphgen: stand-ins for" : ",",
-                                 unsigned(cp));
+                    std::fprintf(stderr, "%s U+%04X",
+                                 missing == 1 ? "glyphgen: stand-ins for" : ",", unsigned(cp));
                 }
                 cp = standIn(cp);
             }
@@ -207,8 +232,14 @@ int main(int argc, char** argv) {
     std::vector<Font>* target = nullptr;
     for (int a = 2; a < argc; ++a) {
         std::string arg = argv[a];
-        if (arg == "--h16") { target = &fonts16; continue; }
-        if (arg == "--h8") { target = &fonts8; continue; }
+        if (arg == "--h16") {
+            target = &fonts16;
+            continue;
+        }
+        if (arg == "--h8") {
+            target = &fonts8;
+            continue;
+        }
         if (!target) {
             std::fprintf(stderr, "glyphgen: say --h16 or --h8 before %s\n", argv[a]);
             return 2;

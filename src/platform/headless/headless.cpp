@@ -44,8 +44,11 @@ void reportTimeout(int seconds) {
 // neither polls nor reads); there is nothing to unwind into from here.
 class Watchdog {
 public:
-    Watchdog(int timeoutSeconds, const std::atomic<int64_t>& lastProgressMs, std::atomic<int64_t>& coarseNowMs)
-        : timeoutMs_(int64_t{timeoutSeconds} * 1000), lastProgressMs_(lastProgressMs), coarseNowMs_(coarseNowMs) {
+    Watchdog(int timeoutSeconds, const std::atomic<int64_t>& lastProgressMs,
+             std::atomic<int64_t>& coarseNowMs)
+        : timeoutMs_(int64_t{timeoutSeconds} * 1000),
+          lastProgressMs_(lastProgressMs),
+          coarseNowMs_(coarseNowMs) {
         thread_ = std::thread([this] { watch(); });
     }
     ~Watchdog() {
@@ -94,7 +97,8 @@ public:
         lastProgressMs_.store(startMs_);
         coarseNowMs_.store(startMs_);
         if (options_.timeoutSeconds > 0)
-            watchdog_ = std::make_unique<Watchdog>(options_.timeoutSeconds, lastProgressMs_, coarseNowMs_);
+            watchdog_ =
+                std::make_unique<Watchdog>(options_.timeoutSeconds, lastProgressMs_, coarseNowMs_);
     }
 
     bool keyPressed() override {
@@ -173,11 +177,15 @@ public:
 private:
     // The renderer polls after every pixel, so these read the watchdog's quarter-second
     // clock rather than the system clock (whose reading would cost more than the pixel).
-    void progress() { lastProgressMs_.store(coarseNowMs_.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+    void progress() {
+        lastProgressMs_.store(coarseNowMs_.load(std::memory_order_relaxed),
+                              std::memory_order_relaxed);
+    }
 
     void checkProgress() {
         if (options_.timeoutSeconds <= 0) return;
-        if (coarseNowMs_.load(std::memory_order_relaxed) - lastProgressMs_.load(std::memory_order_relaxed) >
+        if (coarseNowMs_.load(std::memory_order_relaxed) -
+                lastProgressMs_.load(std::memory_order_relaxed) >
             int64_t{options_.timeoutSeconds} * 1000) {
             reportTimeout(options_.timeoutSeconds);
             throw SessionEnd{3};
@@ -204,7 +212,7 @@ private:
     bool shotFailed_ = false;
     std::atomic<int64_t> lastProgressMs_{0};
     std::atomic<int64_t> coarseNowMs_{0};  // the watchdog's clock, 250 ms steps
-    std::unique_ptr<Watchdog> watchdog_;  // last member: stops before the rest goes
+    std::unique_ptr<Watchdog> watchdog_;   // last member: stops before the rest goes
 };
 
 }  // namespace

@@ -55,7 +55,8 @@ public:
 
     // Adds items after the last one, for a driver that types as the run goes on.
     void append(std::vector<ScriptItem> items) {
-        items_.insert(items_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        items_.insert(items_.end(), std::make_move_iterator(items.begin()),
+                      std::make_move_iterator(items.end()));
     }
 
     bool exhausted() const { return next_ >= items_.size() && waiting_.empty(); }

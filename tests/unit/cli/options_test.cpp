@@ -80,12 +80,15 @@ TEST(Options, SharedOptionsTakeNamesInAnyCase) {
     Adapter adapter = Adapter::Vga;
     char method = 0;
     CommandSpec spec;
-    spec.options = {adapterOption("", adapter), methodOption("", [&method](char m) { method = m; })};
-    for (auto [name, want] : {std::pair{"EGA", Adapter::Ega}, {"cga", Adapter::Cga}, {"Hercules", Adapter::Hercules}}) {
+    spec.options = {adapterOption("", adapter),
+                    methodOption("", [&method](char m) { method = m; })};
+    for (auto [name, want] :
+         {std::pair{"EGA", Adapter::Ega}, {"cga", Adapter::Cga}, {"Hercules", Adapter::Hercules}}) {
         ASSERT_EQ(parse(spec, {"--adapter", name}).outcome, ParsedArguments::Outcome::Run) << name;
         EXPECT_EQ(adapter, want) << name;
     }
-    EXPECT_EQ(parse(spec, {"--adapter=mda"}).error, "--adapter must be vga, ega, cga or hercules, not 'mda'");
+    EXPECT_EQ(parse(spec, {"--adapter=mda"}).error,
+              "--adapter must be vga, ega, cga or hercules, not 'mda'");
     EXPECT_EQ(parse(spec, {"--method=g"}).outcome, ParsedArguments::Outcome::Run);
     EXPECT_EQ(method, 'G');
     EXPECT_EQ(parse(spec, {"--method", "GG"}).error, "--method needs 1, T, G or B, not 'GG'");

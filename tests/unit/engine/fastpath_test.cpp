@@ -38,7 +38,8 @@ Reference oneByOne(FractalSettings s, int w, int h, int numColors, char key,
 std::vector<PixelPos> wholeSurface(int w, int h) {
     std::vector<PixelPos> pixels;
     for (int y = 0; y <= h; ++y)
-        for (int x = 0; x <= w; ++x) pixels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+        for (int x = 0; x <= w; ++x)
+            pixels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
     return pixels;
 }
 
@@ -54,7 +55,8 @@ void expectSameAsOneByOne(const FractalSettings& s, int w, int h, int numColors,
     const Reference want = oneByOne(s, w, h, numColors, key, pixels);
     for (EvalPath path : fastPaths()) {
         for (int threads : {1, 4}) {
-            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", threads " << threads);
+            SCOPED_TRACE(testing::Message()
+                         << "path " << static_cast<int>(path) << ", threads " << threads);
             Engine e;
             ASSERT_TRUE(e.setEvalPath(path));
             e.setThreads(threads);
@@ -76,7 +78,8 @@ void expectSameAsOneByOne(const FractalSettings& s, int w, int h, int numColors,
     }
 }
 
-FractalSettings mandelbrot(double left, double right, double top, double bottom, int16_t iterations) {
+FractalSettings mandelbrot(double left, double right, double top, double bottom,
+                           int16_t iterations) {
     FractalSettings s = test::typeDefaults(1);
     s.viewLeft = left;
     s.viewRight = right;
@@ -113,7 +116,9 @@ TEST(FastPath, BenchmarkViewsAtReducedSizes) {
 // windows from the ordinary to the absurd.
 TEST(FastPath, RandomSettingsGiveTheSameColoursAndCounts) {
     std::mt19937 rng(20240611);
-    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -129,7 +134,7 @@ TEST(FastPath, RandomSettingsGiveTheSameColoursAndCounts) {
         s.viewTop = top;
         s.viewBottom = top + scale * uniform(0.5, 3);
         if (trial % 5 == 1) s.param1 = uniform(-2, 2), s.param2 = uniform(-2, 2);
-        if (trial % 17 == 3) s.viewRight = nan;                        // NaN orbits throughout
+        if (trial % 17 == 3) s.viewRight = nan;                         // NaN orbits throughout
         if (trial % 17 == 7) s.viewLeft = -1e300, s.viewRight = 1e300;  // overflow to infinity
         if (trial % 17 == 11) s.param1 = inf;
         s.maxIterations = static_cast<int16_t>(trial % 13 == 0 ? pick(-3, 2) : pick(1, 400));
@@ -147,11 +152,15 @@ TEST(FastPath, RandomSettingsGiveTheSameColoursAndCounts) {
         // Pixels in any order, repeats and the row below the surface included.
         std::vector<PixelPos> pixels;
         // Small batches run fewer lanes; large ones are shared among threads.
-        const int n = trial % 4 == 0 ? pick(1, 9) : trial % 4 == 1 ? pick(2100, 4000) : pick(1, 700);
+        const int n = trial % 4 == 0   ? pick(1, 9)
+                      : trial % 4 == 1 ? pick(2100, 4000)
+                                       : pick(1, 700);
         for (int i = 0; i < n; ++i)
-            pixels.push_back({static_cast<int16_t>(pick(0, w)), static_cast<int16_t>(pick(0, h + 1))});
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " type " << s.fractalType << " outside "
-                                        << s.outsideMethod << " inside " << s.insideMethod);
+            pixels.push_back(
+                {static_cast<int16_t>(pick(0, w)), static_cast<int16_t>(pick(0, h + 1))});
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << " type " << s.fractalType << " outside "
+                     << s.outsideMethod << " inside " << s.insideMethod);
         expectSameAsOneByOne(s, w, h, numColors, key, pixels);
     }
 }
@@ -162,13 +171,14 @@ TEST(FastPath, RandomSettingsGiveTheSameColoursAndCounts) {
 TEST(FastPath, OrbitsEndingWithinTheFirstPasses) {
     for (int16_t type = 1; type <= 9; ++type) {
         for (int16_t limit : {1, 3, 11, 12, 13, 40}) {
-            for (auto [outside, inside] : {std::pair{1, 5}, std::pair{1, 1}, std::pair{2, 7}, std::pair{6, 3}}) {
+            for (auto [outside, inside] :
+                 {std::pair{1, 5}, std::pair{1, 1}, std::pair{2, 7}, std::pair{6, 3}}) {
                 FractalSettings s = test::typeDefaults(type);
                 s.maxIterations = limit;
                 s.outsideMethod = static_cast<int16_t>(outside);
                 s.insideMethod = static_cast<int16_t>(inside);
-                SCOPED_TRACE(testing::Message() << "type " << type << " limit " << limit << " outside " << outside
-                                                << " inside " << inside);
+                SCOPED_TRACE(testing::Message() << "type " << type << " limit " << limit
+                                                << " outside " << outside << " inside " << inside);
                 expectSameAsOneByOne(s, 39, 29, 16, '1', wholeSurface(39, 29));
             }
         }

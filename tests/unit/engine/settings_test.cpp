@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "engine/settings.h"
+
+#include <gtest/gtest.h>
 
 using vesper::FractalSettings;
 

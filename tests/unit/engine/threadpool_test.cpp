@@ -1,13 +1,13 @@
 // The thread pool under many small jobs of changing width, posted back to back as a
 // render does: every thread of a job runs it exactly once, and no other thread does; an
 // exception thrown in a job comes back to the caller.
+#include "engine/threadpool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <new>
 #include <vector>
-
-#include "engine/threadpool.h"
 
 namespace vesper {
 namespace {

@@ -47,7 +47,9 @@ struct MenuRig {
     }
     void run() { postRenderMenu(session); }
 
-    int at(const std::vector<uint8_t>& px, int x, int y) const { return px[static_cast<std::size_t>(y * 320 + x)]; }
+    int at(const std::vector<uint8_t>& px, int x, int y) const {
+        return px[static_cast<std::size_t>(y * 320 + x)];
+    }
     // Pixels of the rectangle that differ from the picture in screen n.
     int changed(std::size_t n, int x1, int y1, int x2, int y2) const {
         int count = 0;
@@ -167,7 +169,8 @@ TEST(SavePrompt, EchoesWhatIsTypedAndBackspaceTakesItBack) {
     EXPECT_LT(echoInk(rig, 1), echoInk(rig, 2));
     EXPECT_LT(echoInk(rig, 2), echoInk(rig, 3));
     EXPECT_EQ(echoInk(rig, 4), echoInk(rig, 2));
-    EXPECT_EQ(rig.screens[4], rig.screens[2]) << "Backspace gives back the screen of one letter fewer";
+    EXPECT_EQ(rig.screens[4], rig.screens[2])
+        << "Backspace gives back the screen of one letter fewer";
     EXPECT_EQ(rig.screens[5], rig.screens[4]) << "an arrow key is not typed";
     EXPECT_GT(echoInk(rig, 6), echoInk(rig, 5));
     for (std::size_t n = 1; n < 7; ++n) {
@@ -179,7 +182,8 @@ TEST(SavePrompt, EchoesWhatIsTypedAndBackspaceTakesItBack) {
 
 TEST(SavePrompt, TheSavedPictureIsThePictureWithoutTheMenu) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("vesperlyn-save-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("vesperlyn-save-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string base = (dir / "corner").string();
     MenuRig rig;
@@ -214,7 +218,8 @@ TEST(SavePrompt, ALongNameScrollsWithinTheStripAndStopsAt255Characters) {
     EXPECT_TRUE(rig.host.exhausted());
     // Read k waits for character k, with k - 1 typed; read 313 waits for the Enter.
     ASSERT_EQ(rig.screens.size(), 316u);
-    for (std::size_t n = 1; n <= 313; ++n) ASSERT_EQ(rig.changedOutsideCorner(n), 0) << "read " << n;
+    for (std::size_t n = 1; n <= 313; ++n)
+        ASSERT_EQ(rig.changedOutsideCorner(n), 0) << "read " << n;
     EXPECT_EQ(rig.screens[313], rig.screens[256]) << "characters past 255 are not taken";
     EXPECT_NE(rig.screens[256], rig.screens[255]);
     const std::size_t last = 313;
@@ -277,8 +282,8 @@ TEST(PostRenderMenu, ASevenThatInterruptsARenderLeaves) {
         MenuRig rig;
         offAxis(rig, method);
         rig.host.type("1");
-        rig.host.add(key(13));      // zoom at once
-        rig.host.add(key('7', 40)); // typed while the render works
+        rig.host.add(key(13));       // zoom at once
+        rig.host.add(key('7', 40));  // typed while the render works
         rig.host.type("x");
         rig.run();
         EXPECT_EQ(rig.host.itemsLeft(), 1u) << method << ": left at once";

@@ -6,7 +6,8 @@
 namespace vesper {
 namespace {
 
-FractalSettings window(int16_t type, double l, double r, double t, double b, double p1 = 0, double p2 = 0) {
+FractalSettings window(int16_t type, double l, double r, double t, double b, double p1 = 0,
+                       double p2 = 0) {
     FractalSettings s;
     s.fractalType = type;
     s.viewLeft = l, s.viewRight = r, s.viewTop = t, s.viewBottom = b;

@@ -23,7 +23,8 @@ struct Box {
 };
 
 struct ZoomRig {
-    explicit ZoomRig(int mode, Adapter adapter = Adapter::Vga) : video(adapter), pc{video, host, {}} {
+    explicit ZoomRig(int mode, Adapter adapter = Adapter::Vga)
+        : video(adapter), pc{video, host, {}} {
         EXPECT_NE(video.setVideoMode(mode), 0);
         screenWidth = video.width() - 1;
         screenHeight = video.height() - 1;
@@ -36,7 +37,8 @@ struct ZoomRig {
             const auto& px = video.pixels();
             for (int y = 0; y < video.height(); ++y)
                 for (int x = 0; x < video.width(); ++x)
-                    if (px[static_cast<std::size_t>(y * video.width() + x)] != picture[static_cast<std::size_t>(y * video.width() + x)]) {
+                    if (px[static_cast<std::size_t>(y * video.width() + x)] !=
+                        picture[static_cast<std::size_t>(y * video.width() + x)]) {
                         b.x1 = std::min(b.x1, x), b.y1 = std::min(b.y1, y);
                         b.x2 = std::max(b.x2, x), b.y2 = std::max(b.y2, y);
                     }
@@ -76,9 +78,9 @@ TEST(Zoom, StartRectangleOfEveryMode) {
         int cx, cy, halfWidth;
     };
     const Case cases[] = {
-        {18, Adapter::Vga, 319, 239, 33}, {16, Adapter::Vga, 319, 174, 46},
-        {14, Adapter::Vga, 319, 99, 80},  {13, Adapter::Vga, 159, 99, 40},
-        {19, Adapter::Vga, 159, 99, 40},  {4, Adapter::Cga, 159, 99, 40},
+        {18, Adapter::Vga, 319, 239, 33},     {16, Adapter::Vga, 319, 174, 46},
+        {14, Adapter::Vga, 319, 99, 80},      {13, Adapter::Vga, 159, 99, 40},
+        {19, Adapter::Vga, 159, 99, 40},      {4, Adapter::Cga, 159, 99, 40},
         {8, Adapter::Hercules, 359, 173, 52},
     };
     for (const Case& c : cases) {
@@ -176,7 +178,8 @@ TEST(Zoom, TheOutlineIsDrawnAroundEachKeyAndLeavesThePictureAsItWas) {
 TEST(Zoom, MirroredWindowsZoomIntoWhatTheRectangleShows) {
     // For every orientation the new window's edges are the plane points of the
     // rectangle's edge columns and rows as the old window drew them.
-    const double windows[][4] = {{-2, 2, -2, 2}, {2, -2, -2, 2}, {-2, 2, 1.5, -0.5}, {1, -3, 2, -2}};
+    const double windows[][4] = {
+        {-2, 2, -2, 2}, {2, -2, -2, 2}, {-2, 2, 1.5, -0.5}, {1, -3, 2, -2}};
     for (const auto& w : windows) {
         ZoomRig rig(18);
         rig.settings.viewLeft = w[0], rig.settings.viewRight = w[1];

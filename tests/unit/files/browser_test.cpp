@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,14 +70,22 @@ TEST(Browser, ListsFilesThenFoldersThenDrivesInAFrame) {
     const std::string bar(26, '\xCD');
     std::vector<std::string> expected = {
         "\xC9" + bar + "\xBB",
-        "\xBA" "1. A.FRC                  \xBA",
-        "\xBA" "2. b.frc                  \xBA",
-        "\xBA" "3. C.Frc                  \xBA",
-        "\xBA" "4. .                      \xBA",
-        "\xBA" "5. ..                     \xBA",
-        "\xBA" "6. sub                    \xBA",
-        "\xBA" "7. /                      \xBA",
-        "\xBA" "8. ~                      \xBA",
+        "\xBA"
+        "1. A.FRC                  \xBA",
+        "\xBA"
+        "2. b.frc                  \xBA",
+        "\xBA"
+        "3. C.Frc                  \xBA",
+        "\xBA"
+        "4. .                      \xBA",
+        "\xBA"
+        "5. ..                     \xBA",
+        "\xBA"
+        "6. sub                    \xBA",
+        "\xBA"
+        "7. /                      \xBA",
+        "\xBA"
+        "8. ~                      \xBA",
     };
     ASSERT_EQ(shown.size(), 9u);
     EXPECT_EQ(shown, expected);
@@ -167,7 +174,8 @@ TEST(Browser, KeysBeyondTheListChooseTheHighlight) {
         const char* file;
     };
     // ":" is 10 and "A" 17; "z" (74) is past the 24 entries and takes the highlight.
-    for (const Case& c : {Case{":", "F10.FRC"}, Case{"A", "F17.FRC"}, Case{"z", "F01.FRC"}, Case{"9", "F09.FRC"}}) {
+    for (const Case& c :
+         {Case{":", "F10.FRC"}, Case{"A", "F17.FRC"}, Case{"z", "F01.FRC"}, Case{"9", "F09.FRC"}}) {
         Rig rig;
         rig.startDirectory = folder.path();
         rig.host.type(c.keys);
@@ -305,7 +313,10 @@ TEST(Loader, AFileThatIsNotARegularFileCountsAsMissing) {
                   rig.host.type("{Enter}");  // closes the elapsed-time box of the render
                   BrowseEnv env = rig.browse();
                   loadFiles(env);
-                  return rig.settings.fractalType == 5 && rig.graphicsModeOk == 1 && rig.video.mode() == 13 ? 0 : 1;
+                  return rig.settings.fractalType == 5 && rig.graphicsModeOk == 1 &&
+                                 rig.video.mode() == 13
+                             ? 0
+                             : 1;
               }),
               0);
     // The picture a FIFO: the parameters are read and rendered, as with no picture.
@@ -317,7 +328,8 @@ TEST(Loader, AFileThatIsNotARegularFileCountsAsMissing) {
                   BrowseEnv env = rig.browse();
                   loadFiles(env);
                   const auto& p = rig.video.pixels();
-                  const bool drawn = std::any_of(p.begin(), p.end(), [](uint8_t c) { return c != 0; });
+                  const bool drawn =
+                      std::any_of(p.begin(), p.end(), [](uint8_t c) { return c != 0; });
                   return rig.settings.fractalType == 3 && rig.graphicsModeOk == 1 && drawn ? 0 : 1;
               }),
               0);

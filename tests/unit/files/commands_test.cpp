@@ -1,6 +1,7 @@
+#include "cli/commands.h"
+
 #include <gtest/gtest.h>
 
-#include "cli/commands.h"
 #include "platform/pngio.h"
 #include "rig.h"
 
@@ -21,7 +22,9 @@ int run(int (*command)(int, char**), std::vector<std::string> args) {
 TEST(Commands, RenderWritesPictureFilesThatConvertBack) {
     ScratchFolder folder;
     writeParameterFile("M.FRC", 1, 'T', 60);
-    ASSERT_EQ(run(runRenderCommand, {"render", "M.FRC", "--mode", "3", "--xpt", "M.XPT", "--png", "m.png"}), 0);
+    ASSERT_EQ(run(runRenderCommand,
+                  {"render", "M.FRC", "--mode", "3", "--xpt", "M.XPT", "--png", "m.png"}),
+              0);
     auto xpt = readBytes("M.XPT");
     ASSERT_TRUE(isXPaint(xpt));
     EXPECT_EQ(xpt[4], 13);
@@ -50,12 +53,21 @@ TEST(Commands, BadArgumentsAndFilesExitWithTwo) {
     writeBytes("ODD.FRC", {'1', '\r', '\n', '8', '0', '\r', '\n', 'x', '\r', '\n'});
     writeBytes("NOT.XPT", {'X', 'P', '3', '1', 13});
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"render"}, {"render", "M.FRC", "--mode", "8"}, {"render", "M.FRC", "--mode"},
-          {"render", "nothing.FRC"}, {"render", "M.FRC", "--method", "Q"}, {"render", "M.FRC", "--adapter", "mda"},
-          {"render", "M.FRC", "--adapter", "cga", "--mode", "7"}, {"render", "M.FRC", "--size", "0x10"},
-          {"render", "M.FRC", "--size", "100x100", "--xpt", "P.XPT"}, {"render", "M.FRC", "--bogus"},
-          {"render", "M.FRC", "N.FRC"}, {"render", "ODD.FRC"}, {"convert", "NOT.XPT", "o.png"},
-          {"convert", "nothing.XPT", "o.png"}, {"convert", "NOT.XPT"}}) {
+         {std::vector<std::string>{"render"},
+          {"render", "M.FRC", "--mode", "8"},
+          {"render", "M.FRC", "--mode"},
+          {"render", "nothing.FRC"},
+          {"render", "M.FRC", "--method", "Q"},
+          {"render", "M.FRC", "--adapter", "mda"},
+          {"render", "M.FRC", "--adapter", "cga", "--mode", "7"},
+          {"render", "M.FRC", "--size", "0x10"},
+          {"render", "M.FRC", "--size", "100x100", "--xpt", "P.XPT"},
+          {"render", "M.FRC", "--bogus"},
+          {"render", "M.FRC", "N.FRC"},
+          {"render", "ODD.FRC"},
+          {"convert", "NOT.XPT", "o.png"},
+          {"convert", "nothing.XPT", "o.png"},
+          {"convert", "NOT.XPT"}}) {
         auto command = args[0] == "render" ? runRenderCommand : runConvertCommand;
         EXPECT_EQ(run(command, args), 2) << args.back();
     }

@@ -1,3 +1,5 @@
+#include "files/paramfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "files/paramfile.h"
 #include "render/render.h"
 
 using namespace vesper;
@@ -18,7 +19,9 @@ struct Params {
     RenderState state;
     char method = '1';
     bool fullView = true;
-    StoredParams refs() { return StoredParams{settings, state.resumeX, state.resumeY, method, fullView}; }
+    StoredParams refs() {
+        return StoredParams{settings, state.resumeX, state.resumeY, method, fullView};
+    }
 };
 
 std::string write(Params& p) {
@@ -60,8 +63,9 @@ TEST(ParamFile, ConditionalLinesFollowMethodAndDecomposition) {
         bool decomposition;
         std::size_t lineCount;
     };
-    for (Case c : {Case{'T', false, 16}, Case{'G', false, 17}, Case{'1', false, 18}, Case{'B', false, 18},
-                   Case{'T', true, 17}, Case{'G', true, 18}, Case{'1', true, 19}, Case{'B', true, 19}}) {
+    for (Case c :
+         {Case{'T', false, 16}, Case{'G', false, 17}, Case{'1', false, 18}, Case{'B', false, 18},
+          Case{'T', true, 17}, Case{'G', true, 18}, Case{'1', true, 19}, Case{'B', true, 19}}) {
         Params p;
         p.method = c.method;
         p.state.resumeX = 123;
@@ -93,20 +97,21 @@ TEST(ParamFile, RealsHaveEighteenDecimalsRoundedOnce) {
         const char* text;
     };
     const double nan = std::nan("");
-    for (Case c : {Case{0, "0.000000000000000000"}, Case{-2, "-2.000000000000000000"},
-                   Case{-0.75, "-0.750000000000000000"}, Case{-1.5, "-1.500000000000000000"},
-                   // 18 significant digits, then zeros, not the 18 decimals of the binary value
-                   Case{1.2, "1.199999999999999960"}, Case{0.56667, "0.566670000000000007"},
-                   Case{1.0271372473574676, "1.027137247357467590"},
-                   Case{123456789.123456789, "123456789.123456791000000000"},
-                   Case{1e20, "100000000000000000000.000000000000000000"},
-                   // an exact half at the 18th digit rounds away from zero
-                   Case{1 + 1.0 / 262144, "1.000003814697265630"},
-                   // below 0.1 the 18th decimal is the coarser place
-                   Case{0.05, "0.050000000000000003"}, Case{0.09999999999999999, "0.099999999999999992"},
-                   Case{5e-19, "0.000000000000000001"}, Case{4.9e-19, "0.000000000000000000"},
-                   Case{-1e-25, "0.000000000000000000"}, Case{9.99e-18, "0.000000000000000010"},
-                   Case{nan, "0.000000000000000000"}, Case{-HUGE_VAL, "0.000000000000000000"}}) {
+    for (Case c :
+         {Case{0, "0.000000000000000000"}, Case{-2, "-2.000000000000000000"},
+          Case{-0.75, "-0.750000000000000000"}, Case{-1.5, "-1.500000000000000000"},
+          // 18 significant digits, then zeros, not the 18 decimals of the binary value
+          Case{1.2, "1.199999999999999960"}, Case{0.56667, "0.566670000000000007"},
+          Case{1.0271372473574676, "1.027137247357467590"},
+          Case{123456789.123456789, "123456789.123456791000000000"},
+          Case{1e20, "100000000000000000000.000000000000000000"},
+          // an exact half at the 18th digit rounds away from zero
+          Case{1 + 1.0 / 262144, "1.000003814697265630"},
+          // below 0.1 the 18th decimal is the coarser place
+          Case{0.05, "0.050000000000000003"}, Case{0.09999999999999999, "0.099999999999999992"},
+          Case{5e-19, "0.000000000000000001"}, Case{4.9e-19, "0.000000000000000000"},
+          Case{-1e-25, "0.000000000000000000"}, Case{9.99e-18, "0.000000000000000010"},
+          Case{nan, "0.000000000000000000"}, Case{-HUGE_VAL, "0.000000000000000000"}}) {
         EXPECT_EQ(realToText(c.value), c.text) << c.value;
     }
 }
@@ -118,22 +123,24 @@ TEST(ParamFile, LineConversions) {
     };
     for (IntCase c : {IntCase{"5", 5}, IntCase{"   5", 5}, IntCase{"-12", -12}, IntCase{"+7", 7},
                       IntCase{"32767", 32767}, IntCase{"-32768", -32768}, IntCase{"40000", 0},
-                      IntCase{"5 ", 0}, IntCase{"5x", 0}, IntCase{"", 0}, IntCase{"-", 0}, IntCase{"1.0", 0},
-                      IntCase{"99999999999999999999999", 0}})
+                      IntCase{"5 ", 0}, IntCase{"5x", 0}, IntCase{"", 0}, IntCase{"-", 0},
+                      IntCase{"1.0", 0}, IntCase{"99999999999999999999999", 0}})
         EXPECT_EQ(textToInt(c.text), c.value) << '"' << c.text << '"';
 
     struct RealCase {
         const char* text;
         double value;
     };
-    for (RealCase c : {RealCase{"-1.500000000000000000", -1.5}, RealCase{"  2.5", 2.5}, RealCase{"1e3", 1000},
-                       RealCase{".5", 0.5}, RealCase{"7.", 7}, RealCase{"", 0}, RealCase{"abc", 0},
-                       RealCase{"1.5x", 0}, RealCase{"nan", 0}, RealCase{"inf", 0}, RealCase{"1e999", 0},
-                       RealCase{"0x10", 0}, RealCase{"1e", 0}, RealCase{"-", 0}})
+    for (RealCase c :
+         {RealCase{"-1.500000000000000000", -1.5}, RealCase{"  2.5", 2.5}, RealCase{"1e3", 1000},
+          RealCase{".5", 0.5}, RealCase{"7.", 7}, RealCase{"", 0}, RealCase{"abc", 0},
+          RealCase{"1.5x", 0}, RealCase{"nan", 0}, RealCase{"inf", 0}, RealCase{"1e999", 0},
+          RealCase{"0x10", 0}, RealCase{"1e", 0}, RealCase{"-", 0}})
         EXPECT_EQ(textToReal(c.text), c.value) << '"' << c.text << '"';
 
     for (const char* yes : {"YES"}) EXPECT_TRUE(textToFlag(yes));
-    for (const char* no : {"yes", "YES ", " YES", "Yes", "NO", "", "YESS"}) EXPECT_FALSE(textToFlag(no)) << no;
+    for (const char* no : {"yes", "YES ", " YES", "Yes", "NO", "", "YESS"})
+        EXPECT_FALSE(textToFlag(no)) << no;
 }
 
 TEST(ParamFile, SaveThenLoadRestoresEveryStoredField) {
@@ -200,7 +207,8 @@ TEST(ParamFile, LoadedDivisionIsBroughtIntoRange) {
     for (auto [line, division] : {std::pair{"0", 1}, std::pair{"1000", 255}, std::pair{"-5", 1},
                                   std::pair{"x", 1}, std::pair{"17", 17}}) {
         Params p;
-        std::string text = "1\r\n80\r\nT\r\n0\r\n0\r\n-2\r\n2\r\n-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nYES\r\n";
+        std::string text =
+            "1\r\n80\r\nT\r\n0\r\n0\r\n-2\r\n2\r\n-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nYES\r\n";
         read(p, text + line + "\r\nNO\r\nNO\r\n");
         EXPECT_EQ(p.settings.outsideDecompDivision, division) << line;
         EXPECT_FALSE(p.fullView) << "the lines after the division still line up";

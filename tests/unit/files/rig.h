@@ -8,18 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "ui/browser.h"
-#include "ui/save.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
 #include "render/textrender.h"
 #include "test_host.h"
+#include "ui/browser.h"
+#include "ui/save.h"
 
 namespace vesper::test {
 
 struct Rig {
-    explicit Rig(Adapter adapter = Adapter::Vga) : video(adapter) { video.setVideoMode(kTextModeColour); }
+    explicit Rig(Adapter adapter = Adapter::Vga) : video(adapter) {
+        video.setVideoMode(kTextModeColour);
+    }
 
     Video video;
     TestHost host;
@@ -40,13 +42,16 @@ struct Rig {
     int16_t graphicsModeNumber = 0;
     int16_t graphicsModeOk = 0;
 
-    RenderEnv render{pc, engine, settings, state, method, screenWidth, screenHeight, lastKey, menuSaveBuffer};
+    RenderEnv render{pc,          engine,       settings, state,         method,
+                     screenWidth, screenHeight, lastKey,  menuSaveBuffer};
     BrowseEnv browse() {
-        return BrowseEnv{render, startDirectory, drives, video.textRows(), backdrop, fileName,
-                         fullView, graphicsModeNumber, graphicsModeOk};
+        return BrowseEnv{render,           startDirectory,     drives,
+                         video.textRows(), backdrop,           fileName,
+                         fullView,         graphicsModeNumber, graphicsModeOk};
     }
     TextRenderEnv text() {
-        return TextRenderEnv{pc, engine, settings, screenWidth, screenHeight, method, backdrop, lastKey};
+        return TextRenderEnv{pc,           engine, settings, screenWidth,
+                             screenHeight, method, backdrop, lastKey};
     }
 };
 
@@ -88,7 +93,8 @@ inline std::vector<uint8_t> readBytes(const std::string& path) {
 }
 
 // A parameter file of the given type and pass method.
-inline void writeParameterFile(const std::string& path, int16_t type, char method = 'T', int16_t iterations = 80) {
+inline void writeParameterFile(const std::string& path, int16_t type, char method = 'T',
+                               int16_t iterations = 80) {
     FractalSettings s;
     s.fractalType = type;
     s.maxIterations = iterations;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,8 +7,8 @@
 
 #include <algorithm>
 
-#include "palette/palette.h"
 #include "files/xpaint.h"
+#include "palette/palette.h"
 #include "rig.h"
 
 using namespace vesper;
@@ -23,7 +22,8 @@ void paint(Rig& rig, int mode) {
     rig.screenWidth = rig.video.width() - 1;
     rig.screenHeight = rig.video.height() - 1;
     for (int x = 0; x <= rig.screenWidth; ++x)
-        for (int y = 0; y <= rig.screenHeight; ++y) rig.video.putPixel(x, y, (x / 10 + y / 10) % rig.video.numColors());
+        for (int y = 0; y <= rig.screenHeight; ++y)
+            rig.video.putPixel(x, y, (x / 10 + y / 10) % rig.video.numColors());
 }
 
 }  // namespace
@@ -106,9 +106,11 @@ TEST(Save, FailedSaveKeepsTheOldFilesWhole) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("B.XPT"), std::string::npos) << r.message;
     EXPECT_EQ(readBytes("B.XPT"), oldPicture);
-    EXPECT_EQ(readBytes("B.FRC"), oldParams) << "the pair is kept: no new parameters beside the old picture";
+    EXPECT_EQ(readBytes("B.FRC"), oldParams)
+        << "the pair is kept: no new parameters beside the old picture";
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"A.FRC", "A.XPT", "B.FRC", "B.XPT"}))
         << "no half-written file is left behind";
@@ -145,9 +147,11 @@ TEST(Save, ASaveKilledBetweenItsRenamesIsFinishedByTheNextLoad) {
     loadFiles(env);
     EXPECT_EQ(loaded.settings.fractalType, 3);
     EXPECT_EQ(loaded.video.mode(), 19);
-    EXPECT_EQ(loaded.video.pixels(), rig.video.pixels()) << "the new parameters beside the old picture";
+    EXPECT_EQ(loaded.video.pixels(), rig.video.pixels())
+        << "the new parameters beside the old picture";
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"P.FRC", "P.XPT"}));
 }

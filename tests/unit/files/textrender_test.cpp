@@ -46,8 +46,10 @@ TEST(TextRender, EachCellShowsTwoPixelsAndTheBottomRightIsNeverWritten) {
                     EXPECT_EQ(rig.backdrop.at(c, r).fg, 9);
                     continue;
                 }
-                int16_t fg = reference.evaluatePixel(static_cast<int16_t>(c), static_cast<int16_t>(2 * r));
-                int16_t bg = reference.evaluatePixel(static_cast<int16_t>(c), static_cast<int16_t>(2 * r + 1));
+                int16_t fg =
+                    reference.evaluatePixel(static_cast<int16_t>(c), static_cast<int16_t>(2 * r));
+                int16_t bg = reference.evaluatePixel(static_cast<int16_t>(c),
+                                                     static_cast<int16_t>(2 * r + 1));
                 ASSERT_EQ(cell.ch, 223);
                 ASSERT_EQ(cell.fg, fg) << c << "," << r;
                 ASSERT_EQ(cell.bg, bg) << c << "," << r;

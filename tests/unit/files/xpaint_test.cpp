@@ -1,10 +1,11 @@
+#include "files/xpaint.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "palette/palette.h"
-#include "files/xpaint.h"
 
 using namespace vesper;
 
@@ -56,11 +57,14 @@ TEST(XPaint, UniformScreensGiveRunsOf128AndTheRest) {
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5),
                   (std::vector<uint8_t>{'X', 'P', '3', '0', static_cast<uint8_t>(c.mode)}));
         std::size_t start = dataStart(v.numColors());
-        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + static_cast<long>(start),
-                                       bytes.begin() + static_cast<long>(start + c.firstColumn.size())),
-                  c.firstColumn);
-        EXPECT_EQ(std::vector<uint8_t>(bytes.end() - static_cast<long>(c.firstColumn.size()), bytes.end()),
-                  c.firstColumn) << "every column alike, nothing after the last";
+        EXPECT_EQ(
+            std::vector<uint8_t>(bytes.begin() + static_cast<long>(start),
+                                 bytes.begin() + static_cast<long>(start + c.firstColumn.size())),
+            c.firstColumn);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.end() - static_cast<long>(c.firstColumn.size()),
+                                       bytes.end()),
+                  c.firstColumn)
+            << "every column alike, nothing after the last";
 
         Video back;
         ASSERT_EQ(showXPaint(bytes, back), 1);
@@ -105,25 +109,32 @@ TEST(XPaint, SaveThenLoadReproducesPixelsAndPalette) {
         // Blocks of random colours, so runs of every length occur.
         for (int x = 0; x < v.width(); ++x)
             for (int y = 0; y < v.height(); ++y)
-                v.putPixel(x, y, static_cast<int>((x / 7 * 31 + y / (1 + x % 200) * 17 + rng() % 2) % v.numColors()));
+                v.putPixel(x, y,
+                           static_cast<int>((x / 7 * 31 + y / (1 + x % 200) * 17 + rng() % 2) %
+                                            v.numColors()));
         if (mode != 8)
-            for (int i = 1; i < v.numColors(); ++i) v.remapPalette(i, static_cast<ColourValue>(rng() % 64 + 256 * (rng() % 64) + 65536 * (rng() % 64)));
+            for (int i = 1; i < v.numColors(); ++i)
+                v.remapPalette(i, static_cast<ColourValue>(rng() % 64 + 256 * (rng() % 64) +
+                                                           65536 * (rng() % 64)));
         Video back(v.adapter());
         back.setVideoMode(mode == 8 ? 8 : mode == 18 ? 13 : 18);  // some other screen first
         ASSERT_EQ(showXPaint(encode(v), back), 1) << mode;
         EXPECT_EQ(back.mode(), mode);
         EXPECT_EQ(back.pixels(), v.pixels()) << mode;
         for (int i = 0; i < v.numColors(); ++i)
-            EXPECT_EQ(back.palette()[static_cast<std::size_t>(i)], v.palette()[static_cast<std::size_t>(i)]) << mode << " " << i;
+            EXPECT_EQ(back.palette()[static_cast<std::size_t>(i)],
+                      v.palette()[static_cast<std::size_t>(i)])
+                << mode << " " << i;
     }
 }
 
 TEST(XPaint, PicturesAreRecognisedBySignatureAndMode) {
     auto file = [](std::vector<uint8_t> head) { return head; };
     EXPECT_TRUE(isXPaint(file({'X', 'P', '3', '0', 13})));
-    for (const auto& bad : {file({'X', 'P', '3', '1', 13}), file({'x', 'p', '3', '0', 13}), file({'X', 'P', '3', '0'}),
-                            file({}), file({'X', 'P', '3', '0', 3}), file({'X', 'P', '3', '0', 0}),
-                            file({'X', 'P', '3', '0', 255}), file({'X', 'P', '3', '0', 7})})
+    for (const auto& bad : {file({'X', 'P', '3', '1', 13}), file({'x', 'p', '3', '0', 13}),
+                            file({'X', 'P', '3', '0'}), file({}), file({'X', 'P', '3', '0', 3}),
+                            file({'X', 'P', '3', '0', 0}), file({'X', 'P', '3', '0', 255}),
+                            file({'X', 'P', '3', '0', 7})})
         EXPECT_FALSE(isXPaint(bad));
 }
 
@@ -149,7 +160,8 @@ TEST(XPaint, DamagedFilesLoadWhatIsCompleteAndNeverMore) {
         Video back;
         ASSERT_EQ(showXPaint(cut, back), 1);
         if (len < dataStart(4)) continue;
-        int wholeColumns = static_cast<int>((len - dataStart(4)) / (2 * 4 + 2));  // 4 runs of 50 a column
+        int wholeColumns =
+            static_cast<int>((len - dataStart(4)) / (2 * 4 + 2));  // 4 runs of 50 a column
         for (int x = 0; x < wholeColumns && x < 320; ++x)
             ASSERT_EQ(back.getPixel(x, 199), v.getPixel(x, 199)) << len;
         if (wholeColumns + 1 < 320) {
@@ -193,7 +205,8 @@ TEST(XPaint, DamagedFilesLoadWhatIsCompleteAndNeverMore) {
 
     std::mt19937 rng(3);
     for (int round = 0; round < 200; ++round) {
-        std::vector<uint8_t> noise = {'X', 'P', '3', '0', static_cast<uint8_t>(round % 2 ? 19 : 16)};
+        std::vector<uint8_t> noise = {'X', 'P', '3', '0',
+                                      static_cast<uint8_t>(round % 2 ? 19 : 16)};
         std::size_t n = rng() % 20000;
         for (std::size_t i = 0; i < n; ++i) noise.push_back(static_cast<uint8_t>(rng()));
         Video any;

@@ -153,7 +153,7 @@ TEST(ScriptPlayer, QuietPollsEndAtThePollThatFindsTheKey) {
     EXPECT_EQ(player.quietPolls(100), 2);
     player.skipPolls(2);
     EXPECT_EQ(player.quietPolls(100), 0);
-    EXPECT_TRUE(player.poll());  // the sixth poll, as if all had been made
+    EXPECT_TRUE(player.poll());            // the sixth poll, as if all had been made
     EXPECT_EQ(player.quietPolls(100), 0);  // a key is waiting
     EXPECT_EQ(player.read(noShot), 'x');
     EXPECT_EQ(player.quietPolls(100), 0);  // {after 0}: the next poll finds it
@@ -162,7 +162,8 @@ TEST(ScriptPlayer, QuietPollsEndAtThePollThatFindsTheKey) {
     // With nothing a poll could find, any number is quiet.
     EXPECT_EQ(player.quietPolls(4096), 4096);
     EXPECT_EQ(ScriptPlayer(parse("a")).quietPolls(77), 77);
-    EXPECT_EQ(ScriptPlayer(parse("{shot s}{after 0}b")).quietPolls(9), 9);  // polls stop at the shot
+    EXPECT_EQ(ScriptPlayer(parse("{shot s}{after 0}b")).quietPolls(9),
+              9);  // polls stop at the shot
 }
 
 TEST(ScriptPlayer, BlockingReadDeliversAnAfterKeyAtOnce) {

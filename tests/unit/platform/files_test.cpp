@@ -1,8 +1,9 @@
 // Files and folders: patterns, listings, reads with a limit, atomic writes, and what
 // a write leaves when it fails or is cut short.
-#include <gtest/gtest.h>
+#include "platform/files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/files.h"
 #include "platform/pngio.h"
 
 namespace vesper {
@@ -71,7 +71,8 @@ std::string contents(const std::string& path) {
 // Names in a folder other than "." and "..", sorted.
 std::vector<std::string> names(const std::string& folder) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -106,13 +107,20 @@ TEST(Patterns, MatchWithoutRegardToCase) {
         bool match;
     };
     const Case cases[] = {
-        {"*.FRC", "spiral.frc", true},  {"*.FRC", "SPIRAL.FRC", true},
-        {"*.FRC", "spiral.frcx", false}, {"*.FRC", "frc", false},
-        {"*.*", "src", true},           {"*.*", "a.b.c", true},
-        {"*.*", ".", true},             {"?.FRC", "a.frc", true},
-        {"?.FRC", "ab.frc", false},     {"A*B*C", "aXXbYYc", true},
-        {"A*B*C", "aXXbYY", false},     {"*", "", true},
-        {"", "x", false},               {"SPIRAL.*", "spiral", true},
+        {"*.FRC", "spiral.frc", true},
+        {"*.FRC", "SPIRAL.FRC", true},
+        {"*.FRC", "spiral.frcx", false},
+        {"*.FRC", "frc", false},
+        {"*.*", "src", true},
+        {"*.*", "a.b.c", true},
+        {"*.*", ".", true},
+        {"?.FRC", "a.frc", true},
+        {"?.FRC", "ab.frc", false},
+        {"A*B*C", "aXXbYYc", true},
+        {"A*B*C", "aXXbYY", false},
+        {"*", "", true},
+        {"", "x", false},
+        {"SPIRAL.*", "spiral", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(matchPattern(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -304,9 +312,10 @@ TEST_F(InTempDir, SavesOfLongNamesReplaceThePairOrKeepItWhole) {
     // and when the picture cannot be replaced the parameters, replaced first, come back.
     for (std::size_t length : {4, 240, 243, 244, 251}) {
         SCOPED_TRACE(length);
-        const std::string frc = std::string(length, 'n') + ".FRC", xpt = std::string(length, 'n') + ".XPT";
-        const std::vector<std::pair<std::string, std::vector<uint8_t>>> save = {{frc, bytes("new parameters")},
-                                                                                 {xpt, bytes("new picture")}};
+        const std::string frc = std::string(length, 'n') + ".FRC",
+                          xpt = std::string(length, 'n') + ".XPT";
+        const std::vector<std::pair<std::string, std::vector<uint8_t>>> save = {
+            {frc, bytes("new parameters")}, {xpt, bytes("new picture")}};
         touchFile(frc, "old parameters");
         touchFile(xpt, "old picture");
         ASSERT_TRUE(setImmutable(xpt, true));
@@ -376,10 +385,10 @@ TEST_F(InTempDir, WritesFollowLinksAndKeepThem) {
     };
     const Case cases[] = {
         {"REL.png", "real/old.png", "real/old.png"},
-        {"CHAIN.png", "REL.png", "real/old.png"},                 // a link to a link
-        {"NEW.XPT", "real/new.xpt", "real/new.xpt"},              // a link to nothing yet
-        {"ABS.png", dir_ + "/real/abs.png", "real/abs.png"},      // an absolute link
-        {"real/UP.png", "../real/up.png", "real/up.png"},         // relative to the link's folder
+        {"CHAIN.png", "REL.png", "real/old.png"},             // a link to a link
+        {"NEW.XPT", "real/new.xpt", "real/new.xpt"},          // a link to nothing yet
+        {"ABS.png", dir_ + "/real/abs.png", "real/abs.png"},  // an absolute link
+        {"real/UP.png", "../real/up.png", "real/up.png"},     // relative to the link's folder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -398,10 +407,10 @@ TEST_F(InTempDir, WritesFollowLinksAndKeepThem) {
     EXPECT_TRUE(std::filesystem::is_symlink("PAIR.FRC"));
     EXPECT_EQ(contents("real/pair.frc"), "p");
     EXPECT_EQ(contents("PAIR.XPT"), "x");
-    EXPECT_EQ(names("."), (std::vector<std::string>{"ABS.png", "CHAIN.png", "NEW.XPT", "PAIR.FRC", "PAIR.XPT",
-                                                    "REL.png", "real"}));
-    EXPECT_EQ(names("real"), (std::vector<std::string>{"UP.png", "abs.png", "new.xpt", "old.png", "pair.frc",
-                                                       "up.png"}));
+    EXPECT_EQ(names("."), (std::vector<std::string>{"ABS.png", "CHAIN.png", "NEW.XPT", "PAIR.FRC",
+                                                    "PAIR.XPT", "REL.png", "real"}));
+    EXPECT_EQ(names("real"), (std::vector<std::string>{"UP.png", "abs.png", "new.xpt", "old.png",
+                                                       "pair.frc", "up.png"}));
 }
 
 TEST_F(InTempDir, WhatIsNotARegularFileIsWrittenInPlace) {
@@ -439,8 +448,8 @@ TEST_F(InTempDir, WhatIsNotARegularFileIsWrittenInPlace) {
 
 // --- writes cut short ---
 
-const std::vector<std::pair<std::string, std::vector<uint8_t>>> kNewPair = {{"P.FRC", bytes("new parameters")},
-                                                                           {"P.XPT", bytes("new picture")}};
+const std::vector<std::pair<std::string, std::vector<uint8_t>>> kNewPair = {
+    {"P.FRC", bytes("new parameters")}, {"P.XPT", bytes("new picture")}};
 
 // A child that saves the new pair and is sent `signal` at `step`; the signal that ended it.
 int interruptedSave(WriteStep step, int signal) {
@@ -477,7 +486,8 @@ TEST_F(InTempDir, ASaveCutShortIsFinishedOrUndoneByTheNextLoad) {
         {WriteStep::Replaced, SIGTERM, false, true, "new parameters", "new picture"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(c.step) << ", signal " << c.signal);
+        SCOPED_TRACE(::testing::Message()
+                     << "step " << static_cast<int>(c.step) << ", signal " << c.signal);
         touchFile("P.FRC", "old parameters");
         touchFile("P.XPT", "old picture");
         if (c.pictureFixed) {
@@ -501,7 +511,8 @@ TEST_F(InTempDir, TheNextSaveOfANameClearsWhatAnInterruptedOneLeft) {
         touchFile("P.FRC", "old parameters");
         touchFile("P.XPT", "old picture");
         EXPECT_EQ(interruptedSave(step, SIGKILL), SIGKILL);
-        IoResult r = fs_.writeFilesAtomic({{"P.FRC", bytes("later parameters")}, {"P.XPT", bytes("later picture")}});
+        IoResult r = fs_.writeFilesAtomic(
+            {{"P.FRC", bytes("later parameters")}, {"P.XPT", bytes("later picture")}});
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_EQ(contents("P.FRC"), "later parameters");
         EXPECT_EQ(contents("P.XPT"), "later picture");

@@ -1,6 +1,5 @@
 // The stroked font: reading JHF files, refusing bad ones, and how text is drawn.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +28,7 @@ std::string fixtureFont() {
     for (int i = 0; i < StrokeFont::kGlyphCount; ++i) {
         char num[6];
         std::snprintf(num, sizeof num, "%5d", 1000 + i);
-        std::string body = "MW";  // left -5, right 5
+        std::string body = "MW";    // left -5, right 5
         if (i > 0) body += "RFR[";  // (0,-12) to (0,9)
         if (i == 'A' - 32) body += " RMPWP";
         char count[4];
@@ -104,9 +103,15 @@ TEST(StrokeFont, DamagedCopiesNeverReadOutOfBounds) {
         for (int k = 1 + next() % 4; k > 0; --k) {
             std::size_t at = next() % text.size();
             switch (next() % 3) {
-                case 0: text[at] = static_cast<char>(next() >> 8); break;
-                case 1: text.erase(at, 1 + next() % 20); break;
-                default: text.resize(at); break;
+                case 0:
+                    text[at] = static_cast<char>(next() >> 8);
+                    break;
+                case 1:
+                    text.erase(at, 1 + next() % 20);
+                    break;
+                default:
+                    text.resize(at);
+                    break;
             }
             if (text.empty()) break;
         }
@@ -114,7 +119,8 @@ TEST(StrokeFont, DamagedCopiesNeverReadOutOfBounds) {
         if (!font) continue;
         for (int c = 32; c < 127; ++c)
             for (const auto& stroke : font->glyph(static_cast<unsigned char>(c)).strokes)
-                for (const auto& p : stroke) ASSERT_TRUE(p.x >= -50 && p.x <= 44 && p.y >= -50 && p.y <= 44);
+                for (const auto& p : stroke)
+                    ASSERT_TRUE(p.x >= -50 && p.x <= 44 && p.y >= -50 && p.y <= 44);
     }
 }
 

@@ -111,7 +111,7 @@ TEST(TextScreen, Utf8Dump) {
     v.putCell(1, 1, 0xC9, 7, 0);  // box corner
     v.putCell(2, 1, 0xDF, 7, 0);  // upper half block
     v.putCell(3, 1, 'A', 7, 0);
-    v.putCell(4, 1, 0, 7, 0);     // shown as a blank
+    v.putCell(4, 1, 0, 7, 0);  // shown as a blank
     std::string text = textScreenUtf8(v);
     EXPECT_EQ(text.substr(0, 8), "\u2554\u2580A ");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);

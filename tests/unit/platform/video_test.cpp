@@ -1,7 +1,7 @@
 // Drawing primitives, modes and palettes of the virtual display.
-#include <gtest/gtest.h>
-
 #include "platform/video.h"
+
+#include <gtest/gtest.h>
 
 namespace vesper {
 namespace {
@@ -81,8 +81,8 @@ TEST(Modes, SettingAModeClearsToColourZero) {
 TEST(Modes, TextRowsPerAdapter) {
     struct Case {
         Adapter adapter;
-        int font8Rows;      // rows of mode 259
-        int ask43, ask50;   // what setTextRows answers
+        int font8Rows;     // rows of mode 259
+        int ask43, ask50;  // what setTextRows answers
     };
     const Case cases[] = {{Adapter::Vga, 50, 43, 50},
                           {Adapter::Ega, 43, 43, 43},
@@ -135,10 +135,10 @@ TEST(Drawing, ColourFolding) {
         int mode, colour, stored;
     };
     const Case cases[] = {
-        {13, 0, 0},      {13, 15, 15},   {13, 16, 2},      {13, 30, 1},     {13, 31, 2},
-        {13, -5, 5},     {13, -16, 2},   {13, -32768, 9},  // 32768 mod 15 = 8
-        {19, 255, 255},  {19, 256, 2},   {19, 509, 255},   {19, 510, 1},
-        {4, 3, 3},       {4, 4, 2},      {4, -7, 2},
+        {13, 0, 0},     {13, 15, 15}, {13, 16, 2},    {13, 30, 1},
+        {13, 31, 2},    {13, -5, 5},  {13, -16, 2},   {13, -32768, 9},  // 32768 mod 15 = 8
+        {19, 255, 255}, {19, 256, 2}, {19, 509, 255}, {19, 510, 1},
+        {4, 3, 3},      {4, 4, 2},    {4, -7, 2},
     };
     for (const auto& c : cases) {
         Video v;
@@ -182,8 +182,8 @@ TEST(Drawing, XorAppliesToLinesAndOutlinesOnly) {
     v.rectangle(2, 10, 10, 30, 20);
     EXPECT_EQ(v.getPixel(10, 10), 6 ^ 3);  // corners toggled exactly once
     EXPECT_EQ(v.getPixel(30, 20), 6 ^ 3);
-    EXPECT_EQ(v.getPixel(20, 15), 6);      // inside untouched
-    v.rectangle(2, 30, 20, 10, 10);        // corners given the other way round
+    EXPECT_EQ(v.getPixel(20, 15), 6);  // inside untouched
+    v.rectangle(2, 30, 20, 10, 10);    // corners given the other way round
     EXPECT_EQ(countColour(v, 6), 100 * 100);
     v.moveTo(0, 50);
     v.lineTo(99, 60);
@@ -261,15 +261,15 @@ TEST(Palette, PowerOnPalettes) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(p256[i], p16[i]);
     EXPECT_EQ(p256[16], 0u);
     EXPECT_EQ(p256[31], value(63, 63, 63));
-    EXPECT_EQ(p256[32], value(0, 0, 63));   // first ring starts at blue
-    EXPECT_EQ(p256[36], value(63, 0, 63));  // magenta
-    EXPECT_EQ(p256[40], value(63, 0, 0));   // red
-    EXPECT_EQ(p256[44], value(63, 63, 0));  // yellow
-    EXPECT_EQ(p256[48], value(0, 63, 0));   // green
-    EXPECT_EQ(p256[52], value(0, 63, 63));  // cyan
-    EXPECT_EQ(p256[55], value(0, 16, 63));  // ring closes before blue again
-    EXPECT_EQ(p256[56], value(31, 31, 63)); // second ring, paler
-    EXPECT_EQ(p256[104], value(0, 0, 28));  // darker rings follow
+    EXPECT_EQ(p256[32], value(0, 0, 63));    // first ring starts at blue
+    EXPECT_EQ(p256[36], value(63, 0, 63));   // magenta
+    EXPECT_EQ(p256[40], value(63, 0, 0));    // red
+    EXPECT_EQ(p256[44], value(63, 63, 0));   // yellow
+    EXPECT_EQ(p256[48], value(0, 63, 0));    // green
+    EXPECT_EQ(p256[52], value(0, 63, 63));   // cyan
+    EXPECT_EQ(p256[55], value(0, 16, 63));   // ring closes before blue again
+    EXPECT_EQ(p256[56], value(31, 31, 63));  // second ring, paler
+    EXPECT_EQ(p256[104], value(0, 0, 28));   // darker rings follow
     EXPECT_EQ(p256[176], value(0, 0, 16));
     EXPECT_EQ(p256[247], value(11, 12, 16));
     for (int i = 248; i < 256; ++i) EXPECT_EQ(p256[i], 0u);
@@ -322,8 +322,8 @@ TEST(Palette, DacBlockLoadsAll256) {
     for (int i = 0; i < 768; ++i) block[i] = static_cast<uint8_t>(i % 64);
     v.loadDacBlock(block);
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(v.palette()[i], ColourValue(block[3 * i] + 256 * block[3 * i + 1] +
-                                              65536 * block[3 * i + 2]));
+        ASSERT_EQ(v.palette()[i],
+                  ColourValue(block[3 * i] + 256 * block[3 * i + 1] + 65536 * block[3 * i + 2]));
 }
 
 }  // namespace

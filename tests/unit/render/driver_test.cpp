@@ -28,7 +28,8 @@ TEST(Elapsed, BoxShowsWhileWaitingAndRestoresThePicture) {
     EXPECT_NEAR(rig.state.elapsedSeconds, 65.0, 1e-3);
     EXPECT_EQ(rig.lastKey, 13);
     EXPECT_EQ(rig.screen(), plain.screen());  // box gone, pixels back exactly
-    EXPECT_EQ(rig.menuSaveBuffer.size(), rig.video.imageSize(0, 0, 250, 75));  // borrowed, kept its size
+    EXPECT_EQ(rig.menuSaveBuffer.size(),
+              rig.video.imageSize(0, 0, 250, 75));  // borrowed, kept its size
     ASSERT_EQ(atRead.size(), rig.screen().size());
     // While the key was awaited: the box (159 - 125 .. 159 + 125, 99 - 32 .. 99 + 33)
     // shows colour 0 with text in colour 1, and the picture outside it is untouched.
@@ -93,18 +94,22 @@ TEST(Driver, ResumeBeyondTheEnginesTablesRendersNothing) {
 
 // A parameter file can bring any resume position; a resume from it stays on the screen.
 TEST(Driver, ResumeFromAnyStoredPosition) {
-    const std::vector<std::pair<int16_t, int16_t>> positions = {{-5, -7}, {32767, 32767}, {-32768, 100}, {319, 199}};
+    const std::vector<std::pair<int16_t, int16_t>> positions = {
+        {-5, -7}, {32767, 32767}, {-32768, 100}, {319, 199}};
     for (const auto& [rx, ry] : positions) {
         for (char method : {'1', 'T', 'G', 'B'}) {
             for (bool phaseOne : {false, true}) {
-                SCOPED_TRACE(testing::Message() << method << " " << rx << "," << ry << " " << phaseOne);
+                SCOPED_TRACE(testing::Message()
+                             << method << " " << rx << "," << ry << " " << phaseOne);
                 Rig rig(kMode320x200x16.number, "{Enter}");
                 rig.settings = viewWithoutSymmetry(3);
-                rig.engine.prepareRender(rig.settings, rig.screenWidth, rig.screenHeight, 16, method);
+                rig.engine.prepareRender(rig.settings, rig.screenWidth, rig.screenHeight, 16,
+                                         method);
                 rig.state = RenderState{rx, ry, false, 0.0f, phaseOne};
                 rig.render(method, false);
                 EXPECT_TRUE(rig.state.renderFinished);
-                for (const auto& [x, y] : rig.evaluated) ASSERT_TRUE(x >= 0 && x <= 319 && y >= 0 && y <= 200);
+                for (const auto& [x, y] : rig.evaluated)
+                    ASSERT_TRUE(x >= 0 && x <= 319 && y >= 0 && y <= 200);
             }
         }
     }

@@ -60,8 +60,8 @@ struct Outcome {
 };
 
 bool operator==(const RenderState& a, const RenderState& b) {
-    return a.resumeX == b.resumeX && a.resumeY == b.resumeY && a.renderFinished == b.renderFinished &&
-           a.guessPhaseOne == b.guessPhaseOne;
+    return a.resumeX == b.resumeX && a.resumeY == b.resumeY &&
+           a.renderFinished == b.renderFinished && a.guessPhaseOne == b.guessPhaseOne;
 }
 
 // Where a render is stopped, and what a parameter file may bring: a key after each of
@@ -76,12 +76,13 @@ struct Stops {
 // few times). The plain path evaluates each pixel when the pass asks for it: nothing is
 // computed ahead, on one thread, without vectors.
 Outcome renderWith(bool fast, const FractalSettings& settings, char method, const Stops& stops,
-                   int mode = kMode320x200x16.number, int width = 0, int height = 0, int threads = 4,
-                   bool quietPolls = false) {
+                   int mode = kMode320x200x16.number, int width = 0, int height = 0,
+                   int threads = 4, bool quietPolls = false) {
     std::string keys;
     for (int polls : stops.polls) keys += "{after " + std::to_string(polls) + "}x ";
     keys += "{Enter}";
-    auto rig = width > 0 ? std::make_unique<Rig>(mode, width, height, keys) : std::make_unique<Rig>(mode, keys);
+    auto rig = width > 0 ? std::make_unique<Rig>(mode, width, height, keys)
+                         : std::make_unique<Rig>(mode, keys);
     rig->host.offersQuietPolls = quietPolls;
     if (!fast) {
         rig->engine.setEvalPath(EvalPath::Scalar);
@@ -112,8 +113,9 @@ Outcome renderWith(bool fast, const FractalSettings& settings, char method, cons
     return out;
 }
 
-Outcome renderWith(bool fast, const FractalSettings& settings, char method, int polls, int mode = kMode320x200x16.number,
-                   int width = 0, int height = 0, int threads = 4, bool quietPolls = false) {
+Outcome renderWith(bool fast, const FractalSettings& settings, char method, int polls,
+                   int mode = kMode320x200x16.number, int width = 0, int height = 0,
+                   int threads = 4, bool quietPolls = false) {
     Stops stops;
     if (polls >= 0) stops.polls.push_back(polls);
     return renderWith(fast, settings, method, stops, mode, width, height, threads, quietPolls);
@@ -126,15 +128,16 @@ void expectSame(const Outcome& fast, const Outcome& plain) {
         EXPECT_TRUE(fast.states[i] == plain.states[i]) << "state after call " << i;
         EXPECT_EQ(fast.lastColours[i], plain.lastColours[i]) << "last colour after call " << i;
     }
-    EXPECT_TRUE(fast.evaluated == plain.evaluated) << "pixels evaluated: " << fast.evaluated.size() << " against "
-                                                   << plain.evaluated.size();
+    EXPECT_TRUE(fast.evaluated == plain.evaluated)
+        << "pixels evaluated: " << fast.evaluated.size() << " against " << plain.evaluated.size();
 }
 
 TEST(FastRender, EveryMethodGivesThePlainPicture) {
     for (const auto& [name, settings] : pictures()) {
         for (char method : {'1', 'T', 'G', 'B'}) {
             SCOPED_TRACE(testing::Message() << name << ", method " << method);
-            expectSame(renderWith(true, settings, method, -1), renderWith(false, settings, method, -1));
+            expectSame(renderWith(true, settings, method, -1),
+                       renderWith(false, settings, method, -1));
         }
     }
 }
@@ -205,8 +208,10 @@ TEST(FastRender, ComputesAheadExactlyWhereTheEngineFindsTheColoursIndependent) {
             const Probe plain = probeRender(false, c.settings, method, half, c.resumed);
             ASSERT_EQ(fast.screens.size(), 2u);
             for (std::size_t call = 0; call < 2; ++call) {
-                EXPECT_TRUE(fast.screens[call] == plain.screens[call]) << "screen after call " << call;
-                EXPECT_EQ(fast.lastColours[call].size(), plain.lastColours[call].size()) << "call " << call;
+                EXPECT_TRUE(fast.screens[call] == plain.screens[call])
+                    << "screen after call " << call;
+                EXPECT_EQ(fast.lastColours[call].size(), plain.lastColours[call].size())
+                    << "call " << call;
                 EXPECT_EQ(fast.lastColours[call] != plain.lastColours[call], c.ahead)
                     << "computed ahead in call " << call;
             }
@@ -222,7 +227,8 @@ TEST(FastRender, InterruptedAndResumedRendersMatchThePlainOnes) {
         const auto& [name, settings] = all[p];
         for (char method : {'1', 'T', 'G', 'B'}) {
             for (int polls : {0, 333, 9000, 40000}) {
-                SCOPED_TRACE(testing::Message() << name << ", method " << method << ", key after " << polls << " polls");
+                SCOPED_TRACE(testing::Message() << name << ", method " << method << ", key after "
+                                                << polls << " polls");
                 const Outcome fast = renderWith(true, settings, method, polls);
                 const Outcome plain = renderWith(false, settings, method, polls);
                 expectSame(fast, plain);
@@ -262,7 +268,8 @@ TEST_P(ResumeAnywhere, MatchesThePlainPath) {
     const auto [name, settings] = offCentrePictures()[GetParam()];
     std::mt19937 random(20261224 + static_cast<unsigned>(GetParam()));
     const auto pick = [&random](long low, long high) {
-        return static_cast<int>(std::uniform_int_distribution<long>(low, std::max(low, high - 1))(random));
+        return static_cast<int>(
+            std::uniform_int_distribution<long>(low, std::max(low, high - 1))(random));
     };
     for (char method : {'1', 'T', 'G', 'B'}) {
         const long total = renderWith(false, settings, method, -1).polls;
@@ -275,23 +282,34 @@ TEST_P(ResumeAnywhere, MatchesThePlainPath) {
             cases.push_back({{first, pick(0, total - first)}, {}});
         }
         const std::vector<std::pair<int16_t, int16_t>> stored = {
-            {-1, -1},   {-32768, -32768}, {5, 32767},  {200, 32767}, {630, 32767},
-            {100, 150}, {319, 199},       {320, 0},    {32767, 5},   {-3, 120},
+            {-1, -1},
+            {-32768, -32768},
+            {5, 32767},
+            {200, 32767},
+            {630, 32767},
+            {100, 150},
+            {319, 199},
+            {320, 0},
+            {32767, 5},
+            {-3, 120},
             {static_cast<int16_t>(pick(-40, 360)), static_cast<int16_t>(pick(-40, 240))}};
         for (const auto& position : stored) cases.push_back({{pick(0, total)}, position});
         for (const Stops& stops : cases) {
             std::ostringstream trace;
             trace << name << ", method " << method << ", keys after";
             for (int p : stops.polls) trace << " " << p;
-            if (stops.stored) trace << ", stored " << stops.stored->first << "," << stops.stored->second;
+            if (stops.stored)
+                trace << ", stored " << stops.stored->first << "," << stops.stored->second;
             SCOPED_TRACE(trace.str());
-            expectSame(renderWith(true, settings, method, stops), renderWith(false, settings, method, stops));
+            expectSame(renderWith(true, settings, method, stops),
+                       renderWith(false, settings, method, stops));
             if (HasFailure()) return;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FastRender, ResumeAnywhere, testing::Range(std::size_t{0}, offCentrePictures().size()));
+INSTANTIATE_TEST_SUITE_P(FastRender, ResumeAnywhere,
+                         testing::Range(std::size_t{0}, offCentrePictures().size()));
 
 // A backend that knows which polls find nothing lets the passes take those in one go:
 // the same pictures, stopping points and number of polls as polling after every pixel.
@@ -301,8 +319,10 @@ TEST(FastRender, PollsTakenInOneGoChangeNothing) {
         const auto& [name, settings] = all[p];
         for (char method : {'1', 'T', 'G', 'B'}) {
             for (int polls : {-1, 0, 1, 4095, 4096, 4097, 30000}) {
-                SCOPED_TRACE(testing::Message() << name << ", method " << method << ", key after " << polls << " polls");
-                const Outcome taken = renderWith(true, settings, method, polls, kMode320x200x16.number, 0, 0, 4, true);
+                SCOPED_TRACE(testing::Message() << name << ", method " << method << ", key after "
+                                                << polls << " polls");
+                const Outcome taken = renderWith(true, settings, method, polls,
+                                                 kMode320x200x16.number, 0, 0, 4, true);
                 const Outcome each = renderWith(true, settings, method, polls);
                 expectSame(taken, each);
                 EXPECT_EQ(taken.polls, each.polls);

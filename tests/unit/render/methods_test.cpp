@@ -32,9 +32,11 @@ TEST(Methods, EvaluatedPixelsMatchTheSinglePass) {
                 SCOPED_TRACE(testing::Message() << "method " << method);
                 const Rendered r = renderView(mode, view, method);
                 for (const auto& [x, y] : r.evaluated) {
-                    if (y >= static_cast<int>(single.pixels.size()) / width) continue;  // below the screen
+                    if (y >= static_cast<int>(single.pixels.size()) / width)
+                        continue;  // below the screen
                     const std::size_t i = static_cast<std::size_t>(y * width + x);
-                    const int expected = method == 'B' && single.pixels[i] == 0 ? 1 : single.pixels[i];
+                    const int expected =
+                        method == 'B' && single.pixels[i] == 0 ? 1 : single.pixels[i];
                     ASSERT_EQ(r.pixels[i], expected) << "pixel " << x << "," << y;
                 }
                 // Nothing is left uncomputed, and the methods really skip work.
@@ -59,7 +61,9 @@ TEST(Methods, TesseralFillsOnlyBetweenBordersOfTheFillColour) {
         rig.render('T', true);
         std::vector<bool> done(static_cast<std::size_t>(320 * 200), false);
         for (const auto& [x, y] : rig.evaluated) done[static_cast<std::size_t>(y * 320 + x)] = true;
-        auto evaluatedOf = [&](int x, int y) { return done[static_cast<std::size_t>(y * 320 + x)]; };
+        auto evaluatedOf = [&](int x, int y) {
+            return done[static_cast<std::size_t>(y * 320 + x)];
+        };
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < 320; ++x) {
                 if (evaluatedOf(x, y)) continue;
@@ -69,7 +73,8 @@ TEST(Methods, TesseralFillsOnlyBetweenBordersOfTheFillColour) {
                 while (!evaluatedOf(r, y)) ++r;
                 while (!evaluatedOf(x, u)) --u;
                 while (!evaluatedOf(x, d)) ++d;
-                ASSERT_TRUE(rig.at(l, y) == c && rig.at(r, y) == c && rig.at(x, u) == c && rig.at(x, d) == c)
+                ASSERT_TRUE(rig.at(l, y) == c && rig.at(r, y) == c && rig.at(x, u) == c &&
+                            rig.at(x, d) == c)
                     << "filled pixel " << x << "," << y;
             }
         }

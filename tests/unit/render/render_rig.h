@@ -35,7 +35,8 @@ struct Rig {
         adopt();
     }
     // A surface of any size with the colours of `mode` (hand-made screens).
-    Rig(int mode, int width, int height, const std::string& keys = "") : host(keys), pc{video, host, {}} {
+    Rig(int mode, int width, int height, const std::string& keys = "")
+        : host(keys), pc{video, host, {}} {
         host.ticks = 1000;
         EXPECT_NE(video.setCustomSurface(mode, width, height), 0);
         adopt();
@@ -48,7 +49,8 @@ struct Rig {
     }
 
     RenderEnv env() {
-        RenderEnv e{pc, engine, settings, state, method, screenWidth, screenHeight, lastKey, menuSaveBuffer};
+        RenderEnv e{pc,          engine,       settings, state,         method,
+                    screenWidth, screenHeight, lastKey,  menuSaveBuffer};
         e.onEvaluate = [this](int16_t x, int16_t y) { evaluated.emplace_back(x, y); };
         e.colourSource = colourSource;
         return e;
@@ -88,11 +90,24 @@ inline FractalSettings viewWithoutSymmetry(int16_t type) {
     s.fractalType = type;
     applyTypeDefaults(s);
     switch (type) {
-        case 1: s.viewTop = 0; s.viewBottom = 1.2; break;             // upper half of the set
-        case 2: s.viewTop = 0; s.viewBottom = 1.5; break;             // point symmetric: row axis suffices
-        case 4: s.viewLeft = 0; s.viewRight = 1.6; break;             // mirrored about a column
-        case 5: s.viewTop = 0.01; s.viewBottom = 2.5; break;
-        default: break;
+        case 1:
+            s.viewTop = 0;
+            s.viewBottom = 1.2;
+            break;  // upper half of the set
+        case 2:
+            s.viewTop = 0;
+            s.viewBottom = 1.5;
+            break;  // point symmetric: row axis suffices
+        case 4:
+            s.viewLeft = 0;
+            s.viewRight = 1.6;
+            break;  // mirrored about a column
+        case 5:
+            s.viewTop = 0.01;
+            s.viewBottom = 2.5;
+            break;
+        default:
+            break;
     }
     return s;
 }

@@ -47,7 +47,8 @@ TEST(Resume, TesseralDrainsEveryWaitingKeyAndFindsItsWayFromTheScreen) {
     const auto whole = uninterrupted(view, 'T');
     for (int polls : {0, 5, 40, 200}) {
         SCOPED_TRACE(testing::Message() << "after " << polls);
-        Rig rig(kMode320x200x16.number, "{after " + std::to_string(polls) + "}a {after 0}b {Enter}");
+        Rig rig(kMode320x200x16.number,
+                "{after " + std::to_string(polls) + "}a {after 0}b {Enter}");
         rig.settings = view;
         rig.render('T', true);
         EXPECT_FALSE(rig.state.renderFinished);
@@ -108,7 +109,8 @@ TEST(Resume, GuessingKeepsPhaseOneColoursAndLeavesTheKeyWaiting) {
     // The resume enters at the keyboard test: the interrupted step (coarse row 200) is
     // not done again, and phase 2 runs from the top.
     ASSERT_GT(phaseOne.evaluated.size(), before);
-    for (std::size_t i = before; i < phaseOne.evaluated.size(); ++i) ASSERT_LT(phaseOne.evaluated[i].second, 200);
+    for (std::size_t i = before; i < phaseOne.evaluated.size(); ++i)
+        ASSERT_LT(phaseOne.evaluated[i].second, 200);
     const auto resumed = phaseOne.screen();
     // (A pixel the engine colours 0 looks uncomputed and may still be refined.)
     for (std::size_t i = 0; i < resumed.size(); ++i) {
@@ -170,7 +172,8 @@ TEST(Resume, PictureThatDependsOnTheOrderOfEvaluation) {
         long after = 30;
         if (method == '1') {
             for (long i = 100 * 200; i < 320 * 200; ++i) {
-                const std::size_t x = static_cast<std::size_t>(i / 200), y = static_cast<std::size_t>(i % 200);
+                const std::size_t x = static_cast<std::size_t>(i / 200),
+                                  y = static_cast<std::size_t>(i % 200);
                 if (y < 199 && whole[y * 320 + x] != whole[199 * 320 + x]) {
                     after = i;
                     break;
@@ -205,10 +208,10 @@ TEST(Resume, BoxAfterInterruptedRegions) {
     // Mandelbrot in 320x200 with the axis near row 50: the first region has rows 0..50,
     // the second rows 100..199.
     const std::vector<Case> cases = {
-        {'1', "{after 10}a {Enter}", true, 2},      // first region stopped, second completes
+        {'1', "{after 10}a {Enter}", true, 2},  // first region stopped, second completes
         {'B', "{after 10}a {Enter}", true, 2},
-        {'G', "{after 2}a {Enter}", false, 0},      // the waiting key stops every region
-        {'T', "{after 3}a {Enter}", true, 2},       // first region stopped, second completes
+        {'G', "{after 2}a {Enter}", false, 0},  // the waiting key stops every region
+        {'T', "{after 3}a {Enter}", true, 2},   // first region stopped, second completes
     };
     FractalSettings mandelbrot;
     applyTypeDefaults(mandelbrot);

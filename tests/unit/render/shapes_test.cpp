@@ -19,7 +19,8 @@ Rig& renderShape(Rig& rig, const Source& source, char method) {
 bool matchesSource(const Rig& rig, const Source& source) {
     for (int y = 0; y <= rig.screenHeight; ++y) {
         for (int x = 0; x <= rig.screenWidth; ++x) {
-            if (rig.at(x, y) != source(static_cast<int16_t>(x), static_cast<int16_t>(y))) return false;
+            if (rig.at(x, y) != source(static_cast<int16_t>(x), static_cast<int16_t>(y)))
+                return false;
         }
     }
     return true;
@@ -27,14 +28,17 @@ bool matchesSource(const Rig& rig, const Source& source) {
 
 TEST(Tesseral, OneColouredBorderFillsTheRegionAtOnce) {
     Rig rig(kMode320x200x16.number, "{Enter}");
-    renderShape(rig, [](int16_t, int16_t) -> int16_t { return 5; }, 'T');
+    renderShape(
+        rig, [](int16_t, int16_t) -> int16_t { return 5; }, 'T');
     EXPECT_TRUE(matchesSource(rig, [](int16_t, int16_t) -> int16_t { return 5; }));
     EXPECT_EQ(rig.evaluated.size(), 320u + 320u + 200u + 200u);  // four edges, corners twice
     EXPECT_EQ(rig.host.polls, 2);  // no subdivision: only the closing key tests
 }
 
 TEST(Tesseral, CutsAlongTheLongerSideAndStopsAtThinRectangles) {
-    const Source checker = [](int16_t x, int16_t y) -> int16_t { return static_cast<int16_t>(1 + (x + y) % 2); };
+    const Source checker = [](int16_t x, int16_t y) -> int16_t {
+        return static_cast<int16_t>(1 + (x + y) % 2);
+    };
     struct Case {
         int width, height;
         std::vector<std::pair<int, int>> firstCut;  // the evaluations after the four edges
@@ -56,8 +60,9 @@ TEST(Tesseral, CutsAlongTheLongerSideAndStopsAtThinRectangles) {
         EXPECT_TRUE(matchesSource(rig, checker));
         const std::size_t edges = static_cast<std::size_t>(2 * c.width + 2 * c.height);
         ASSERT_GE(rig.evaluated.size(), edges + c.firstCut.size());
-        const std::vector<std::pair<int, int>> cut(rig.evaluated.begin() + static_cast<long>(edges),
-                                                   rig.evaluated.begin() + static_cast<long>(edges + c.firstCut.size()));
+        const std::vector<std::pair<int, int>> cut(
+            rig.evaluated.begin() + static_cast<long>(edges),
+            rig.evaluated.begin() + static_cast<long>(edges + c.firstCut.size()));
         EXPECT_EQ(cut, c.firstCut);
         if (c.firstCut.empty()) {
             EXPECT_EQ(rig.evaluated.size(), edges);
@@ -67,13 +72,16 @@ TEST(Tesseral, CutsAlongTheLongerSideAndStopsAtThinRectangles) {
 
 TEST(Guessing, OneColourEvaluatesTheCoarseRowsOnly) {
     Rig rig(kMode320x200x16.number, "{Enter}");
-    renderShape(rig, [](int16_t, int16_t) -> int16_t { return 6; }, 'G');
+    renderShape(
+        rig, [](int16_t, int16_t) -> int16_t { return 6; }, 'G');
     EXPECT_TRUE(matchesSource(rig, [](int16_t, int16_t) -> int16_t { return 6; }));
     // Rows 0, 4, ..., 200 (one below the screen), every second column; and the last
     // interpolated row, 198, since the row it compares below lies off the screen.
     EXPECT_EQ(rig.evaluated.size(), 52u * 160u);
-    for (const auto& [x, y] : rig.evaluated) ASSERT_TRUE(x % 2 == 0 && (y % 4 == 0 || y == 198)) << x << "," << y;
-    EXPECT_NE(std::find(rig.evaluated.begin(), rig.evaluated.end(), std::make_pair(318, 200)), rig.evaluated.end());
+    for (const auto& [x, y] : rig.evaluated)
+        ASSERT_TRUE(x % 2 == 0 && (y % 4 == 0 || y == 198)) << x << "," << y;
+    EXPECT_NE(std::find(rig.evaluated.begin(), rig.evaluated.end(), std::make_pair(318, 200)),
+              rig.evaluated.end());
 }
 
 TEST(Guessing, RefinesBothSidesOfAnEdgeAndMissesAThinLine) {
@@ -124,7 +132,9 @@ TEST(Guessing, BlockBeyondTheEdgeDrawsNoMirrorImage) {
 }
 
 TEST(BoundaryTrace, StartPixelWithAnotherColourOnItsRight) {
-    const Source stripes = [](int16_t x, int16_t) -> int16_t { return static_cast<int16_t>(1 + x % 2); };
+    const Source stripes = [](int16_t x, int16_t) -> int16_t {
+        return static_cast<int16_t>(1 + x % 2);
+    };
     Rig rig(kMode320x200x16.number, 64, 48, "{Enter}");
     renderShape(rig, stripes, 'B');
     EXPECT_TRUE(matchesSource(rig, stripes));
@@ -146,16 +156,20 @@ TEST(BoundaryTrace, FillsAreasWithoutEvaluatingTheirInside) {
     Rig rig(kMode320x200x16.number, 64, 48, "{Enter}");
     renderShape(rig, shapes, 'B');
     EXPECT_TRUE(matchesSource(rig, shapes));
-    for (const auto& [x, y] : rig.evaluated) ASSERT_FALSE(x > 11 && x < 39 && y > 1 && y < 29) << x << "," << y;
+    for (const auto& [x, y] : rig.evaluated)
+        ASSERT_FALSE(x > 11 && x < 39 && y > 1 && y < 29) << x << "," << y;
 }
 
 TEST(BoundaryTrace, AHoleTheWalkNeverTouchesTakesTheAreasColour) {
-    const Source holed = [](int16_t x, int16_t y) -> int16_t { return x >= 30 && x <= 33 && y >= 20 && y <= 23 ? 7 : 2; };
+    const Source holed = [](int16_t x, int16_t y) -> int16_t {
+        return x >= 30 && x <= 33 && y >= 20 && y <= 23 ? 7 : 2;
+    };
     Rig rig(kMode320x200x16.number, 64, 48, "{Enter}");
     renderShape(rig, holed, 'B');
     EXPECT_TRUE(matchesSource(rig, [](int16_t, int16_t) -> int16_t { return 2; }));
     // Only the screen's edges and their inner neighbours were ever looked at.
-    for (const auto& [x, y] : rig.evaluated) ASSERT_TRUE(x <= 2 || x >= 61 || y <= 1 || y >= 46) << x << "," << y;
+    for (const auto& [x, y] : rig.evaluated)
+        ASSERT_TRUE(x <= 2 || x >= 61 || y <= 1 || y >= 46) << x << "," << y;
 }
 
 }  // namespace

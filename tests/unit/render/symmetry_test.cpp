@@ -8,7 +8,8 @@ namespace vesper::test {
 namespace {
 
 SymmetryPlan planFor(Rig& rig) {
-    rig.engine.prepareRender(rig.settings, rig.screenWidth, rig.screenHeight, rig.video.numColors(), '1');
+    rig.engine.prepareRender(rig.settings, rig.screenWidth, rig.screenHeight, rig.video.numColors(),
+                             '1');
     return planSymmetry(rig.settings, rig.engine, rig.screenWidth, rig.screenHeight);
 }
 
@@ -16,8 +17,9 @@ void expectRegions(const SymmetryPlan& plan, std::vector<RenderRect> expected) {
     ASSERT_EQ(plan.regionCount, static_cast<int>(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const RenderRect& r = plan.regions[i];
-        EXPECT_EQ((std::vector<int>{r.x1, r.y1, r.x2, r.y2}),
-                  (std::vector<int>{expected[i].x1, expected[i].y1, expected[i].x2, expected[i].y2}))
+        EXPECT_EQ(
+            (std::vector<int>{r.x1, r.y1, r.x2, r.y2}),
+            (std::vector<int>{expected[i].x1, expected[i].y1, expected[i].x2, expected[i].y2}))
             << "region " << i;
     }
 }
@@ -38,7 +40,8 @@ TEST(Symmetry, MandelbrotIn640x480MirrorsAboutTheRowNearestZero) {
 
     rig.render('1', true);
     for (int y = r; y <= std::min(2 * r, 479); ++y) {
-        for (int x = 0; x < 640; x += 7) ASSERT_EQ(rig.at(x, y), rig.at(x, 2 * r - y)) << x << "," << y;
+        for (int x = 0; x < 640; x += 7)
+            ASSERT_EQ(rig.at(x, y), rig.at(x, 2 * r - y)) << x << "," << y;
     }
     EXPECT_EQ(rig.host.reads, 1);  // the elapsed-time box waited for its key
 }
@@ -53,10 +56,37 @@ TEST(Symmetry, AxisOnTheBorderOrOutOfReachSplitsNothing) {
     };
     // 320x200: W = 319, H = 199.
     const std::vector<Case> cases = {
-        {"top row on the axis", 1, -2, 1.2, 0, 1.2, -2, 199, -1, {{0, 0, 319, -1}, {0, -2, 319, 199}}},
-        {"axis on the last column", 4, -2, 0, -2, 2, -1, 320, 100, {{0, 0, 320, 199}, {640, 0, 319, 199}}},
+        {"top row on the axis",
+         1,
+         -2,
+         1.2,
+         0,
+         1.2,
+         -2,
+         199,
+         -1,
+         {{0, 0, 319, -1}, {0, -2, 319, 199}}},
+        {"axis on the last column",
+         4,
+         -2,
+         0,
+         -2,
+         2,
+         -1,
+         320,
+         100,
+         {{0, 0, 320, 199}, {640, 0, 319, 199}}},
         {"5.0 or more from 0", 1, 5, 6, 5, 6, -2, 320, 200, {{0, 0, 319, 200}, {0, 400, 319, 199}}},
-        {"far side, first column", 4, 0, 2, -2, 2, -1, -1, 100, {{0, 0, -1, 199}, {-2, 0, 319, 199}}},
+        {"far side, first column",
+         4,
+         0,
+         2,
+         -2,
+         2,
+         -1,
+         -1,
+         100,
+         {{0, 0, -1, 199}, {-2, 0, 319, 199}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,8 +112,10 @@ TEST(Symmetry, DecompositionAndInsideMethodOneTurnMirroringOff) {
             Rig rig(kMode320x200x16.number);
             rig.settings.fractalType = type;
             applyTypeDefaults(rig.settings);
-            if (which == 0) rig.settings.outsideDecomposition = true;
-            else rig.settings.insideMethod = 1;
+            if (which == 0)
+                rig.settings.outsideDecomposition = true;
+            else
+                rig.settings.insideMethod = 1;
             const SymmetryPlan plan = planFor(rig);
             EXPECT_EQ(plan.kind, 0) << "type " << type;
             expectRegions(plan, {{0, 0, 319, 199}});
@@ -121,7 +153,8 @@ TEST(Symmetry, PointRegionsCoverTheScreen) {
         // Every pixel lies in a region or in the mirror image of the first one.
         std::vector<bool> covered(static_cast<std::size_t>((w + 1) * (h + 1)), false);
         auto mark = [&](int x, int y) {
-            if (x >= 0 && x <= w && y >= 0 && y <= h) covered[static_cast<std::size_t>(y * (w + 1) + x)] = true;
+            if (x >= 0 && x <= w && y >= 0 && y <= h)
+                covered[static_cast<std::size_t>(y * (w + 1) + x)] = true;
         };
         for (int i = 0; i < plan.regionCount; ++i) {
             const RenderRect& r = plan.regions[static_cast<std::size_t>(i)];
@@ -148,7 +181,8 @@ TEST(Symmetry, DefaultJuliaLeavesNoPixelUncomputed) {
         const auto pixels = rig.screen();
         EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), 0);
         // Point symmetry holds wherever the mirror lies on the screen.
-        const SymmetryPlan plan = planSymmetry(rig.settings, rig.engine, rig.screenWidth, rig.screenHeight);
+        const SymmetryPlan plan =
+            planSymmetry(rig.settings, rig.engine, rig.screenWidth, rig.screenHeight);
         for (int y = 0; y <= rig.screenHeight; y += 3) {
             for (int x = 0; x <= rig.screenWidth; x += 5) {
                 const int mx = 2 * plan.axisColumn - x, my = 2 * plan.axisRow - y;
