@@ -130,15 +130,7 @@ int evalCommand(int argc, char** argv) {
     EvalOptions options{req, {}, {}};
     const CommandSpec spec = evalSpec(options);
     const ParsedArguments parsed = parseArguments(spec, argc, argv);
-    switch (parsed.outcome) {
-        case ParsedArguments::Outcome::Error:
-            return usageError(spec, parsed.error);
-        case ParsedArguments::Outcome::Help:
-            std::fputs(helpText(spec).c_str(), stdout);
-            return 0;
-        case ParsedArguments::Outcome::Run:
-            break;
-    }
+    if (auto code = endOfParsing(spec, parsed)) return *code;
     for (int16_t type : options.types) {
         req.settings.fractalType = type;
         applyTypeDefaults(req.settings);

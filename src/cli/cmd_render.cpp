@@ -191,20 +191,6 @@ CommandSpec convertSpec() {
     return spec;
 }
 
-// Answers the exit code when the command ends with the parsing: the help, or a wrong argument.
-std::optional<int> endOfParsing(const CommandSpec& spec, const ParsedArguments& parsed) {
-    switch (parsed.outcome) {
-        case ParsedArguments::Outcome::Error:
-            return usageError(spec, parsed.error);
-        case ParsedArguments::Outcome::Help:
-            std::fputs(helpText(spec).c_str(), stdout);
-            return 0;
-        case ParsedArguments::Outcome::Run:
-            break;
-    }
-    return std::nullopt;
-}
-
 int renderCommand(int argc, char** argv) {
     const char* cmd = "render";
     RenderRequest r;

@@ -102,6 +102,19 @@ int usageError(const CommandSpec& spec, const std::string& message) {
     return 2;
 }
 
+std::optional<int> endOfParsing(const CommandSpec& spec, const ParsedArguments& parsed) {
+    switch (parsed.outcome) {
+        case ParsedArguments::Outcome::Error:
+            return usageError(spec, parsed.error);
+        case ParsedArguments::Outcome::Help:
+            std::fputs(helpText(spec).c_str(), stdout);
+            return 0;
+        case ParsedArguments::Outcome::Run:
+            break;
+    }
+    return std::nullopt;
+}
+
 std::optional<long> parseWhole(const std::string& text, long low, long high) {
     if (text.empty()) return std::nullopt;
     char* end = nullptr;

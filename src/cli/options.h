@@ -50,6 +50,10 @@ std::string helpText(const CommandSpec& spec);
 // and answers 2, the exit code of a wrong argument.
 int usageError(const CommandSpec& spec, const std::string& message);
 
+// The exit code when a command ends with its parsing: 0 after printing the help, 2 after
+// a wrong argument's message; nullopt when the command is to run.
+std::optional<int> endOfParsing(const CommandSpec& spec, const ParsedArguments& parsed);
+
 // Readers of values: the whole text must be the value.
 std::optional<long> parseWhole(const std::string& text, long low, long high);
 std::optional<double> parseReal(const std::string& text);  // out of range: an infinity
