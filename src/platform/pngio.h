@@ -1,4 +1,4 @@
-// Reading and writing PNG files: 8-bit indexed pictures (graphics shots, posters) and
+// Reading and writing PNG files: indexed pictures (graphics shots, posters) and
 // RGB pictures (how a text screen looks). Readers are for tests and converters.
 #pragma once
 #include <cstdint>
@@ -15,7 +15,8 @@ struct IndexedPng {
     std::vector<uint32_t> palette;  // 0xRRGGBB per entry, 8-bit components
 };
 
-// Writes an 8-bit indexed PNG. The palette needs 1..256 entries; every pixel must index
+// Writes an indexed PNG of 1, 2, 4 or 8 bits a pixel, the fewest that hold the palette's
+// entries (2, 4, 16 or 256). The palette needs 1..256 entries; every pixel must index
 // one of them. False with "PATH: reason" in `error` on failure.
 bool writeIndexedPng(const std::string& path, const IndexedPng& image, std::string* error);
 // The same from a pixel buffer of width * height indices (no copy of large pictures).
