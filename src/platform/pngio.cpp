@@ -46,6 +46,9 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
+// Pictures of this many pixels or more are written with the fast settings.
+constexpr uint64_t kFastFromPixels = uint64_t{1} << 20;
+
 // Bits per pixel for a palette of `entries` colours: 1, 2, 4 or 8.
 int depthFor(int entries) {
     if (entries <= 2) return 1;
@@ -77,12 +80,15 @@ bool writeRows(std::vector<uint8_t>* out, int width, int height, int colourType,
                  PNG_FILTER_TYPE_DEFAULT);
     if (palette) {
         png_set_PLTE(png, info, palette, paletteSize);
-        // Fractal pictures are long runs of one colour and rows much like the row above:
-        // the Up filter turns those into zeros and run-length matching packs them about
-        // as tightly as zlib's level 6 at a sixth of its time, streaming in little memory.
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-        png_set_compression_strategy(png, Z_RLE);
-        png_set_compression_level(png, 1);
+        // A screen-sized picture costs a few milliseconds at libpng's defaults. In a poster
+        // the time counts: fractal pictures are long runs of one colour in rows much like
+        // the row above, which the Up filter turns to zeros and run-length matching packs
+        // tighter than the defaults do, in a fraction of their time.
+        if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) >= kFastFromPixels) {
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+            png_set_compression_strategy(png, Z_RLE);
+            png_set_compression_level(png, 1);
+        }
     }
     png_write_info(png, info);
     if (depth < 8) png_set_packing(png);

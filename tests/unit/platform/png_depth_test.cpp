@@ -90,17 +90,18 @@ TEST(PngDepth, PackedFilesHoldTheSamePixelsAndPaletteAsEightBitOnes) {
     };
     // Every mode's colour count, and the counts just past a depth's reach.
     const Case cases[] = {{2, 1}, {3, 2}, {4, 2}, {5, 4}, {16, 4}, {17, 8}, {256, 8}};
-    // Odd widths leave the last byte of each row part-filled.
-    const int widths[] = {1, 3, 7, 641};
+    // Odd widths leave the last byte of each row part-filled; the tall one is a poster,
+    // which is compressed with other settings.
+    const std::pair<int, int> sizes[] = {{1, 5}, {3, 5}, {7, 5}, {641, 5}, {641, 1700}};
     std::mt19937 random(7);
     const std::string dir = ::testing::TempDir();
     for (const Case& c : cases)
-        for (int width : widths) {
-            SCOPED_TRACE("colours " + std::to_string(c.colours) + ", width " +
-                         std::to_string(width));
+        for (const auto& [width, height] : sizes) {
+            SCOPED_TRACE("colours " + std::to_string(c.colours) + ", " + std::to_string(width) +
+                         "x" + std::to_string(height));
             IndexedPng img;
             img.width = width;
-            img.height = 5;
+            img.height = height;
             for (int i = 0; i < c.colours; ++i) img.palette.push_back(random() & 0xFFFFFF);
             for (int i = 0; i < width * img.height; ++i)
                 img.pixels.push_back(static_cast<uint8_t>(random() % c.colours));
