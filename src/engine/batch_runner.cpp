@@ -58,6 +58,20 @@ struct BatchRunner::Job {
     std::unique_ptr<std::atomic<bool>[]> ready;
     ColumnStream columns;  // read by the stream's workers while it runs
     bool pooled = true;    // the pool fills the batch; else the caller, as it waits
+
+    // What every batch and stream holds: the work, and the pixels with their colours.
+    void set(Engine& e, const BatchWork& work, const PixelPos* p, std::size_t n, int16_t* c,
+             int32_t* counts) {
+        engine = &e;
+        params = work.params;
+        params.batch = p;
+        params.colours = c;
+        params.counts = counts;
+        run = work.run;
+        pixels = p;
+        count = n;
+        colours = c;
+    }
 };
 
 BatchRunner::BatchRunner()
@@ -180,15 +194,7 @@ void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const Pixel
     assert(count > 0 && count <= UINT32_MAX);
     running_ = std::make_unique<Job>();
     Job& job = *running_;
-    job.engine = &engine;
-    job.params = work.params;
-    job.params.batch = pixels;
-    job.params.colours = colours;
-    job.params.counts = nullptr;
-    job.run = work.run;
-    job.pixels = pixels;
-    job.count = count;
-    job.colours = colours;
+    job.set(engine, work, pixels, count, colours, nullptr);
     job.lead = 0;
     job.streamStretch = kStretch;
     job.stretches = (count + kStretch - 1) / kStretch;
@@ -253,15 +259,7 @@ void BatchRunner::startBatch(Engine& engine, const BatchWork& work, const PixelP
     const int workers =
         static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(threads())));
     auto fill = [&](Job& job) {
-        job.engine = &engine;
-        job.params = work.params;
-        job.params.batch = pixels;
-        job.params.colours = colours;
-        job.params.counts = counts;
-        job.run = work.run;
-        job.pixels = pixels;
-        job.count = count;
-        job.colours = colours;
+        job.set(engine, work, pixels, count, colours, counts);
         job.lead = ((64 - (reinterpret_cast<std::uintptr_t>(colours) & 63)) & 63) / sizeof(int16_t);
         job.workers = static_cast<std::size_t>(std::max(workers, 1));
     };

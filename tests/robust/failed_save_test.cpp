@@ -222,8 +222,8 @@ TEST(FailedSave, BatchRenderKeepsTheOldPictures) {
     // and exits 2, and pictures already under those names are kept.
     const fs::path work = scratchFolder();
     writeText(work / "M.FRC",
-              "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-"
-              "2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
+              "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n"
+              "-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
     const std::vector<uint8_t> oldPng = {'o', 'l', 'd'};
     for (const char* option : {"--png", "--xpt"}) {
         SCOPED_TRACE(option);
@@ -246,8 +246,8 @@ TEST(FailedSave, BatchRenderChecksEveryOutputBeforeWritingAny) {
     // and only then found out about the other would replace the old picture file.
     const fs::path work = scratchFolder();
     writeText(work / "M.FRC",
-              "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-"
-              "2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
+              "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n"
+              "-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n");
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     writeBytes(work / "OUT.XPT", old);
     fs::create_directories(work / "closed");

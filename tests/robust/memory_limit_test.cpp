@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kParams =
-    "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-"
-    "2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n";
+    "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n"
+    "-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n";
 
 // AddressSanitizer maps its shadow memory at start-up, which no address-space limit
 // leaves room for, and its allocator ends the process where the plain one throws.

@@ -337,14 +337,14 @@ void seedFolder(const std::string& folder) {
          "1\r\n60\r\nT\r\n0\r\n0\r\n-2\r\n1.2\r\n-1.2\r\n1."
          "2\r\n5\r\n1\r\n1\r\n3\r\nNO\r\nNO\r\nYES\r\n"},
         {"0B.FRC",
-         "2\r\n70\r\nG\r\n0\r\n-0.75\r\n0.11\r\n-2\r\n2\r\n-"
-         "2\r\n2\r\n2\r\n1\r\n2\r\n3\r\nYES\r\n0\r\nYES\r\nNO\r\n"},
+         "2\r\n70\r\nG\r\n0\r\n-0.75\r\n0.11\r\n-2\r\n2\r\n"
+         "-2\r\n2\r\n2\r\n1\r\n2\r\n3\r\nYES\r\n0\r\nYES\r\nNO\r\n"},
         {"0C.FRC",
-         "7\r\n40\r\nB\r\n5\r\n7\r\n0\r\n0\r\n-3.5\r\n2\r\n-2.5\r\n2.5\r\n7\r\n1\r\n9\r\n-"
-         "4\r\nNO\r\nNO\r\nNO\r\n"},
+         "7\r\n40\r\nB\r\n5\r\n7\r\n0\r\n0\r\n-3.5\r\n2\r\n-2.5\r\n2.5\r\n7\r\n1\r\n9\r\n"
+         "-4\r\nNO\r\nNO\r\nNO\r\n"},
         {"0D.FRC",
-         "99\r\n-7\r\nx\r\n1e308\r\nnan\r\n0\r\n0\r\n0\r\n0\r\n0\r\n99\r\n-"
-         "99\r\nYES\r\n70000\r\nYES\r\n"},
+         "99\r\n-7\r\nx\r\n1e308\r\nnan\r\n0\r\n0\r\n0\r\n0\r\n0\r\n99\r\n"
+         "-99\r\nYES\r\n70000\r\nYES\r\n"},
     };
     static_assert(kSeedFiles == 4);
     for (const auto& [name, content] : files) {

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* kParameters =
-    "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n-"
-    "2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n";
+    "1\r\n80\r\n1\r\n0\r\n0\r\n0\r\n0\r\n-2\r\n2\r\n"
+    "-2\r\n2\r\n5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n";
 
 ChildResult runIn(const fs::path& work, std::vector<std::string> args) {
     ChildOptions o;
