@@ -41,6 +41,9 @@ struct Options {
     bool realClock = false;
     int threads = 0;           // 0: one per core
     std::string headlessOnly;  // the first option given that needs --headless
+    bool native = false;       // the Mode menu offers the Window mode
+    int nativeWidth = 0;       // its size as given (0: the window's own)
+    int nativeHeight = 0;
 };
 
 // The explorer's options, filling `options`.
@@ -63,7 +66,7 @@ vesper::CommandSpec explorerCommand(Options& options) {
     vesper::CommandSpec spec;
     spec.synopsis =
         "Usage:\n"
-        "  vesperlyn [--adapter A]              the explorer in a window\n"
+        "  vesperlyn [--adapter A] [--native]   the explorer in a window\n"
         "  vesperlyn --headless [options]       the explorer on a virtual display, driven by a "
         "key script\n"
         "  vesperlyn render FILE.FRC [options]  render a parameter file to an X-Paint file or PNG\n"
@@ -106,6 +109,25 @@ vesper::CommandSpec explorerCommand(Options& options) {
         headlessOnly(vesper::flagOption(
             "--real-clock", "use the real clock (headless delays take no time otherwise)",
             [&options] { options.realClock = true; })),
+        {"--native", "[WxH]",
+         "offer the Window mode in the Mode menu: 256 colours at the window's own pixel\n"
+         "size; WxH is the size a headless run takes (and the size a window opens at)",
+         [&options](const std::vector<std::string>& v) -> std::optional<std::string> {
+             options.native = true;
+             if (v.empty()) return std::nullopt;
+             const auto x = v[0].find('x');
+             std::optional<long> w, h;
+             if (x != std::string::npos) {
+                 w = vesper::parseWhole(v[0].substr(0, x), 320, vesper::Video::kMaxSurfaceSide);
+                 h = vesper::parseWhole(v[0].substr(x + 1), 200, vesper::Video::kMaxSurfaceSide);
+             }
+             if (!w || !h)
+                 return "--native needs WIDTHxHEIGHT from 320x200 to 16384x16384, not '" + v[0] +
+                        "'";
+             options.nativeWidth = static_cast<int>(*w);
+             options.nativeHeight = static_cast<int>(*h);
+             return std::nullopt;
+         }},
         vesper::threadsOption("evaluate pixels on at most N threads (default: one per core)",
                               options.threads),
     };
@@ -144,6 +166,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         return vesper::usageError(spec, "--keys and --keys-file cannot both be given");
     if (!options.headless && !options.headlessOnly.empty())
         return vesper::usageError(spec, options.headlessOnly + " needs --headless");
+    if (options.headless && options.native && options.nativeWidth == 0)
+        return vesper::usageError(spec, "--native needs a size WxH with --headless (e.g. 800x600)");
     return std::nullopt;
 }
 
@@ -227,6 +251,7 @@ int runHeadless(const Options& options) {
     headless.realClock = options.realClock;
 
     vesper::Video video(options.adapter);
+    if (options.native) video.setWindowSize(options.nativeWidth, options.nativeHeight);
     std::string error;
     auto host = vesper::HeadlessHost::create(video, headless, &error);
     if (!host) {
@@ -251,7 +276,8 @@ int runWindow(const Options& options) {
     }
     vesper::Video video(options.adapter);
     std::string error;
-    auto host = vesper::createSdlHost(video, &error);
+    auto host = vesper::createSdlHost(video, &error,
+                                      {options.native, options.nativeWidth, options.nativeHeight});
     if (!host) {
         std::fprintf(stderr, "vesperlyn: %s; %s\n", error.c_str(), kOtherWays);
         return 2;

@@ -61,10 +61,14 @@ ParsedArguments parseArguments(const CommandSpec& spec, int argc, char** argv) {
         if (option == spec.options.end()) return refuse("unknown option '" + arg + "'");
         const std::size_t count = valueCount(*option);
         if (count == 0 && inlineValue) return refuse(arg + " takes no value");
+        // A value in brackets may be left out: the next argument is its value only when
+        // it is not an option itself.
+        const bool optional = !option->values.empty() && option->values.front() == '[';
         std::vector<std::string> values;
         if (inlineValue) values.push_back(*inlineValue);
-        while (values.size() < count && i + 1 < argc) values.emplace_back(argv[++i]);
-        if (values.size() < count)
+        while (values.size() < count && i + 1 < argc && !(optional && isOption(argv[i + 1])))
+            values.emplace_back(argv[++i]);
+        if (values.size() < count && !optional)
             return refuse(
                 arg + " needs " +
                 (count == 1 ? std::string("a value") : std::to_string(count) + " values"));

@@ -13,9 +13,11 @@
 namespace vesper {
 
 struct OptionSpec {
-    std::string name;    // e.g. "--mode"
-    std::string values;  // the values' names as the help shows them ("N", "L R T B"); "" for a flag
-    std::string help;    // what it does; each '\n' starts another line of the help
+    std::string name;  // e.g. "--mode"
+    // The values' names as the help shows them ("N", "L R T B"); "" for a flag; one name
+    // in brackets ("[WxH]") for a value that may be left out (take then gets none).
+    std::string values;
+    std::string help;  // what it does; each '\n' starts another line of the help
     // Takes the option's values, one for each name in `values`; answers why they are
     // refused, or nullopt when they are taken.
     std::function<std::optional<std::string>(const std::vector<std::string>&)> take;

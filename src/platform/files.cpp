@@ -312,6 +312,14 @@ bool FileSystem::exists(const std::string& path) const {
     return ::fstatat(folder(), path.c_str(), &st, 0) == 0;
 }
 
+IoResult FileSystem::removeFile(const std::string& path) const {
+    if (::unlinkat(folder(), path.c_str(), 0) == 0 || errno == ENOENT) return {};
+    const int e = errno;
+    const std::size_t slash = path.rfind('/');
+    return IoResult{false, (slash == std::string::npos ? path : path.substr(slash + 1)) + ": " +
+                               std::strerror(e)};
+}
+
 // How a write replaces files.
 //
 // Each file is written whole under a hidden name beside the file it replaces, synced, and

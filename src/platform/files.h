@@ -61,6 +61,8 @@ public:
                                                  std::size_t limit = SIZE_MAX,
                                                  std::string* why = nullptr) const;
     bool exists(const std::string& path) const;
+    // Removes a file; one that is not there counts as removed.
+    IoResult removeFile(const std::string& path) const;
     // Writes to a hidden name beside the file and renames it over the file only when
     // complete and synced, so a failed write never destroys an existing file; the hidden
     // file is removed on failure and the message reads "NAME: reason". A symbolic link

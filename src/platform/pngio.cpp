@@ -212,21 +212,47 @@ bool readFile(const std::string& path, int mode, ReadResult& r, std::vector<uint
     return true;
 }
 
-}  // namespace
-
-bool writeIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const std::vector<uint32_t>& palette, std::string* error) {
-    if (width <= 0 || height <= 0 || !pixels) return fail(error, path, "empty picture");
-    if (palette.empty() || palette.size() > 256)
-        return fail(error, path, "palette needs 1 to 256 entries");
-    std::vector<png_color> plte;
+// The palette of an indexed picture as libpng takes it, or why the picture cannot be one.
+const char* indexedPalette(int width, int height, const uint8_t* pixels,
+                           const std::vector<uint32_t>& palette, std::vector<png_color>& plte) {
+    if (width <= 0 || height <= 0 || !pixels) return "empty picture";
+    if (palette.empty() || palette.size() > 256) return "palette needs 1 to 256 entries";
     for (uint32_t c : palette)
         plte.push_back(png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
                                  static_cast<png_byte>(c)});
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (std::size_t i = 0; i < count; ++i)
-        if (pixels[i] >= plte.size()) return fail(error, path, "pixel outside the palette");
+        if (pixels[i] >= plte.size()) return "pixel outside the palette";
+    return nullptr;
+}
+
+}  // namespace
+
+bool writeIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const std::vector<uint32_t>& palette, std::string* error) {
+    std::vector<png_color> plte;
+    if (const char* why = indexedPalette(width, height, pixels, palette, plte))
+        return fail(error, path, why);
     return writeFile(path, width, height, PNG_COLOR_TYPE_PALETTE, plte, pixels, width, error);
+}
+
+bool encodeIndexedPng(int width, int height, const uint8_t* pixels,
+                      const std::vector<uint32_t>& palette, std::vector<uint8_t>& out,
+                      std::string* error) {
+    std::vector<png_color> plte;
+    out.clear();
+    if (const char* why = indexedPalette(width, height, pixels, palette, plte)) {
+        if (error) *error = why;
+        return false;
+    }
+    ErrorSink sink;
+    if (!writeRows(&out, width, height, PNG_COLOR_TYPE_PALETTE, plte.data(),
+                   static_cast<int>(plte.size()), pixels, width, &sink)) {
+        if (error) *error = sink.message[0] ? sink.message : "cannot be encoded";
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 bool writeIndexedPng(const std::string& path, const IndexedPng& image, std::string* error) {

@@ -23,6 +23,12 @@ bool writeIndexedPng(const std::string& path, const IndexedPng& image, std::stri
 bool writeIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
                      const std::vector<uint32_t>& palette, std::string* error);
 
+// The same PNG as bytes in `out`, for a caller that writes it together with other files.
+// False with the reason in `error` (and `out` empty) on failure.
+bool encodeIndexedPng(int width, int height, const uint8_t* pixels,
+                      const std::vector<uint32_t>& palette, std::vector<uint8_t>& out,
+                      std::string* error);
+
 // Writes an 8-bit RGB PNG from 0xRRGGBB pixels.
 bool writeRgbPng(const std::string& path, int width, int height,
                  const std::vector<uint32_t>& pixels, std::string* error);

@@ -79,9 +79,11 @@ std::string textScreenUtf8(const Video& video) {
     return out;
 }
 
-bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error) {
-    // Every index a pixel uses gets its entry: normally the mode's colours, all 256
-    // when a restored rectangle brought in higher indices.
+namespace {
+
+// Every index a pixel uses gets its entry: normally the mode's colours, all 256 when a
+// restored rectangle brought in higher indices.
+std::vector<uint32_t> shotPalette(const Video& video) {
     int entries = video.numColors();
     for (uint8_t p : video.pixels())
         if (p >= entries) {
@@ -91,8 +93,19 @@ bool writeGraphicsPng(const Video& video, const std::string& path, std::string* 
     std::vector<uint32_t> palette;
     for (int i = 0; i < entries; ++i)
         palette.push_back(toRgb8(video.palette()[static_cast<std::size_t>(i)]));
-    return writeIndexedPng(path, video.width(), video.height(), video.pixels().data(), palette,
-                           error);
+    return palette;
+}
+
+}  // namespace
+
+bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error) {
+    return writeIndexedPng(path, video.width(), video.height(), video.pixels().data(),
+                           shotPalette(video), error);
+}
+
+bool encodeGraphicsPng(const Video& video, std::vector<uint8_t>& out, std::string* error) {
+    return encodeIndexedPng(video.width(), video.height(), video.pixels().data(),
+                            shotPalette(video), out, error);
 }
 
 bool writeShot(const Video& video, const std::string& base, std::string* error) {

@@ -24,6 +24,8 @@ bool writeShot(const Video& video, const std::string& base, std::string* error);
 
 // The graphics screen as an 8-bit indexed PNG at exactly `path`.
 bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error);
+// The same PNG's bytes.
+bool encodeGraphicsPng(const Video& video, std::vector<uint8_t>& out, std::string* error);
 
 // The text screen as UTF-8 lines (code page 437 mapped to Unicode), one per row.
 std::string textScreenUtf8(const Video& video);

@@ -148,13 +148,24 @@ int Video::setVideoMode(int mode) {
         pixels_.clear();
         pixels_.shrink_to_fit();
         numColors_ = 16;
+        uiScale_ = 1;
         resetTextScreen(rows == 0 ? 25 : rows);
         return 1;
     }
     const VideoModeInfo* m = shownMode(adapter_, mode);
     if (!m) return 0;
+    if (m == &kWindowMode) {
+        if (!windowModeOffered()) return 0;
+        enterGraphics(mode, windowWidth_, windowHeight_, m->colours);
+        return 1;
+    }
     enterGraphics(mode, m->width, m->height, m->colours);
     return 1;
+}
+
+void Video::setWindowSize(int width, int height) {
+    windowWidth_ = std::clamp(width, 1, kMaxSurfaceSide);
+    windowHeight_ = std::clamp(height, 1, kMaxSurfaceSide);
 }
 
 int Video::setCustomSurface(int mode, int width, int height) {
@@ -174,6 +185,9 @@ void Video::enterGraphics(int mode, int width, int height, int colours) {
     pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     palette_ = defaultPalette(adapter_, mode);
     colour_ = drawingColour(colours - 1);
+    // The fixed modes keep the sizes their menus were made for; a Window mode grows them
+    // by whole steps of 640x480.
+    uiScale_ = mode == kWindowMode.number ? std::max(1, std::min(width / 640, height / 480)) : 1;
     curX_ = curY_ = 0;
     writeMode_ = WriteMode::Replace;
     cursorX_ = cursorY_ = 1;
@@ -189,6 +203,7 @@ int Video::setTextRows(int rows) {
     width_ = height_ = 0;
     pixels_.clear();
     numColors_ = 16;
+    uiScale_ = 1;
     resetTextScreen(got);
     return got;
 }
@@ -298,7 +313,8 @@ void Video::outText(std::string_view text) {
     if (!font_) return;
     // Lines of text stand 10 pixels apart, so a whole glyph, descenders included, must
     // fit in 10 rows below the current position.
-    auto scaled = [](long units) { return StrokeFont::toPixels(units); };
+    const int k = uiScale_;
+    auto scaled = [k](long units) { return k * StrokeFont::toPixels(units); };
     long penUnits = 0;
     for (unsigned char ch : text) {
         const StrokeGlyph& g = font_->glyph(ch);
@@ -307,9 +323,14 @@ void Video::outText(std::string_view text) {
             auto py = [&](const StrokePoint& p) {
                 return curY_ + scaled(p.y - StrokeFont::kCapTop);
             };
-            if (stroke.size() == 1) plot(px(stroke[0]), py(stroke[0]), false);
-            for (std::size_t i = 1; i < stroke.size(); ++i)
-                drawLine(px(stroke[i - 1]), py(stroke[i - 1]), px(stroke[i]), py(stroke[i]), false);
+            // A pen k pixels square: the stroke drawn k x k times, shifted a pixel each.
+            for (int oy = 0; oy < k; ++oy)
+                for (int ox = 0; ox < k; ++ox) {
+                    if (stroke.size() == 1) plot(px(stroke[0]) + ox, py(stroke[0]) + oy, false);
+                    for (std::size_t i = 1; i < stroke.size(); ++i)
+                        drawLine(px(stroke[i - 1]) + ox, py(stroke[i - 1]) + oy, px(stroke[i]) + ox,
+                                 py(stroke[i]) + oy, false);
+                }
         }
         penUnits += g.right - g.left;
     }
@@ -321,7 +342,7 @@ int Video::textWidth(std::string_view text) const {
     if (!font_) return 0;
     long units = 0;
     for (unsigned char ch : text) units += font_->glyph(ch).right - font_->glyph(ch).left;
-    return StrokeFont::toPixels(units);
+    return uiScale_ * StrokeFont::toPixels(units);
 }
 
 int Video::registerFont(const std::string& path) {

@@ -60,7 +60,8 @@ public:
     Adapter adapter() const { return adapter_; }
 
     // --- modes -------------------------------------------------------------------
-    // Graphics modes 4, 8, 13, 14, 16, 18, 19 or text modes 3, 7, 259. Returns 0 when
+    // Graphics modes 4, 8, 13, 14, 16, 18, 19 (and the Window mode, when offered) or
+    // text modes 3, 7, 259. Returns 0 when
     // the adapter cannot show the mode (nothing changes then), non-zero otherwise.
     // A graphics mode starts cleared to colour 0 with the adapter's power-on palette,
     // the colour at the mode's largest index, replace mode and the position at (0,0).
@@ -103,7 +104,8 @@ public:
     void line(int x1, int y1, int x2, int y2);
     // control 3 fills (always replace), 2 outlines (honours the write mode).
     void rectangle(int control, int x1, int y1, int x2, int y2);
-    // Stroked-font text, top-left at the current position, current colour, replace.
+    // Stroked-font text, top-left at the current position, current colour, replace;
+    // drawn uiScale() times larger, with strokes as thick.
     void outText(std::string_view text);
     // Registers the stroked font; negative when the file cannot be used.
     int registerFont(const std::string& path);
@@ -155,6 +157,18 @@ public:
     int setCustomSurface(int mode, int width, int height);
     static constexpr int kMaxSurfaceSide = 16384;
 
+    // --- the Window mode -----------------------------------------------------------------
+    // The backend tells the pixel size of its window (headless: the size it was given),
+    // which offers the Window mode; setting that mode takes the size told last. Sides are
+    // kept within 1..kMaxSurfaceSide.
+    void setWindowSize(int width, int height);
+    bool windowModeOffered() const { return windowWidth_ > 0; }
+    int windowWidth() const { return windowWidth_; }
+    int windowHeight() const { return windowHeight_; }
+    // How many times larger the program draws its own graphics text and the boxes around
+    // it, so that they stay readable on a large Window mode: 1 in every other mode.
+    int uiScale() const { return uiScale_; }
+
 private:
     // (c mod (N - 1)) + 1 of the magnitude for a colour above N - 1.
     int drawingColour(int colour) const;
@@ -190,6 +204,9 @@ private:
     PaletteTable palette_{};
     std::unique_ptr<StrokeFont> font_;
     std::string fontError_;
+    int windowWidth_ = 0;  // 0: no Window mode
+    int windowHeight_ = 0;
+    int uiScale_ = 1;
 
     int textRows_ = 25;
     int cursorX_ = 1;

@@ -44,6 +44,12 @@ inline constexpr std::array<VideoModeInfo, 7> kVideoModes = [] {
     }};
 }();
 
+// The opt-in graphics mode at the window's own pixel size (its width and height are the
+// window's, so the table holds 0): 256 colours with the 320x200x256 palette, on a VGA. Its
+// number lies above 255, so no X-Paint file, which stores the mode in a byte, can name it.
+inline constexpr VideoModeInfo kWindowMode = {275, 0, 0, 256, "Window", modes_detail::kVga, 0};
+inline constexpr int16_t kWindowModeIndex = 8;  // the Mode menu's row for it
+
 // The mode of index 1..7; null for any other index.
 constexpr const VideoModeInfo* videoModeForIndex(int index) {
     return index >= 1 && index <= static_cast<int>(kVideoModes.size())
@@ -51,10 +57,18 @@ constexpr const VideoModeInfo* videoModeForIndex(int index) {
                : nullptr;
 }
 
+// The mode row `index` of the Mode menu chooses: 1..7, and 8 (Window) when the menu
+// offers it; null for any other index.
+constexpr const VideoModeInfo* menuVideoMode(int index, bool windowOffered) {
+    if (index == kWindowModeIndex) return windowOffered ? &kWindowMode : nullptr;
+    return videoModeForIndex(index);
+}
+
 // The graphics mode of this number; null for a text mode or an unknown number.
 constexpr const VideoModeInfo* videoModeForNumber(int number) {
     for (const VideoModeInfo& m : kVideoModes)
         if (m.number == number) return &m;
+    if (number == kWindowMode.number) return &kWindowMode;
     return nullptr;
 }
 

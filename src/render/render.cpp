@@ -43,10 +43,25 @@ void renderRegion(RenderContext& ctx, int x1, int y1, int x2, int y2) {
     ctx.reportPolls();
 }
 
+// The Window mode takes the window's size again when a fresh picture starts, so a
+// window resized since the last picture is filled by the next one. The mode set clears
+// the screen, as the caller has just done.
+void followWindowSize(RenderEnv& env) {
+    Video& video = env.pc.video;
+    if (video.mode() != kWindowMode.number || !video.windowModeOffered()) return;
+    if (video.width() == video.windowWidth() && video.height() == video.windowHeight()) return;
+    if (video.setVideoMode(kWindowMode.number) == 0) return;
+    env.screenWidth = video.width() - 1;
+    env.screenHeight = video.height() - 1;
+    const int k = video.uiScale();  // the corner under the post-render menu, as drawn now
+    env.menuSaveBuffer.assign(video.imageSize(0, 0, 250 * k, 75 * k), 0);
+}
+
 }  // namespace
 
 void renderPicture(RenderEnv& env, bool fresh) {
     RenderState& st = env.state;
+    if (fresh) followWindowSize(env);
     // Coordinates are 16-bit throughout; a surface beyond that cannot be rendered.
     if (env.screenWidth < 0 || env.screenHeight < 0 || env.screenWidth > 32766 ||
         env.screenHeight > 32766)

@@ -122,7 +122,7 @@ void enterGraphics(RenderEnv& r) {
     VideoConfig c = v.config();
     r.screenWidth = c.pixelsAcross - 1;
     r.screenHeight = c.pixelsDown - 1;
-    r.menuSaveBuffer.assign(v.imageSize(0, 0, 250, 75), 0);
+    r.menuSaveBuffer.assign(v.imageSize(0, 0, 250 * v.uiScale(), 75 * v.uiScale()), 0);
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ void loadFiles(BrowseEnv& env) {
         if (env.graphicsModeOk != 0) enterGraphics(r);
         return;
     }
-    if (const VideoModeInfo* mode = videoModeForIndex(r.settings.videoModeIndex))
+    if (const VideoModeInfo* mode = menuVideoMode(r.settings.videoModeIndex, v.windowModeOffered()))
         env.graphicsModeNumber = mode->number;
     env.graphicsModeOk = static_cast<int16_t>(v.setVideoMode(env.graphicsModeNumber));
     if (env.graphicsModeOk == 0) return;

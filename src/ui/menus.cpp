@@ -229,8 +229,12 @@ void menuBar(Session& session) {
                 pullDownMenu(session, 11, 2, 19, 11, kFractalNames, &session.settings.fractalType);
                 break;
             case kMode:
-                pullDownMenu(session, 21, 2, 29, 9, kVideoModeNames,
-                             &session.settings.videoModeIndex);
+                if (video.windowModeOffered())
+                    pullDownMenu(session, 21, 2, 29, 10, kVideoModeNamesWithWindow,
+                                 &session.settings.videoModeIndex);
+                else
+                    pullDownMenu(session, 21, 2, 29, 9, kVideoModeNames,
+                                 &session.settings.videoModeIndex);
                 break;
             case kOutside:
                 pullDownMenu(session, 31, 2, 39, 10, kOutsideNames,

@@ -27,6 +27,12 @@ inline constexpr MenuTable kVideoModeNames = [] {
     for (std::size_t i = 0; i < kVideoModes.size(); ++i) names[i] = kVideoModes[i].menuName;
     return names;
 }();
+// The same with the Window row, when the program was started to offer it.
+inline constexpr MenuTable kVideoModeNamesWithWindow = [] {
+    MenuTable names = kVideoModeNames;
+    names[kVideoModes.size()] = kWindowMode.menuName;
+    return names;
+}();
 inline constexpr MenuTable kOutsideNames = {
     "Waves",          "Real",      "Imaginary", "Multiply", "Sum", "Fill with color ",
     "Decomposition-", "Biomorph-", "Quit",      ""};

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kCornerRight = 250, kCornerBottom = 75;  // the area under the menu
 constexpr int kPromptBottom = 15;                      // the strip of the file-name prompt
+// Those sizes as drawn: a large Window mode draws the menu and its text larger.
+int scaled(const Video& video, int size) { return size * video.uiScale(); }
 constexpr std::size_t kMaxFileName = 255;
 using namespace keys;
 
@@ -37,10 +39,10 @@ constexpr MenuLine kMenuLines[] = {
 
 void drawMenu(Video& video) {
     video.setColor(0);
-    video.rectangle(3, 0, 0, kCornerRight, kCornerBottom);
+    video.rectangle(3, 0, 0, scaled(video, kCornerRight), scaled(video, kCornerBottom));
     video.setColor(3);
     for (const MenuLine& line : kMenuLines) {
-        video.moveTo(0, line.y);
+        video.moveTo(0, scaled(video, line.y));
         video.outText(line.text);
     }
 }
@@ -50,7 +52,9 @@ void restoreCorner(Session& s) {
 }
 
 void saveCorner(Session& s) {
-    s.pc.video.getImage(0, 0, kCornerRight, kCornerBottom, s.menuSaveBuffer);
+    const Video& video = s.pc.video;
+    video.getImage(0, 0, scaled(video, kCornerRight), scaled(video, kCornerBottom),
+                   s.menuSaveBuffer);
 }
 
 void clearScreen(Session& s) {
@@ -61,7 +65,7 @@ void clearScreen(Session& s) {
 // One line of text in the prompt strip, erased first.
 void writeStrip(Video& video, int colour, std::string_view text) {
     video.setColor(0);
-    video.rectangle(3, 0, 0, kCornerRight, kPromptBottom);
+    video.rectangle(3, 0, 0, scaled(video, kCornerRight), scaled(video, kPromptBottom));
     video.setColor(colour);
     video.moveTo(0, 0);
     video.outText(text);
@@ -70,12 +74,12 @@ void writeStrip(Video& video, int colour, std::string_view text) {
 // Redraws the typed name after the prompt, with a cursor mark. A name too long for
 // the strip shows its end, so the echo never reaches past the saved corner.
 void echoName(Video& video, int x0, const std::string& name) {
+    const int right = scaled(video, kCornerRight);
     video.setColor(0);
-    video.rectangle(3, x0, 0, kCornerRight, kPromptBottom);
+    video.rectangle(3, x0, 0, right, scaled(video, kPromptBottom));
     std::string shown = name + "_";
     std::size_t skip = 0;
-    while (skip < name.size() &&
-           x0 + video.textWidth(std::string_view(shown).substr(skip)) > kCornerRight)
+    while (skip < name.size() && x0 + video.textWidth(std::string_view(shown).substr(skip)) > right)
         ++skip;
     video.setColor(1);
     video.moveTo(x0, 0);

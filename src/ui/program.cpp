@@ -172,7 +172,8 @@ void renderPrompt(Session& session) {
 
 // Sets the chosen mode; without a valid choice the previous mode number is tried.
 void setChosenMode(Session& session) {
-    if (const VideoModeInfo* mode = videoModeForIndex(session.settings.videoModeIndex))
+    if (const VideoModeInfo* mode =
+            menuVideoMode(session.settings.videoModeIndex, session.video().windowModeOffered()))
         session.graphicsModeNumber = mode->number;
     const bool inTable = videoModeForNumber(session.graphicsModeNumber) != nullptr;
     // Never hand a text mode (or nothing chosen yet) to the graphics path.
@@ -183,7 +184,8 @@ void setChosenMode(Session& session) {
 
 void enterGraphics(Session& session, bool renderFresh) {
     Video& video = session.video();
-    session.menuSaveBuffer.assign(video.imageSize(0, 0, 250, 75), 0);
+    const int k = video.uiScale();  // the post-render menu's corner, as large as it is drawn
+    session.menuSaveBuffer.assign(video.imageSize(0, 0, 250 * k, 75 * k), 0);
     const VideoConfig config = video.config();
     session.screenWidth = config.pixelsAcross - 1;
     session.screenHeight = config.pixelsDown - 1;
@@ -192,7 +194,7 @@ void enterGraphics(Session& session, bool renderFresh) {
         renderPicture(env, true);
     }
     if (session.mousePresent) session.pc.host.showMouse(false);
-    video.getImage(0, 0, 250, 75, session.menuSaveBuffer);
+    video.getImage(0, 0, 250 * k, 75 * k, session.menuSaveBuffer);
 }
 
 void farewell(Session& session, std::FILE* echo) {

@@ -1,12 +1,16 @@
-// Saving a picture: parameter file + X-Paint image, and the report when the disk refuses.
+// Saving a picture: parameter file + X-Paint image (in the Window mode, whose size the
+// X-Paint format cannot hold, + PNG instead), and the report when the disk refuses.
 #include "ui/save.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
+#include "platform/screenshot.h"
+#include "ui/browser.h"
 
 namespace vesper {
 
@@ -18,7 +22,7 @@ void reportOnScreen(RenderEnv& r, const std::string& message) {
     Video& v = r.pc.video;
     if (!v.isGraphics()) return;
     const int w = v.width();
-    constexpr int kLineStep = 12;
+    const int kLineStep = 12 * v.uiScale();
     // Words wrapped to the screen's width in the stroked font (or ten pixels a
     // character without one).
     auto width = [&v](const std::string& t) {
@@ -78,14 +82,32 @@ IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView) {
     StoredParams params{env.settings, env.state.resumeX, env.state.resumeY, env.renderMethodKey,
                         fullView};
     Video& v = env.pc.video;
-    PaletteTable palette{};
-    readPalette(v, palette);
-    // The two files are one save: both are written in full before either replaces a
-    // file of the same name, so a failure (a full disk, a read-only folder) leaves an
-    // earlier pair as it was, and never a new parameter file beside an old picture.
-    IoResult result =
-        env.pc.files.writeFilesAtomic({{fileName + ".FRC", writeParameters(params)},
-                                       {fileName + ".XPT", encodeXPaint(v, palette)}});
+    const FileSystem& fs = env.pc.files;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    files.emplace_back(fileName + ".FRC", writeParameters(params));
+    const bool windowMode = v.mode() == kWindowMode.number;
+    if (windowMode) {
+        std::vector<uint8_t> png;
+        std::string why;
+        if (!encodeGraphicsPng(v, png, &why)) {
+            IoResult failed{false, fileName + ".png: " + why};
+            reportOnScreen(env, failed.message);
+            return failed;
+        }
+        files.emplace_back(fileName + ".png", std::move(png));
+    } else {
+        PaletteTable palette{};
+        readPalette(v, palette);
+        files.emplace_back(fileName + ".XPT", encodeXPaint(v, palette));
+    }
+    // The files are one save: all are written in full before any replaces a file of the
+    // same name, so a failure (a full disk, a read-only folder) leaves an earlier save as
+    // it was, and never a new parameter file beside an old picture.
+    IoResult result = fs.writeFilesAtomic(files);
+    // An X-Paint picture of this name from an earlier save would be shown, by a load, in
+    // place of rendering these parameters afresh.
+    if (result.ok && windowMode)
+        if (auto stale = findPicture(fs, fileName + ".FRC")) result = fs.removeFile(*stale);
     if (!result.ok) reportOnScreen(env, result.message);
     return result;
 }

@@ -9,8 +9,10 @@
 namespace vesper {
 
 // Writes fileName + ".FRC" and fileName + ".XPT" from the settings and the screen, both
-// or neither. A failure is reported on the graphics screen (a short line, then a key)
-// and returned; files of those names are then left as they were.
+// or neither; in the Window mode fileName + ".png" takes the place of the X-Paint file,
+// and an X-Paint file left by an earlier save of that name is removed. A failure is
+// reported on the graphics screen (a short line, then a key) and returned; files of
+// those names are then left as they were.
 IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView);
 
 }  // namespace vesper

@@ -30,11 +30,11 @@ void outline(Video& video, const ZoomBox& box) {
 
 }  // namespace
 
-ZoomBox startZoomBox(int32_t screenWidth, int32_t screenHeight) {
+ZoomBox startZoomBox(int32_t screenWidth, int32_t screenHeight, int scale) {
     ZoomBox box;
     box.centreX = static_cast<int16_t>(screenWidth / 2);
     box.centreY = static_cast<int16_t>(screenHeight / 2);
-    box.halfHeight = 25;
+    box.halfHeight = static_cast<int16_t>(25 * scale);
     box.halfWidth = halfWidthFor(box.halfHeight, aspectOf(screenWidth, screenHeight));
     return box;
 }
@@ -48,7 +48,10 @@ void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t 
     const double xScale = screenWidth / (settings.viewRight - settings.viewLeft);
     const double yScale = screenHeight / (settings.viewBottom - settings.viewTop);
     const double aspect = aspectOf(screenWidth, screenHeight);
-    ZoomBox box = startZoomBox(screenWidth, screenHeight);
+    // A large Window mode keeps the box's share of the screen, and so its zoom factors.
+    const int scale = video.uiScale();
+    const int16_t maxHalfHeight = static_cast<int16_t>(kMaxHalfHeight * scale);
+    ZoomBox box = startZoomBox(screenWidth, screenHeight, scale);
 
     for (;;) {
         video.setWriteMode(WriteMode::Xor);
@@ -75,7 +78,7 @@ void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t 
                 if (box.halfHeight > kMinHalfHeight) --box.halfHeight;
                 break;
             case kPageDown:
-                if (box.halfHeight < kMaxHalfHeight) ++box.halfHeight;
+                if (box.halfHeight < maxHalfHeight) ++box.halfHeight;
                 break;
             default:
                 break;

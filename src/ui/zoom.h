@@ -12,13 +12,13 @@ namespace vesper {
 struct ZoomBox {
     int16_t centreX = 0;  // centre of the rectangle, pixels
     int16_t centreY = 0;
-    int16_t halfHeight = 25;  // kept from 2 to 40
+    int16_t halfHeight = 25;  // kept from 2 to 40 (times the screen's uiScale)
     int16_t halfWidth = 0;    // always round(halfHeight * aspect)
 };
 
 // The rectangle a selection starts with on a screen whose largest column and row are
-// screenWidth and screenHeight.
-ZoomBox startZoomBox(int32_t screenWidth, int32_t screenHeight);
+// screenWidth and screenHeight, and whose uiScale is `scale`.
+ZoomBox startZoomBox(int32_t screenWidth, int32_t screenHeight, int scale = 1);
 
 // Lets the user place the rectangle (arrows move it, Page Up/Down size it) until a key
 // with a character, then sets the window of `settings` to what it covers. The outline

@@ -107,7 +107,8 @@ void forEachChar(const char* text, F&& f) {
 
 class SdlHost final : public Host {
 public:
-    explicit SdlHost(Video& video) : video_(video) {}
+    SdlHost(Video& video, const WindowModeRequest& windowMode)
+        : video_(video), windowMode_(windowMode) {}
 
     bool open(std::string* error) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -137,8 +138,10 @@ public:
                    480 * (scale + 1) <= usable.h * 9 / 10)
                 ++scale;
         }
+        const bool sized = windowMode_.offered && windowMode_.width > 0 && windowMode_.height > 0;
         window_ = SDL_CreateWindow("Vesperlyn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   640 * scale, 480 * scale,
+                                   sized ? windowMode_.width : 640 * scale,
+                                   sized ? windowMode_.height : 480 * scale,
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (window_ == nullptr) return fail(error);
         SDL_SetWindowMinimumSize(window_, 320, 240);
@@ -147,6 +150,7 @@ public:
         if (renderer_ == nullptr)
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr) return fail(error);
+        tellWindowSize();
         SDL_ShowCursor(SDL_DISABLE);  // the program shows the mouse when it resets it
         SDL_StartTextInput();
         dirty_ = true;
@@ -242,6 +246,7 @@ private:
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) tellWindowSize();
                 dirty_ = true;  // exposed, resized, restored: draw again
                 break;
             case SDL_RENDER_TARGETS_RESET:
@@ -297,6 +302,16 @@ private:
         }
     }
 
+    // The Window mode's size is the window's in pixels (more than its size in points on a
+    // high-density display); the next mode set or fresh render takes it.
+    void tellWindowSize() {
+        if (!windowMode_.offered) return;
+        int w = 0;
+        int h = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && w > 0 && h > 0)
+            video_.setWindowSize(w, h);
+    }
+
     void toggleFullScreen() {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -321,15 +336,19 @@ private:
         SDL_UpdateTexture(texture_, nullptr, image.pixels.data(), image.width * 4);
 
         // The picture fills the largest 4:3 area of the window, as on a monitor of the time;
-        // the rest stays black.
+        // the rest stays black. A Window-mode picture keeps its own shape instead, so it
+        // shows pixel for pixel until the window is resized (then whole until the next
+        // render takes the new size).
         int w = 0;
         int h = 0;
         SDL_GetRendererOutputSize(renderer_, &w, &h);
+        const bool own = video_.mode() == kWindowMode.number;
+        const int64_t shapeW = own ? image.width : 4, shapeH = own ? image.height : 3;
         SDL_Rect dest{0, 0, w, h};
-        if (int64_t{w} * 3 > int64_t{h} * 4)
-            dest.w = h * 4 / 3;
+        if (int64_t{w} * shapeH > int64_t{h} * shapeW)
+            dest.w = static_cast<int>(h * shapeW / shapeH);
         else
-            dest.h = w * 3 / 4;
+            dest.h = static_cast<int>(w * shapeH / shapeW);
         dest.x = (w - dest.w) / 2;
         dest.y = (h - dest.h) / 2;
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -339,6 +358,7 @@ private:
     }
 
     Video& video_;
+    WindowModeRequest windowMode_;
     bool sdlStarted_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -359,8 +379,9 @@ bool displayAvailable() {
     return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("SDL_VIDEODRIVER");
 }
 
-std::unique_ptr<Host> createSdlHost(Video& video, std::string* error) {
-    auto host = std::make_unique<SdlHost>(video);
+std::unique_ptr<Host> createSdlHost(Video& video, std::string* error,
+                                    const WindowModeRequest& windowMode) {
+    auto host = std::make_unique<SdlHost>(video, windowMode);
     if (!host->open(error)) return nullptr;
     return host;
 }
