@@ -76,6 +76,35 @@ TEST(Options, ValuesAndRefusals) {
     }
 }
 
+TEST(Options, AValueInBracketsMayBeLeftOut) {
+    std::string log;
+    CommandSpec spec;
+    spec.options = {
+        {"--size", "[WxH]", "",
+         [&log](const std::vector<std::string>& v) -> std::optional<std::string> {
+             log += v.empty() ? "size " : "size:" + v[0] + " ";
+             return std::nullopt;
+         }},
+        flagOption("--flag", "", [&log] { log += "flag "; }),
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string log;
+    } cases[] = {
+        {{"--size", "8x6"}, "size:8x6 "},     {{"--size=8x6", "--flag"}, "size:8x6 flag "},
+        {{"--size", "--flag"}, "size flag "}, {{"--flag", "--size"}, "flag size "},
+        {{"--size", "-2"}, "size:-2 "},  // a number is a value, as everywhere
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        const ParsedArguments parsed = parse(spec, c.args);
+        EXPECT_EQ(parsed.outcome, ParsedArguments::Outcome::Run)
+            << c.args[0] << " " << parsed.error;
+        EXPECT_EQ(log, c.log) << c.args[0];
+        EXPECT_TRUE(parsed.positional.empty());
+    }
+}
+
 TEST(Options, SharedOptionsTakeNamesInAnyCase) {
     Adapter adapter = Adapter::Vga;
     char method = 0;
