@@ -189,6 +189,24 @@ TEST(WindowMode, RendersAsTheBatchCommandSavesFrcAndPngAndLoadsByRenderingAfresh
     }
 }
 
+TEST(WindowMode, LoadFileStraightAfterChoosingItRendersAtTheWindowsSize) {
+    e2e::RunOptions options = e2e::withArgs({"--native", "1024x700"});
+    options.files.push_back({"START.FRC", startUpParameters('G')});
+    // The Mode box stays open on its row: Load file is five items to the right.
+    const e2e::Run run = e2e::runHeadless(
+        kChooseWindow +
+            "{Right}{Right}{Right}{Right}{Right}{Enter}1{Space}3{shot loaded}{Space}7{Esc}",
+        options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto loaded = e2e::picture(run, "loaded");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->width, 1024);
+    EXPECT_EQ(loaded->height, 700);
+    const auto batch = batchRender(run, "START.FRC", 1024, 700);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(loaded->pixels, batch->pixels);
+}
+
 TEST(WindowMode, MenuTimeBoxAndZoomBoxGrowWithALargeWindow) {
     struct Look {
         Rect menuInk, boxInk;
