@@ -6,6 +6,8 @@
 //   window_probe pngpixels FILE X,Y ...               the colours of pixels of a PNG file
 //   window_probe compare WID SCREEN.png OUT.png       grab it and compare every pixel of a
 //       screen picture with what the window shows for it: "mismatches N of M"
+//   window_probe compare-own WID SCREEN.png OUT.png   the same for a picture of the Window
+//       mode, which the window shows in its own shape instead of 4:3
 //   window_probe close WID                            ask the window to close, as a window
 //                                                     manager's close button does
 // The screen is found where the program puts it: in the largest 4:3 area of the window,
@@ -26,7 +28,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: window_probe cells WID ROWS OUT.png COL,ROW ... | pixels WID W H OUT.png "
-                 "X,Y ... | pngpixels FILE X,Y ... | compare WID SCREEN.png OUT.png | close WID\n");
+                 "X,Y ... | pngpixels FILE X,Y ... | compare[-own] WID SCREEN.png OUT.png | "
+                 "close WID\n");
     return 2;
 }
 
@@ -66,7 +69,8 @@ struct Grab {
     uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * w + x]; }
 };
 
-bool grab(Display* display, Window window, const char* out, Grab& g) {
+bool grab(Display* display, Window window, const char* out, Grab& g, long shapeW = 4,
+          long shapeH = 3) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
     g.w = attributes.width;
@@ -91,10 +95,10 @@ bool grab(Display* display, Window window, const char* out, Grab& g) {
 
     g.dw = g.w;
     g.dh = g.h;
-    if (static_cast<long>(g.w) * 3 > static_cast<long>(g.h) * 4)
-        g.dw = g.h * 4 / 3;
+    if (static_cast<long>(g.w) * shapeH > static_cast<long>(g.h) * shapeW)
+        g.dw = static_cast<int>(g.h * shapeW / shapeH);
     else
-        g.dh = g.w * 3 / 4;
+        g.dh = static_cast<int>(g.w * shapeH / shapeW);
     g.dx = (g.w - g.dw) / 2;
     g.dy = (g.h - g.dh) / 2;
     std::printf("geometry %dx%d picture %dx%d+%d+%d\n", g.w, g.h, g.dw, g.dh, g.dx, g.dy);
@@ -210,6 +214,12 @@ int main(int argc, char** argv) {
                      : 1;
     } else if (std::strcmp(argv[1], "compare") == 0 && argc == 5) {
         result = grab(display, window, argv[4], g) ? compare(g, argv[3]) : 1;
+    } else if (std::strcmp(argv[1], "compare-own") == 0 && argc == 5) {
+        std::string error;
+        const auto png = vesper::readRgbPng(argv[3], &error);
+        result = png && grab(display, window, argv[4], g, png->width, png->height)
+                     ? compare(g, argv[3])
+                     : 1;
     } else {
         usage();
     }
