@@ -2,12 +2,14 @@
 // written, so that a run that cannot succeed leaves every file as it was.
 #include "cli/batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace vesper {
 
@@ -63,7 +65,21 @@ std::optional<std::string> unwritable(const std::string& path) {
     if (::stat(folder.c_str(), &st) != 0) return failure(errno);
     if (!S_ISDIR(st.st_mode)) return failure(ENOTDIR);
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return failure(errno);
-    return std::nullopt;
+    // Permission bits do not tell all (a read-only mount, a folder of /proc, or any
+    // folder at all for root): a file is made there and removed again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path probe = folder / (".vesperlyn-probe-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(attempt));
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return failure(errno);
+        }
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return std::nullopt;
+    }
+    return failure(EEXIST);
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ CommandSpec renderSpec(RenderRequest& r) {
              return std::nullopt;
          }},
         threadsOption("use at most N threads", r.threads),
-        flagOption("--quiet", "no progress display", [&r] { r.quiet = true; }),
+        flagOption("--quiet", "no progress display and no elapsed-time line",
+                   [&r] { r.quiet = true; }),
     };
     return spec;
 }
@@ -206,6 +207,9 @@ int renderCommand(int argc, char** argv) {
     // The picture file stores no size: a picture of another size would not come back.
     if (width > 0 && !xptPath.empty())
         return usageError(spec, "--xpt cannot store a picture of a custom --size");
+    // A render that keeps nothing is a mistake, found before the time is spent.
+    if (xptPath.empty() && pngPath.empty())
+        return usageError(spec, "nothing to write: add --png OUT.png or --xpt OUT.XPT");
     std::vector<BatchOutput> outputs;
     if (!xptPath.empty()) outputs.push_back({"--xpt", xptPath});
     if (!pngPath.empty()) outputs.push_back({"--png", pngPath});
@@ -252,12 +256,14 @@ int renderCommand(int argc, char** argv) {
                   screenWidth, screenHeight, lastKey,  menuSaveBuffer};
     renderPicture(env, true);
     host.endProgress();
-    // A picture written to standard output must not have the line in its bytes.
-    const bool pictureOnStdout = (!xptPath.empty() && sameFile(xptPath, "/dev/stdout")) ||
-                                 (!pngPath.empty() && sameFile(pngPath, "/dev/stdout"));
-    std::fprintf(pictureOnStdout ? stderr : stdout, "Elapsed time: %s (%.1f seconds)\n",
-                 elapsedText(state.elapsedSeconds).c_str(),
-                 static_cast<double>(state.elapsedSeconds));
+    if (!r.quiet) {
+        // A picture written to standard output must not have the line in its bytes.
+        const bool pictureOnStdout = (!xptPath.empty() && sameFile(xptPath, "/dev/stdout")) ||
+                                     (!pngPath.empty() && sameFile(pngPath, "/dev/stdout"));
+        std::fprintf(pictureOnStdout ? stderr : stdout, "Elapsed time: %s (%.1f seconds)\n",
+                     elapsedText(state.elapsedSeconds).c_str(),
+                     static_cast<double>(state.elapsedSeconds));
+    }
 
     if (!xptPath.empty()) {
         PaletteTable palette{};

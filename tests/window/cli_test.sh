@@ -164,7 +164,7 @@ full render --help
 full convert --help
 full eval --help
 full eval 0 0
-full render "$work/J.FRC" --png "$work/full.png" --quiet
+full render "$work/J.FRC" --png "$work/full.png"
 
 [ $failed = 0 ] && echo "command-line checks passed"
 exit $failed

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/pngio.h"
 #include "rig.h"
 
@@ -54,17 +57,17 @@ TEST(Commands, BadArgumentsAndFilesExitWithTwo) {
     writeBytes("NOT.XPT", {'X', 'P', '3', '1', 13});
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"render"},
-          {"render", "M.FRC", "--mode", "8"},
+          {"render", "M.FRC", "--mode", "8", "--png", "o.png"},
           {"render", "M.FRC", "--mode"},
-          {"render", "nothing.FRC"},
-          {"render", "M.FRC", "--method", "Q"},
-          {"render", "M.FRC", "--adapter", "mda"},
-          {"render", "M.FRC", "--adapter", "cga", "--mode", "7"},
-          {"render", "M.FRC", "--size", "0x10"},
+          {"render", "nothing.FRC", "--png", "o.png"},
+          {"render", "M.FRC", "--method", "Q", "--png", "o.png"},
+          {"render", "M.FRC", "--adapter", "mda", "--png", "o.png"},
+          {"render", "M.FRC", "--adapter", "cga", "--mode", "7", "--png", "o.png"},
+          {"render", "M.FRC", "--size", "0x10", "--png", "o.png"},
           {"render", "M.FRC", "--size", "100x100", "--xpt", "P.XPT"},
-          {"render", "M.FRC", "--bogus"},
-          {"render", "M.FRC", "N.FRC"},
-          {"render", "ODD.FRC"},
+          {"render", "M.FRC", "--bogus", "--png", "o.png"},
+          {"render", "M.FRC", "N.FRC", "--png", "o.png"},
+          {"render", "ODD.FRC", "--png", "o.png"},
           {"convert", "NOT.XPT", "o.png"},
           {"convert", "nothing.XPT", "o.png"},
           {"convert", "NOT.XPT"}}) {
@@ -75,4 +78,59 @@ TEST(Commands, BadArgumentsAndFilesExitWithTwo) {
     EXPECT_FALSE(std::filesystem::exists("o.png"));
     // A file whose pass method is not one of the four renders with --method.
     EXPECT_EQ(run(runRenderCommand, {"render", "ODD.FRC", "--method", "g", "--png", "o.png"}), 0);
+}
+
+TEST(Commands, RenderRefusesBeforeRenderingWhatItCouldNotWrite) {
+    // Each refusal comes before the render: no elapsed-time line, no file.
+    ScratchFolder folder;
+    writeParameterFile("M.FRC", 1);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{{"render", "M.FRC"}, "nothing to write: add --png OUT.png or --xpt OUT.XPT"},
+             // Creating a file in /proc fails whatever the permission bits say, for
+             // root as for anyone.
+             Case{{"render", "M.FRC", "--png", "/proc/vesperlyn-out.png"},
+                  "/proc/vesperlyn-out.png: "},
+             Case{{"render", "M.FRC", "--png", "ok.png", "--xpt", "/proc/vesperlyn-out.XPT"},
+                  "/proc/vesperlyn-out.XPT: "},
+         }) {
+        SCOPED_TRACE(c.args.back());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = run(runRenderCommand, c.args);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 2);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_FALSE(std::filesystem::exists("ok.png"));
+    }
+    // The probe that found the folder writable leaves nothing behind.
+    ASSERT_EQ(run(runRenderCommand, {"render", "M.FRC", "--png", "m.png", "--quiet"}), 0);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"M.FRC", "m.png"}));
+}
+
+TEST(Commands, QuietRenderPrintsNothing) {
+    ScratchFolder folder;
+    writeParameterFile("M.FRC", 1);
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> args = {"render", "M.FRC", "--png", "m.png"};
+        if (quiet) args.push_back("--quiet");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(runRenderCommand, args), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.find("Elapsed time: ") == 0, !quiet) << out;
+        if (quiet) {
+            EXPECT_EQ(out + err, "");
+        }
+    }
 }
