@@ -19,5 +19,7 @@ inline constexpr uint8_t kLeft = 75;
 inline constexpr uint8_t kRight = 77;
 inline constexpr uint8_t kPageUp = 73;
 inline constexpr uint8_t kPageDown = 81;
+inline constexpr uint8_t kF1 = 59;  // help
+inline constexpr uint8_t kF2 = 60;  // a picture of the screen
 
 }  // namespace vesper::keys

@@ -139,6 +139,16 @@ Video::Video(Adapter adapter) : adapter_(adapter) {
 
 Video::~Video() = default;
 
+std::unique_ptr<const Video> Video::snapshot() const {
+    return std::unique_ptr<const Video>(new Video(*this));
+}
+
+void Video::restore(const Video& saved) {
+    const uint64_t revision = revision_;
+    *this = saved;
+    revision_ = revision + 1;  // a viewer must present it again
+}
+
 int Video::setVideoMode(int mode) {
     if (isTextMode(mode)) {
         int rows = mode == kTextModeFont8 ? font8Rows(adapter_, 50) : 25;

@@ -54,8 +54,10 @@ class Video {
 public:
     explicit Video(Adapter adapter = Adapter::Vga);
     ~Video();
-    Video(const Video&) = delete;
-    Video& operator=(const Video&) = delete;
+    // The whole display as it is (mode, pixels, palette, text, cursor, colours), for
+    // showing another screen for a while and then putting this one back exactly.
+    std::unique_ptr<const Video> snapshot() const;
+    void restore(const Video& saved);
 
     Adapter adapter() const { return adapter_; }
 
@@ -170,6 +172,11 @@ public:
     int uiScale() const { return uiScale_; }
 
 private:
+    // Copies only through snapshot and restore: every field, the font shared (it never
+    // changes once registered).
+    Video(const Video&) = default;
+    Video& operator=(const Video&) = default;
+
     // (c mod (N - 1)) + 1 of the magnitude for a colour above N - 1.
     int drawingColour(int colour) const;
     void plot(int x, int y, bool xorMode);  // off-screen ignored; revision unchanged
@@ -202,7 +209,7 @@ private:
     WriteMode writeMode_ = WriteMode::Replace;
     std::vector<uint8_t> pixels_;
     PaletteTable palette_{};
-    std::unique_ptr<StrokeFont> font_;
+    std::shared_ptr<const StrokeFont> font_;
     std::string fontError_;
     int windowWidth_ = 0;  // 0: no Window mode
     int windowHeight_ = 0;

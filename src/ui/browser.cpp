@@ -189,7 +189,7 @@ void browseFiles(BrowseEnv& env) {
         while (chosen == 0) {
             frame = layoutFrame(listing, env.textRows, highlight, frame.first);
             drawListing(v, env.backdrop, listing, frame, highlight);
-            uint8_t key = r.pc.readKey();
+            uint8_t key = r.pc.readCommandKey();
             r.lastKey = key;
             if (key == 0) {
                 uint8_t scan = r.pc.readKey();

@@ -63,7 +63,7 @@ std::string editLine(Session& session) {
     const int startColumn = video.whereX();
     std::string text;
     do {
-        const uint8_t key = session.readKey();
+        const uint8_t key = session.readCommandKey();
         if (key == kBackspace) {
             if (!text.empty()) text.pop_back();
         } else if (isNumberChar(key)) {

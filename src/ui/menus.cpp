@@ -189,7 +189,7 @@ void pullDownMenu(Session& session, int x1, int y1, int x2, int y2, const MenuTa
             video.writeText(text);
         }
 
-        const uint8_t key = session.readKey();
+        const uint8_t key = session.readCommandKey();
         if (key == 0) {
             const uint8_t scan = session.readKey();
             if (scan == kUp && highlight > 1) --highlight;
@@ -244,7 +244,7 @@ void menuBar(Session& session) {
                 pullDownMenu(session, 41, 2, 49, 9, kInsideNames, &session.settings.insideMethod);
                 break;
             default:
-                if (session.readKey() == 0) session.readKey();
+                if (session.readCommandKey() == 0) session.readKey();
                 break;
         }
 

@@ -97,7 +97,7 @@ bool readFileName(Session& s, std::string& name) {
     name.clear();
     echoName(video, x0, name);
     for (;;) {
-        const uint8_t key = s.pc.readKey();
+        const uint8_t key = s.pc.readCommandKey();
         s.lastKey = key;
         if (key == kEnter) return true;
         if (key == kEscape) {
@@ -174,7 +174,7 @@ void postRenderMenu(Session& s) {
         // interrupted guessing.
         if (pc.keyPressed()) s.lastKey = pc.readKey();
         drawMenu(pc.video);
-        s.lastKey = pc.readKey();
+        s.lastKey = pc.readCommandKey();
         switch (s.lastKey) {
             case '1':
                 restoreCorner(s);

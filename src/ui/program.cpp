@@ -16,6 +16,7 @@
 #include "platform/videomodes.h"
 #include "render/textrender.h"
 #include "ui/browser.h"
+#include "ui/commandkeys.h"
 #include "ui/menus.h"
 #include "ui/postrender.h"
 
@@ -157,7 +158,7 @@ void renderPrompt(Session& session) {
     plainTextScreen(video, kTextModeColour);
     video.writeText("1 pass, tesseral,guess or btrace(1/t/g/b):");
     for (;;) {
-        const uint8_t key = session.readKey();
+        const uint8_t key = session.readCommandKey();
         if (key == 0) {  // an extended key is no answer, whatever its scan code reads as
             session.readKey();
             continue;
@@ -214,6 +215,7 @@ void farewell(Session& session, std::FILE* echo) {
 
 int runProgram(Session& session, std::FILE* echo) {
     if (!startUp(session, echo)) return 0;
+    const ScreenCommandKeys commandKeys(session.pc);
 
     for (;;) {
         menuBar(session);

@@ -1,8 +1,10 @@
-// Saving a picture: parameter file + X-Paint image (in the Window mode, whose size the
-// X-Paint format cannot hold, + PNG instead), and the report when the disk refuses.
+// Saving a picture: parameter file + X-Paint image + PNG (in the Window mode, whose size
+// the X-Paint format cannot hold, no X-Paint image), the note that says where they went,
+// and the report when the disk refuses.
 #include "ui/save.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "palette/palette.h"
 #include "platform/screenshot.h"
 #include "ui/browser.h"
+#include "ui/commandkeys.h"
 
 namespace vesper {
 
@@ -23,38 +26,7 @@ void reportOnScreen(RenderEnv& r, const std::string& message) {
     if (!v.isGraphics()) return;
     const int w = v.width();
     const int kLineStep = 12 * v.uiScale();
-    // Words wrapped to the screen's width in the stroked font (or ten pixels a
-    // character without one).
-    auto width = [&v](const std::string& t) {
-        return v.hasFont() ? v.textWidth(t) : 10 * static_cast<int>(t.size());
-    };
-    std::vector<std::string> lines;
-    std::string line;
-    std::string text = "Not saved: " + message;
-    std::size_t pos = 0;
-    while (pos < text.size() && lines.size() < 4) {
-        std::size_t end = text.find(' ', pos);
-        std::string word =
-            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? text.size() : end + 1;
-        // A word wider than the screen is cut where it must be.
-        while (width(word) > w - 8 && word.size() > 1 && lines.size() < 4) {
-            std::size_t fit = 1;
-            while (fit < word.size() && width(word.substr(0, fit + 1)) <= w - 8) ++fit;
-            if (!line.empty()) lines.push_back(line);
-            lines.push_back(word.substr(0, fit));
-            line.clear();
-            word.erase(0, fit);
-        }
-        std::string candidate = line.empty() ? word : line + " " + word;
-        if (!line.empty() && width(candidate) > w - 8) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = candidate;
-        }
-    }
-    if (!line.empty() && lines.size() < 4) lines.push_back(line);
+    std::vector<std::string> lines = wrapToWidth(v, "Not saved: " + message, w - 8, 4);
     lines.push_back("Press any key...");
 
     const int height = kLineStep * static_cast<int>(lines.size()) + 8;
@@ -86,20 +58,19 @@ IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     files.emplace_back(fileName + ".FRC", writeParameters(params));
     const bool windowMode = v.mode() == kWindowMode.number;
-    if (windowMode) {
-        std::vector<uint8_t> png;
-        std::string why;
-        if (!encodeGraphicsPng(v, png, &why)) {
-            IoResult failed{false, fileName + ".png: " + why};
-            reportOnScreen(env, failed.message);
-            return failed;
-        }
-        files.emplace_back(fileName + ".png", std::move(png));
-    } else {
+    if (!windowMode) {
         PaletteTable palette{};
         readPalette(v, palette);
         files.emplace_back(fileName + ".XPT", encodeXPaint(v, palette));
     }
+    std::vector<uint8_t> png;
+    std::string why;
+    if (!encodeGraphicsPng(v, png, &why)) {
+        IoResult failed{false, fileName + ".png: " + why};
+        reportOnScreen(env, failed.message);
+        return failed;
+    }
+    files.emplace_back(fileName + ".png", std::move(png));
     // The files are one save: all are written in full before any replaces a file of the
     // same name, so a failure (a full disk, a read-only folder) leaves an earlier save as
     // it was, and never a new parameter file beside an old picture.
@@ -108,7 +79,13 @@ IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView) {
     // place of rendering these parameters afresh.
     if (result.ok && windowMode)
         if (auto stale = findPicture(fs, fileName + ".FRC")) result = fs.removeFile(*stale);
-    if (!result.ok) reportOnScreen(env, result.message);
+    if (!result.ok) {
+        reportOnScreen(env, result.message);
+        return result;
+    }
+    std::vector<std::string> names;
+    for (const auto& file : files) names.push_back(std::filesystem::path(file.first).filename());
+    env.pc.note = savedNote(names, fullFolderOf(fs, fileName));
     return result;
 }
 

@@ -45,6 +45,11 @@ struct Session {
         lastKey = pc.readKey();
         return lastKey;
     }
+    // The same where a screen waits for a command: F1 and F2 are answered on the way.
+    uint8_t readCommandKey() {
+        lastKey = pc.readCommandKey();
+        return lastKey;
+    }
     Video& video() { return pc.video; }
 
     RenderEnv renderEnv() {

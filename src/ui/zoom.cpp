@@ -56,7 +56,7 @@ void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t 
     for (;;) {
         video.setWriteMode(WriteMode::Xor);
         outline(video, box);
-        lastKey = pc.readKey();
+        lastKey = pc.readCommandKey();
         outline(video, box);
         if (lastKey != 0) break;  // Enter, Space, Escape, a digit or a letter
 

@@ -133,9 +133,9 @@ Bitmap expectedText(const std::vector<std::string>& lines, int spacing) {
            << shown->width << "x" << shown->height << " of text)";
 }
 
-// An unhindered save of `script` in `work`: the pair it wrote, and the largest shot.
+// An unhindered save of `script` in `work`: the files it wrote, and the largest shot.
 struct Pair {
-    std::vector<uint8_t> frc, xpt;
+    std::vector<uint8_t> frc, xpt, png;
     std::uintmax_t largestShot = 0;
 };
 
@@ -144,8 +144,10 @@ Pair savePair(const fs::path& work, const std::string& script, const std::string
     SaveRun first = runSave(work, work.parent_path() / (work.filename().string() + "-first-shots"),
                             script, -1, false);
     EXPECT_EQ(first.child.exitCode, 0) << first.child.describe() << "\n" << first.child.err;
-    Pair p{readBytes(work / (name + ".FRC")), readBytes(work / (name + ".XPT"))};
-    EXPECT_FALSE(p.frc.empty() || p.xpt.empty()) << "the unhindered save wrote nothing";
+    Pair p{readBytes(work / (name + ".FRC")), readBytes(work / (name + ".XPT")),
+           readBytes(work / (name + ".png"))};
+    EXPECT_FALSE(p.frc.empty() || p.xpt.empty() || p.png.empty())
+        << "the unhindered save wrote nothing";
     for (const auto& e : fs::directory_iterator(first.shots))
         p.largestShot = std::max(p.largestShot, fs::file_size(e.path()));
     return p;
@@ -177,7 +179,8 @@ TEST(FailedSave, FileSizeLimitStopsThePictureAndKeepsTheOldPair) {
     EXPECT_TRUE(reportShows(run, "PIC.XPT: File too large"));
     EXPECT_EQ(readBytes(work / "PIC.FRC"), old.frc) << "the parameter file was replaced";
     EXPECT_EQ(readBytes(work / "PIC.XPT"), old.xpt) << "the picture was replaced";
-    EXPECT_EQ(listing(work), (std::vector<std::string>{"PIC.FRC", "PIC.XPT"}))
+    EXPECT_EQ(readBytes(work / "PIC.png"), old.png) << "the PNG was replaced";
+    EXPECT_EQ(listing(work), (std::vector<std::string>{"PIC.FRC", "PIC.XPT", "PIC.png"}))
         << "a file was left behind";
 }
 
@@ -200,6 +203,7 @@ TEST(FailedSave, ReadOnlyFolderKeepsTheOldPair) {
     // old files in place would get through and destroy them.
     ASSERT_EQ(::chmod((work / "PIC.FRC").c_str(), 0666), 0);
     ASSERT_EQ(::chmod((work / "PIC.XPT").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((work / "PIC.png").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(work.c_str(), 0555), 0);
     // Root writes anywhere, so the program runs as nobody for this save (its shots go
     // to a folder it may write in).
@@ -214,7 +218,8 @@ TEST(FailedSave, ReadOnlyFolderKeepsTheOldPair) {
     EXPECT_TRUE(reportShows(run, "PIC.FRC: Permission denied"));
     EXPECT_EQ(readBytes(work / "PIC.FRC"), old.frc);
     EXPECT_EQ(readBytes(work / "PIC.XPT"), old.xpt);
-    EXPECT_EQ(listing(work), (std::vector<std::string>{"PIC.FRC", "PIC.XPT"}));
+    EXPECT_EQ(readBytes(work / "PIC.png"), old.png);
+    EXPECT_EQ(listing(work), (std::vector<std::string>{"PIC.FRC", "PIC.XPT", "PIC.png"}));
 }
 
 TEST(FailedSave, BatchRenderKeepsTheOldPictures) {

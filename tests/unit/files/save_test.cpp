@@ -9,6 +9,7 @@
 
 #include "files/xpaint.h"
 #include "palette/palette.h"
+#include "platform/pngio.h"
 #include "rig.h"
 
 using namespace vesper;
@@ -153,5 +154,39 @@ TEST(Save, ASaveKilledBetweenItsRenamesIsFinishedByTheNextLoad) {
     for (const auto& e : std::filesystem::directory_iterator("."))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"P.FRC", "P.XPT"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"P.FRC", "P.XPT", "P.png"}));
+}
+
+TEST(Save, ThePngIsPartOfTheSaveAndTheNoteNamesAllThree) {
+    ScratchFolder folder;
+    Rig rig;
+    paint(rig, 13);
+    rig.video.remapPalette(5, 63 + 256 * 20 + 65536 * 40);
+    ::mkdir("sub", 0755);
+    ASSERT_TRUE(saveFiles("sub/../sub/S", rig.render, true).ok);
+    std::string error;
+    const auto png = readIndexedPng("sub/S.png", &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(png->width, 320);
+    EXPECT_EQ(png->height, 200);
+    EXPECT_EQ(png->pixels, rig.video.pixels());
+    ASSERT_EQ(png->palette.size(), 16u);
+    EXPECT_EQ(png->palette[5], 0xFF51A2u) << "the palette as displayed, 6 bits made 8";
+    EXPECT_EQ(rig.pc.note, (std::vector<std::string>{"Saved S.FRC, S.XPT and S.png",
+                                                     "in " + folder.path() + "/sub"}));
+
+    // The PNG cannot be written (a folder holds its name): the pair beside it is kept
+    // and nothing is said to have been saved.
+    rig.pc.note.clear();
+    const std::vector<uint8_t> oldParams = readBytes("sub/S.FRC");
+    const std::vector<uint8_t> oldPicture = readBytes("sub/S.XPT");
+    ASSERT_EQ(std::filesystem::remove("sub/S.png") && ::mkdir("sub/S.png", 0755) == 0, true);
+    paint(rig, 19);
+    rig.host.type("{Enter}");
+    const IoResult r = saveFiles("sub/S", rig.render, true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("S.png"), std::string::npos) << r.message;
+    EXPECT_EQ(readBytes("sub/S.FRC"), oldParams);
+    EXPECT_EQ(readBytes("sub/S.XPT"), oldPicture);
+    EXPECT_TRUE(rig.pc.note.empty());
 }
