@@ -1,4 +1,5 @@
-# The two everyday commands: `make run` and `make test`. Both install missing packages first.
+# The two everyday commands: `make run` and `make test`. Both install missing packages
+# first: `make run` only those the program needs, `make test` those of the tests too.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -12,25 +13,42 @@ SOAK_RUNS ?= 500
 SOAK_KEYS ?= 200
 SOAK_JOBS ?= 4
 SOAK_SEED ?= $(shell date +%s)
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build sanitize-build run test test-fast bench clean fuzz-build fuzz soak
+.PHONY: deps program-deps configure build program sanitize-build run install test test-fast bench \
+	clean fuzz-build fuzz soak
 
 deps:
 	@tools/install-deps
 
+program-deps:
+	@tools/install-deps program
+
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVESPERLYN_TESTS=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The program and its data alone: no tests, fuzzers or benchmarks are configured or built.
+program: program-deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVESPERLYN_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
 # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-build: deps
-	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVESPERLYN_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVESPERLYN_SANITIZE=ON -DVESPERLYN_TESTS=ON >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 
-run: build
-	@cd $(BUILD) && ./vesperlyn
+# Started in RUN_DIR (the top folder: examples/ is one entry away in the file browser,
+# and saved pictures land there, safe from `make clean`).
+RUN_DIR ?= .
+run: program
+	@cd $(RUN_DIR) && $(abspath $(BUILD))/vesperlyn
+
+# PREFIX/bin/vesperlyn with its font, examples, man page, desktop entry and icon.
+install: program
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Unit and end-to-end tests run in both builds; the real-window test in the plain one.
 test: build sanitize-build

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <iterator>
 
-#ifndef VESPERLYN_DATA_DIR
-#define VESPERLYN_DATA_DIR ""
+// The installed data folder as seen from the installed executable's folder
+// (bin -> ../share/vesperlyn), so an installed copy finds its data wherever the prefix is.
+#ifndef VESPERLYN_DATA_FROM_BIN
+#define VESPERLYN_DATA_FROM_BIN "../share/vesperlyn"
 #endif
 
 namespace vesper {
@@ -135,9 +137,10 @@ const StrokeGlyph& StrokeFont::glyph(unsigned char ch) const {
 
 std::string findDataFile(const std::string& name, const std::string& exeDir) {
     std::vector<std::string> candidates{name};
-    if (!exeDir.empty()) candidates.push_back(exeDir + "/" + name);
-    std::string installed = VESPERLYN_DATA_DIR;
-    if (!installed.empty()) candidates.push_back(installed + "/" + name);
+    if (!exeDir.empty()) {
+        candidates.push_back(exeDir + "/" + name);
+        candidates.push_back(exeDir + "/" VESPERLYN_DATA_FROM_BIN "/" + name);
+    }
     // Regular files only: a FIFO of that name would be waited on for ever when read.
     for (const auto& c : candidates) {
         struct stat st {};

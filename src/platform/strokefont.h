@@ -50,7 +50,8 @@ private:
 };
 
 // Where a data file is found: the current directory, then beside the executable
-// (`exeDir`, may be empty), then the installed data folder. Empty when none has it.
+// (`exeDir`, may be empty), then the installed data folder reached from there
+// (EXE/../share/vesperlyn). Empty when none has it.
 std::string findDataFile(const std::string& name, const std::string& exeDir);
 
 }  // namespace vesper

@@ -201,9 +201,6 @@ TEST(MainLoop, EscapeInTheFileBrowserReturnsToTheMenus) {
 }
 
 TEST(StartUp, MissingFontEndsWithTwoLines) {
-    if (std::filesystem::exists(std::string(E2E_INSTALLED_DATA_DIR) + "/ROMAN.FON")) {
-        GTEST_SKIP() << "an installed ROMAN.FON is always found";
-    }
     e2e::Run run = e2e::runHeadless("{Esc}", e2e::withoutFont());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/strokefont.h"
@@ -200,3 +201,15 @@ TEST(DataFiles, CurrentDirectoryFirstThenBesideTheExecutable) {
 
 }  // namespace
 }  // namespace vesper
+
+TEST(DataFiles, AnInstalledCopyLooksInItsPrefixWhereverThatIs) {
+    // PREFIX/bin/vesperlyn and PREFIX/share/vesperlyn/, under a prefix made up here.
+    const std::string prefix = ::testing::TempDir() + "somewhere-prefix";
+    std::filesystem::create_directories(prefix + "/bin");
+    std::filesystem::create_directories(prefix + "/share/vesperlyn");
+    std::ofstream(prefix + "/share/vesperlyn/only-installed.dat") << "x";
+    const std::string found = vesper::findDataFile("only-installed.dat", prefix + "/bin");
+    EXPECT_EQ(std::filesystem::weakly_canonical(found),
+              std::filesystem::weakly_canonical(prefix + "/share/vesperlyn/only-installed.dat"));
+    std::filesystem::remove_all(prefix);
+}
