@@ -157,18 +157,19 @@ void ScreenCommandKeys::drawNote(Pc& pc, const std::vector<std::string>& lines) 
     Video& video = pc.video;
     if (video.isGraphics()) {
         // Over the top of the picture, where the file-name prompt was typed.
-        constexpr int kLineStep = 10;
+        const int scale = video.uiScale();  // a large Window mode draws its text larger
+        const int kLineStep = 10 * scale;
         std::vector<std::string> shown;
         for (const std::string& line : lines)
-            for (std::string& part : wrapToWidth(video, line, video.width() - 4, 4))
+            for (std::string& part : wrapToWidth(video, line, video.width() - 4 * scale, 4))
                 shown.push_back(std::move(part));
         const int bottom =
-            std::min(video.height() - 1, kLineStep * static_cast<int>(shown.size()) + 4);
+            std::min(video.height() - 1, kLineStep * static_cast<int>(shown.size()) + 4 * scale);
         video.setColor(0);
         video.rectangle(3, 0, 0, video.width() - 1, bottom);
         video.setColor(kNoteColour);
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            video.moveTo(2, 2 + kLineStep * static_cast<int>(i));
+            video.moveTo(2 * scale, 2 * scale + kLineStep * static_cast<int>(i));
             video.outText(shown[i]);
         }
         return;
