@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,12 +85,6 @@ std::vector<View> allViews() {
     return {{"V1", v1, 1920, 1440, true}, {"V2", v2, 1920, 1440, true},
             {"V3", v3, 1920, 1440, true}, {"V4", v4, 1920, 1080, true},
             {"V5", v5, 640, 480, false},  {"V6", v6, 640, 480, false}};
-}
-
-std::optional<View> findView(const char* name) {
-    for (const View& v : allViews())
-        if (std::strcmp(v.name, name) == 0) return v;
-    return std::nullopt;
 }
 
 double secondsSince(Clock::time_point t) {
@@ -437,9 +432,10 @@ private:
 
 // `vesperlyn render` of the file at the view's size; threads 0 leaves the program its default
 // of every core.
-std::vector<std::string> renderCommand(const std::string& frc, const View& view, char method,
-                                       int threads, const std::string& png) {
-    std::vector<std::string> args = {VESPERLYN_PROGRAM,
+std::vector<std::string> renderCommand(const std::string& program, const std::string& frc,
+                                       const View& view, char method, int threads,
+                                       const std::string& png) {
+    std::vector<std::string> args = {program,
                                      "render",
                                      frc,
                                      "--mode",
@@ -466,14 +462,15 @@ struct ProcessFigures {
 
 // V3 as a user renders it: `vesperlyn render ... --png` for each method, and the kernel's
 // whole process, in turns.
-ProcessFigures measureProcesses(const View& view, const std::string& methods, int reps,
-                                ScratchDir& dir, Kernel& kernel) {
+ProcessFigures measureProcesses(const std::string& program, const View& view,
+                                const std::string& methods, int reps, ScratchDir& dir,
+                                Kernel& kernel, int& failures) {
     ProcessFigures figures;
     const std::string frc = dir.writeView(view);
     const std::string png = dir.path() + "/out.png";
     for (int threads : {0, 1}) {
         // Quick runs repeat more: the noise of a shared machine is a larger part of them.
-        const int rounds = threads == 0 ? std::max(reps, 15) : std::max(reps, 3);
+        const int rounds = threads == 0 ? 3 * reps : reps;
         std::map<char, std::vector<double>> times;
         std::vector<double> kernelTimes;
         const auto start = Clock::now();
@@ -481,9 +478,11 @@ ProcessFigures measureProcesses(const View& view, const std::string& methods, in
         for (int r = 0; r < rounds && !failed; ++r) {
             if (auto k = kernel.processSeconds(view, threads)) kernelTimes.push_back(*k);
             for (char m : methods) {
-                const ChildRun run = runChild(renderCommand(frc, view, m, threads, png), false);
+                const ChildRun run =
+                    runChild(renderCommand(program, frc, view, m, threads, png), false);
                 if (!run.ok) {
                     std::printf("  the render command failed (method %c)\n", m);
+                    ++failures;
                     failed = true;
                     break;
                 }
@@ -530,12 +529,12 @@ struct HeightCost {
 
 // V1 at width 1920 and many heights, in-process on every core: the time per pixel of each.
 // Short pictures run several times a round so that every height gets a like share of time.
-std::vector<HeightCost> sweepHeights(char method, int rounds) {
-    const std::vector<int> heights = {100,  128,  199,  200,  201,  256,  333,  350,  480,  512,
-                                      600,  719,  720,  721,  768,  900,  1000, 1024, 1079, 1080,
-                                      1081, 1200, 1439, 1440, 1441, 1600, 1800, 2000, 2048, 2159,
-                                      2160, 2161, 2400, 2880, 3000, 3500, 4000, 4095, 4096};
-    View view = *findView("V1");
+const std::vector<int> kHeights = {100,  128,  199,  200,  201,  256,  333,  350,  480,  512,
+                                   600,  719,  720,  721,  768,  900,  1000, 1024, 1079, 1080,
+                                   1081, 1200, 1439, 1440, 1441, 1600, 1800, 2000, 2048, 2159,
+                                   2160, 2161, 2400, 2880, 3000, 3500, 4000, 4095, 4096};
+std::vector<HeightCost> sweepHeights(View view, const std::vector<int>& heights, char method,
+                                     int rounds) {
     view.width = 1920;
     Engine engine;
     QuietHost host;
@@ -557,8 +556,9 @@ std::vector<HeightCost> sweepHeights(char method, int rounds) {
 
 // ---- the targets --------------------------------------------------------------------
 
-void printTarget(const char* what, const char* limit, const std::vector<std::string>& cells) {
-    std::printf("  %-58s %-8s", what, limit);
+void printTarget(const std::string& what, const char* limit,
+                 const std::vector<std::string>& cells) {
+    std::printf("  %-62s %-8s", what.c_str(), limit);
     for (const std::string& c : cells) std::printf(" %-13s", c.c_str());
     std::printf("\n");
 }
@@ -587,12 +587,30 @@ int main(int argc, char** argv) {
     std::string sweepMethods = "1";
     std::string paths = "12";  // fast on one thread and on all; 0 adds the scalar path
     std::string kernelPath;
+    std::string program = VESPERLYN_PROGRAM;  // what the whole-process rows run
+    int width = 0, height = 0;                // the views' own sizes
+    std::vector<int> heights = kHeights;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--reps" && i + 1 < argc) {
             reps = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--kernel" && i + 1 < argc) {
             kernelPath = argv[++i];
+        } else if (a == "--program" && i + 1 < argc) {
+            program = argv[++i];
+        } else if (a == "--size" && i + 1 < argc &&
+                   std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2 && width > 0 &&
+                   height > 0 && width <= 16384 && height <= 16384) {
+            ++i;
+        } else if (a == "--heights" && i + 1 < argc) {
+            heights.clear();
+            for (const char* p = argv[++i]; *p;) {
+                char* end = nullptr;
+                const long h = std::strtol(p, &end, 10);
+                if (end == p || h < 1 || h > 16384) break;
+                heights.push_back(static_cast<int>(h));
+                p = *end == ',' ? end + 1 : end;
+            }
         } else if (a == "--views" && i + 1 < argc) {
             only = argv[++i];
         } else if (a == "--paths" && i + 1 < argc) {
@@ -611,12 +629,26 @@ int main(int argc, char** argv) {
             poster = false;
         } else {
             std::fprintf(stderr,
-                         "usage: vesperlyn-bench [--kernel PATH] [--reps N] [--views V1,V3,...] "
-                         "[--methods 1TGB] [--paths 012] [--no-render] [--no-process] "
-                         "[--no-sweep] [--sweep-methods 1TGB] [--no-poster]\n");
+                         "usage: vesperlyn-bench [--kernel PATH] [--program PATH] [--reps N] "
+                         "[--views V1,V3,...] "
+                         "[--size WxH] [--methods 1TGB] [--paths 012] [--no-render] "
+                         "[--no-process] [--no-sweep] [--sweep-methods 1TGB] [--heights H,H,...] "
+                         "[--no-poster]\n");
             return 2;
         }
     }
+    if (heights.empty()) heights = kHeights;
+    // Every view at one size, for a quick look (the targets are set at the views' own).
+    std::vector<View> views = allViews();
+    if (width > 0)
+        for (View& v : views) v.width = width, v.height = height;
+    auto view = [&](const char* name) {
+        for (const View& v : views)
+            if (std::strcmp(v.name, name) == 0) return v;
+        assert(false);
+        return views[0];
+    };
+    int failures = 0;
     methods.erase(std::remove_if(methods.begin(), methods.end(),
                                  [](char m) { return std::strchr("1TGB", m) == nullptr; }),
                   methods.end());
@@ -645,44 +677,54 @@ int main(int argc, char** argv) {
         "report)\n");
     std::printf("%-4s %-9s %6s  %-6s %-9s %10s %8s %12s %10s %8s\n", "view", "size", "iter",
                 "method", "threads", "evaluated", "rounds", "vesperlyn ms", "kernel ms", "ratio");
-    for (const View& view : allViews()) {
-        if (!wanted(view.name)) continue;
+    for (const View& v : views) {
+        if (!wanted(v.name)) continue;
         for (const PathConfig& path : kPaths) {
             if (paths.find(path.code) == std::string::npos) continue;
             const std::string rows = std::string(1, kBatch) + (renders ? methods : "");
             // The heavy single-thread pictures stop at three rounds once this is spent.
-            measureGroup(view, path, rows, reps, 8.0, kernel, measured);
+            measureGroup(v, path, rows, reps, 8.0, kernel, measured);
         }
     }
 
     // ---- whole processes --------------------------------------------------------------
     ScratchDir dir;
-    std::optional<View> v3 = findView("V3");
+    const View v3 = view("V3");
     ProcessFigures process;
     std::vector<double> startup;
     const bool doProcesses = processes && dir.ok() && wanted("V3");
     if (doProcesses) {
         std::printf(
-            "\nWhole process: `vesperlyn render V3.FRC --mode 7 --size 1920x1440 --method M "
-            "--threads N --png OUT --quiet`\nbeside the kernel's whole process (start-up, "
-            "tables, loop)\n");
+            "\nWhole process: `vesperlyn render V3.FRC --mode 7 --size %s --method M "
+            "[--threads 1] --png OUT --quiet`\nbeside the kernel's whole process (start-up, "
+            "tables, loop)\n",
+            sizeText(v3.width, v3.height).c_str());
         std::printf("%-4s %-9s %6s  %-6s %-9s %10s %8s %12s %10s %8s\n", "view", "size", "iter",
                     "method", "threads", "output", "rounds", "vesperlyn ms", "kernel ms", "ratio");
-        process = measureProcesses(*v3, methods, reps, dir, kernel);
+        process = measureProcesses(program, v3, methods, reps, dir, kernel, failures);
     }
     if (processes && dir.ok()) {
-        View tiny = *findView("V1");
+        View tiny = view("V1");
         tiny.width = tiny.height = 1;
         const std::string frc = dir.writeView(tiny);
-        startup = measureStartup({{VESPERLYN_PROGRAM, "--version"},
-                                  renderCommand(frc, tiny, '1', 0, dir.path() + "/tiny.png"),
-                                  {"/bin/true"}},
-                                 60);
+        startup =
+            measureStartup({{program, "--version"},
+                            renderCommand(program, frc, tiny, '1', 0, dir.path() + "/tiny.png"),
+                            {"/bin/true"}},
+                           12 * reps);
+        for (double t : startup)
+            if (t < 0) ++failures;
+        auto msText = [](double seconds) {
+            if (seconds < 0) return std::string("failed");
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f ms", seconds * 1000);
+            return std::string(text);
+        };
         std::printf(
-            "\nStart-up, whole process (60 rounds, medians): vesperlyn --version %.2f ms; a "
-            "1-pixel render to PNG %.2f ms; /bin/true %.2f ms (the floor of starting a "
-            "process here)\n",
-            startup[0] * 1000, startup[1] * 1000, startup[2] * 1000);
+            "\nStart-up, whole process (%d rounds, medians): vesperlyn --version %s; a 1-pixel "
+            "render to PNG %s; /bin/true %s (the floor of starting a process here)\n",
+            12 * reps, msText(startup[0]).c_str(), msText(startup[1]).c_str(),
+            msText(startup[2]).c_str());
     }
 
     // ---- heights ---------------------------------------------------------------------
@@ -693,7 +735,7 @@ int main(int argc, char** argv) {
             "best height's\n");
         for (char m : sweepMethods) {
             if (!std::strchr("1TGB", m)) continue;
-            std::vector<HeightCost> costs = sweepHeights(m, std::max(3, reps));
+            std::vector<HeightCost> costs = sweepHeights(view("V1"), heights, m, std::max(3, reps));
             double best = costs[0].nsPerPixel;
             for (const HeightCost& c : costs) best = std::min(best, c.nsPerPixel);
             std::printf("  method %c, ns per pixel:", m);
@@ -716,21 +758,20 @@ int main(int argc, char** argv) {
     // ---- other rows kept from earlier tables --------------------------------------------
     // Rendering V3 in the program: the headless host polls the key script at every pixel.
     if (renders && wanted("V3")) {
-        View view = *v3;
-        view.width = 640;
-        view.height = 480;
+        View small = v3;
+        if (width == 0) small.width = 640, small.height = 480;
         std::string error;
         Engine batchEngine, programEngine;
-        FractalSettings s = view.settings;
-        batchEngine.prepareRender(s, view.width - 1, view.height - 1, 16, '1');
+        FractalSettings s = small.settings;
+        batchEngine.prepareRender(s, small.width - 1, small.height - 1, 16, '1');
         std::vector<PixelPos> pixels;
-        for (int y = 0; y < view.height; ++y)
-            for (int x = 0; x < view.width; ++x)
+        for (int y = 0; y < small.height; ++y)
+            for (int x = 0; x < small.width; ++x)
                 pixels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
         std::vector<int16_t> colours(pixels.size());
         // The two in turns, so that both meet the same state of a shared machine.
         std::vector<double> batchTimes, programTimes;
-        const int turns = std::max(reps, 15);
+        const int turns = 3 * reps;
         for (int r = 0; r < turns + 2; ++r) {
             auto t = Clock::now();
             batchEngine.evaluateBatch(pixels.data(), pixels.size(), colours.data());
@@ -739,27 +780,29 @@ int main(int argc, char** argv) {
             HeadlessOptions options;
             options.realClock = true;
             auto host = HeadlessHost::create(video, options, &error);
-            const double p = renderOnce(view, '1', programEngine, *host, false).seconds;
+            const double p = renderOnce(small, '1', programEngine, *host, false).seconds;
             if (r < 2) continue;  // warming up
             batchTimes.push_back(b);
             programTimes.push_back(p);
         }
         std::printf(
-            "\nV3 in the program (method 1, headless, 640x480x16): %.1f ms; the same pixels as "
+            "\nV3 in the program (method 1, headless, %sx16): %.1f ms; the same pixels as "
             "one batch: %.1f ms; ratio %.2f (target <= 1.3)\n",
-            median(programTimes) * 1000, median(batchTimes) * 1000,
-            median(programTimes) / median(batchTimes));
+            sizeText(small.width, small.height).c_str(), median(programTimes) * 1000,
+            median(batchTimes) * 1000,
+            programTimes.empty() ? 0 : median(programTimes) / median(batchTimes));
     }
 
     if (poster && dir.ok()) {
         // V4's window at 8000x6000 through `vesperlyn render`, as a user would make a poster.
-        View big = *findView("V4");
+        View big = view("V4");
         big.width = 8000;
         big.height = 6000;
         const std::string frc = dir.writeView(big);
         const ChildRun run =
-            runChild(renderCommand(frc, big, '1', 0, dir.path() + "/v4.png"), false);
+            runChild(renderCommand(program, frc, big, '1', 0, dir.path() + "/v4.png"), false);
         if (!run.ok) {
+            ++failures;
             std::printf("\nposter: the render command failed\n");
         } else {
             std::printf(
@@ -770,10 +813,13 @@ int main(int argc, char** argv) {
     }
 
     // ---- targets -------------------------------------------------------------------------
-    std::printf("\nTargets (%d cores; \"in-process\" and \"whole process\" as above)\n", cores);
-    std::printf("  %-58s %-8s", "", "limit");
-    for (char m : methods) std::printf(" %-13s", (std::string("method ") + m).c_str());
-    std::printf("\n");
+    std::printf("\nTargets, %d cores (\"in-process\" and \"whole process\" as above)\n", cores);
+    if (width > 0) std::printf("  (set for the views' own sizes, measured here at --size)\n");
+    printTarget("", "limit", [&] {
+        std::vector<std::string> heads;
+        for (char m : methods) heads.push_back(std::string("method ") + m);
+        return heads;
+    }());
     auto perMethod = [&](const std::function<std::optional<double>(char)>& ratio, double limit,
                          bool atMost) {
         std::vector<std::string> cells;
@@ -789,13 +835,16 @@ int main(int argc, char** argv) {
         if (!process.kernel.count(threads)) return std::nullopt;
         return process.kernel.at(threads);
     };
+    auto sized = [&](const View& v, const std::string& rest) {
+        return std::string(v.name) + " " + sizeText(v.width, v.height) + rest;
+    };
     if (doProcesses) {
-        printTarget("V3 1920x1440 --png, all threads, whole process / kernel's", "<= 1.0x",
+        printTarget(sized(v3, " --png, all threads, whole process / kernel's"), "<= 1.0x",
                     perMethod([&](char m) { return divide(processFigure(m, 0), kernelProcess(0)); },
                               1.0, true));
     }
     if (renders && wanted("V3")) {
-        printTarget("V3 1920x1440, 1 thread, no file, in-process / kernel's loop", "<= 1.0x",
+        printTarget(sized(v3, ", 1 thread, no file, in-process / kernel's loop"), "<= 1.0x",
                     perMethod(
                         [&](char m) {
                             const std::string k = Measured::key("V3", m, 1);
@@ -805,19 +854,16 @@ int main(int argc, char** argv) {
                         1.0, true));
     }
     if (doProcesses) {
-        const std::string what =
-            "V3 1920x1440 --png, " + std::to_string(cores) + " threads over 1, whole process";
         printTarget(
-            what.c_str(), ">= 10x",
+            sized(v3, " --png, " + std::to_string(cores) + " threads over 1, whole process"),
+            ">= 10x",
             perMethod([&](char m) { return divide(processFigure(m, 1), processFigure(m, 0)); },
                       10.0, false));
     }
     if (renders) {
         for (const char* name : {"V2", "V3"}) {
             if (!wanted(name)) continue;
-            const std::string what =
-                std::string(name) + " 1920x1440, all threads, in-process / single pass";
-            printTarget(what.c_str(), "<= 1.5x",
+            printTarget(sized(view(name), ", all threads, in-process / single pass"), "<= 1.5x",
                         perMethod(
                             [&](char m) -> std::optional<double> {
                                 if (m == '1') return std::nullopt;
@@ -828,6 +874,7 @@ int main(int argc, char** argv) {
                             1.5, true));
         }
     }
+    // The rest are one figure each.
     for (const auto& [m, costs] : sweeps) {
         double best = costs[0].nsPerPixel, worst = 0;
         int worstHeight = 0, bestHeight = costs[0].height;
@@ -835,11 +882,10 @@ int main(int argc, char** argv) {
             if (c.nsPerPixel < best) best = c.nsPerPixel, bestHeight = c.height;
             if (c.nsPerPixel > worst) worst = c.nsPerPixel, worstHeight = c.height;
         }
-        char what[96];
-        std::snprintf(what, sizeof what,
-                      "V1 width 1920, heights 100..4096, method %c: worst (%d) / best (%d)", m,
-                      worstHeight, bestHeight);
-        printTarget(what, "<= 1.2x", {verdict(worst / best, 1.2, true)});
+        printTarget("V1 1920 wide, method " + std::string(1, m) + ", per pixel: worst height (" +
+                        std::to_string(worstHeight) + ") / best (" + std::to_string(bestHeight) +
+                        ")",
+                    "<= 1.2x", {verdict(worst / best, 1.2, true)});
     }
     if (!startup.empty()) {
         auto msVerdict = [](double seconds) {
@@ -853,5 +899,9 @@ int main(int argc, char** argv) {
         printTarget("a 1-pixel render to PNG, whole process", "<= 2 ms", {msVerdict(startup[1])});
     }
     std::printf("\n(the bench took %.0f s)\n", secondsSince(benchStart));
+    if (failures > 0) {
+        std::printf("%d measurement(s) failed: their commands did not run\n", failures);
+        return 1;
+    }
     return 0;
 }
