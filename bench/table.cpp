@@ -156,7 +156,7 @@ class Kernel {
 public:
     explicit Kernel(std::string path) : path_(std::move(path)) {
         if (!path_.empty() && access(path_.c_str(), X_OK) != 0) {
-            why_ = path_ + " is not there (build it with make -C <folder> mandel_ref)";
+            why_ = path_ + " is not there";
             path_.clear();
         } else if (path_.empty()) {
             why_ = "no bare kernel given (--kernel PATH)";
@@ -628,13 +628,14 @@ int main(int argc, char** argv) {
         } else if (a == "--no-poster") {
             poster = false;
         } else {
-            std::fprintf(stderr,
+            const bool help = a == "--help";
+            std::fprintf(help ? stdout : stderr,
                          "usage: vesperlyn-bench [--kernel PATH] [--program PATH] [--reps N] "
                          "[--views V1,V3,...] "
                          "[--size WxH] [--methods 1TGB] [--paths 012] [--no-render] "
                          "[--no-process] [--no-sweep] [--sweep-methods 1TGB] [--heights H,H,...] "
                          "[--no-poster]\n");
-            return 2;
+            return help ? 0 : 2;
         }
     }
     if (heights.empty()) heights = kHeights;
@@ -660,8 +661,8 @@ int main(int argc, char** argv) {
     {
         Engine probe;
         std::printf(
-            "Vesperlyn beside the bare kernel: %d cores, fast path %s, up to %d rounds "
-            "(medians)\n",
+            "Vesperlyn beside the bare kernel: %d cores, fast path %s, medians of up to %d "
+            "rounds\n",
             cores, probe.evalPath() == EvalPath::Avx2 ? "AVX2" : "SSE2", reps);
         if (kernel.available())
             std::printf("bare kernel: %s refill-settle, measured in turns with each row\n",
@@ -673,8 +674,9 @@ int main(int argc, char** argv) {
     // ---- the main table: in-process ------------------------------------------------
     Measured measured;
     std::printf(
-        "\nIn-process (no file): Vesperlyn's render alone, the kernel's loop alone (its own "
-        "report)\n");
+        "\nIn-process (no file): Vesperlyn's render alone (its engine and threads kept between "
+        "rounds, as in the program),\nthe kernel's loop alone (its own report; it starts its "
+        "threads each time)\n");
     std::printf("%-4s %-9s %6s  %-6s %-9s %10s %8s %12s %10s %8s\n", "view", "size", "iter",
                 "method", "threads", "evaluated", "rounds", "vesperlyn ms", "kernel ms", "ratio");
     for (const View& v : views) {
