@@ -528,7 +528,8 @@ struct HeightCost {
 };
 
 // V1 at width 1920 and many heights, in-process on every core: the time per pixel of each.
-// Short pictures run several times a round so that every height gets a like share of time.
+// Short pictures run several times a round (up to 16), so that every height gets a more
+// even share of the time.
 const std::vector<int> kHeights = {100,  128,  199,  200,  201,  256,  333,  350,  480,  512,
                                    600,  719,  720,  721,  768,  900,  1000, 1024, 1079, 1080,
                                    1081, 1200, 1439, 1440, 1441, 1600, 1800, 2000, 2048, 2159,
@@ -543,7 +544,7 @@ std::vector<HeightCost> sweepHeights(View view, const std::vector<int>& heights,
         for (std::size_t i = 0; i < heights.size(); ++i) {
             view.height = heights[i];
             const double pixels = 1920.0 * heights[i];
-            const int repeats = std::max(1, static_cast<int>(1920.0 * 1440.0 / pixels));
+            const int repeats = std::clamp(static_cast<int>(1920.0 * 1440.0 / pixels), 1, 16);
             for (int k = 0; k < repeats; ++k)
                 perPixel[i].push_back(renderOnce(view, method, engine, host, false).seconds /
                                       pixels * 1e9);
