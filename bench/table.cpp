@@ -555,6 +555,19 @@ std::vector<HeightCost> sweepHeights(View view, const std::vector<int>& heights,
     return costs;
 }
 
+// The machine's load average over the last minute, or "?" where the system keeps none: the
+// other work on a shared machine is part of every figure.
+std::string loadAverage() {
+    double load = 0;
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    const bool ok = f && std::fscanf(f, "%lf", &load) == 1;
+    if (f) std::fclose(f);
+    if (!ok) return "?";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", load);
+    return text;
+}
+
 // ---- the targets --------------------------------------------------------------------
 
 void printTarget(const std::string& what, const char* limit,
@@ -663,8 +676,9 @@ int main(int argc, char** argv) {
         Engine probe;
         std::printf(
             "Vesperlyn beside the bare kernel: %d cores, fast path %s, medians of up to %d "
-            "rounds\n",
-            cores, probe.evalPath() == EvalPath::Avx2 ? "AVX2" : "SSE2", reps);
+            "rounds; load average %s\n",
+            cores, probe.evalPath() == EvalPath::Avx2 ? "AVX2" : "SSE2", reps,
+            loadAverage().c_str());
         if (kernel.available())
             std::printf("bare kernel: %s refill-settle, measured in turns with each row\n",
                         kernelPath.c_str());
@@ -885,9 +899,8 @@ int main(int argc, char** argv) {
             if (c.nsPerPixel < best) best = c.nsPerPixel, bestHeight = c.height;
             if (c.nsPerPixel > worst) worst = c.nsPerPixel, worstHeight = c.height;
         }
-        printTarget("V1 1920 wide, method " + std::string(1, m) + ", per pixel: worst height (" +
-                        std::to_string(worstHeight) + ") / best (" + std::to_string(bestHeight) +
-                        ")",
+        printTarget("V1 1920 wide, method " + std::string(1, m) + ", per pixel: worst height " +
+                        std::to_string(worstHeight) + " / best " + std::to_string(bestHeight),
                     "<= 1.2x", {verdict(worst / best, 1.2, true)});
     }
     if (!startup.empty()) {
@@ -901,7 +914,8 @@ int main(int argc, char** argv) {
         printTarget("vesperlyn --version, whole process", "<= 2 ms", {msVerdict(startup[0])});
         printTarget("a 1-pixel render to PNG, whole process", "<= 2 ms", {msVerdict(startup[1])});
     }
-    std::printf("\n(the bench took %.0f s)\n", secondsSince(benchStart));
+    std::printf("\n(the bench took %.0f s; load average at the end %s)\n", secondsSince(benchStart),
+                loadAverage().c_str());
     if (failures > 0) {
         std::printf("%d measurement(s) failed: their commands did not run\n", failures);
         return 1;
