@@ -62,8 +62,18 @@ test: build sanitize-build
 test-fast: build
 	@cd $(BUILD) && $(CTEST)
 
+# The speed table, beside the bare reference kernel in BENCH_REF (built there first when
+# the folder exists; without it the table shows Vesperlyn's figures alone).
+# BENCH_ARGS picks views, methods and so on (vesperlyn-bench --help).
+BENCH_REF ?= ../shared/bench-ref
+BENCH_ARGS ?=
 bench: build
-	@$(BUILD)/bench/vesperlyn-bench
+	@if [ -d "$(BENCH_REF)" ]; then \
+		$(MAKE) -s -C "$(BENCH_REF)" mandel_ref >/dev/null || echo "bench: could not build $(BENCH_REF)/mandel_ref"; \
+	else \
+		echo "bench: no bare kernel at $(BENCH_REF) (set BENCH_REF=DIR); Vesperlyn's figures alone"; \
+	fi
+	@$(BUILD)/bench/vesperlyn-bench --kernel "$(BENCH_REF)/mandel_ref" $(BENCH_ARGS)
 
 # libFuzzer targets under clang with ASan and UBSan. Each runs FUZZ_SECONDS on its own
 # growing corpus (seeded from tests/fuzz/corpus); what it finds lands in
