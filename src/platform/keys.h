@@ -20,4 +20,9 @@ inline constexpr uint8_t kRight = 77;
 inline constexpr uint8_t kPageUp = 73;
 inline constexpr uint8_t kPageDown = 81;
 
+// Shift states held with a key, as the keyboard flags report them beside the code; the
+// code itself is the same with or without them.
+inline constexpr uint8_t kShiftHeld = 1;
+inline constexpr uint8_t kCtrlHeld = 2;
+
 }  // namespace vesper::keys

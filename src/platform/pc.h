@@ -16,6 +16,7 @@ struct Pc {
 
     bool keyPressed() { return host.keyPressed(); }
     uint8_t readKey() { return host.readKey(); }
+    InputEvent readInput() { return host.readInput(); }
 };
 
 }  // namespace vesper

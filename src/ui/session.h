@@ -45,6 +45,13 @@ struct Session {
         lastKey = pc.readKey();
         return lastKey;
     }
+    // Reads the next key or mouse event. A mouse event is no key: lastKey takes the
+    // neutral code, so that a key read before it cannot act twice.
+    InputEvent readInput() {
+        const InputEvent input = pc.readInput();
+        lastKey = input.isMouse ? kNeutralKey : input.code;
+        return input;
+    }
     Video& video() { return pc.video; }
 
     RenderEnv renderEnv() {

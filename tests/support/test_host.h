@@ -86,6 +86,16 @@ public:
         if (whenOut_) return *whenOut_;
         throw SessionEnd{4};
     }
+    // Mouse tokens reach only the code that reads input this way.
+    InputEvent readInput() override {
+        if (!player_.inputWaiting() && onBlockingRead) onBlockingRead();
+        if (onRead) onRead();
+        ++reads;
+        if (const auto input = player_.readInput([](const std::string&) {})) return *input;
+        if (whenOut_) return InputEvent{false, *whenOut_, {}};
+        throw SessionEnd{4};
+    }
+    uint8_t keyModifiers() override { return player_.modifiers(); }
     void delayMs(int ms) override {
         if (ms > 0) clockMs += static_cast<uint64_t>(ms);
         if (onDelay) onDelay();

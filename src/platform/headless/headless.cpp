@@ -128,6 +128,17 @@ public:
         return *code;
     }
 
+    InputEvent readInput() override {
+        checkProgress();
+        const auto input = player_.readInput([this](const std::string& name) { shot(name); });
+        if (!input) throw SessionEnd{4};
+        progress();
+        delayedSinceKeyMs_ = 0;
+        return *input;
+    }
+
+    uint8_t keyModifiers() override { return player_.modifiers(); }
+
     void delayMs(int ms) override {
         checkProgress();
         if (ms <= 0) return;
@@ -221,6 +232,17 @@ std::unique_ptr<HeadlessHost> HeadlessHost::create(Video& video, const HeadlessO
                                                    std::string* error) {
     auto items = parseKeyScript(options.keys, error);
     if (!items) return nullptr;
+    if (!options.mouse) {
+        for (const ScriptItem& item : *items) {
+            if (item.kind == ScriptItem::Kind::Mouse) {
+                if (error != nullptr)
+                    *error =
+                        "the key script uses the mouse ({move}, {click}, {rclick}, {drag}, "
+                        "{wheel}): add --mouse";
+                return nullptr;
+            }
+        }
+    }
     if (!options.shotsDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options.shotsDir, ec);
