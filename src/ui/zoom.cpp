@@ -1,7 +1,8 @@
-// Zoom selection on the keyboard. The outline is drawn and erased with two
-// exclusive-or passes, so the picture under it never has to be saved.
+// Zoom selection on the keyboard, and the mouse's zooms. The outline is drawn and erased with
+// two exclusive-or passes, so the picture under it never has to be saved.
 #include "ui/zoom.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/keys.h"
@@ -91,6 +92,54 @@ void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t 
     settings.viewRight = oldLeft + x2 / xScale;
     settings.viewTop = oldTop + y1 / yScale;
     settings.viewBottom = oldTop + y2 / yScale;
+}
+
+ZoomRect dragRectangle(int x0, int y0, int x, int y, int32_t screenWidth, int32_t screenHeight) {
+    const double aspect = aspectOf(screenWidth, screenHeight);
+    const int64_t dx = int64_t{x} - x0;
+    const int64_t dy = int64_t{y} - y0;
+    const int64_t high =
+        std::max<int64_t>(dy < 0 ? -dy : dy, std::llround((dx < 0 ? -dx : dx) / aspect));
+    const int64_t wide = std::llround(static_cast<double>(high) * aspect);
+    const int64_t xEnd = dx < 0 ? x0 - wide : x0 + wide;
+    const int64_t yEnd = dy < 0 ? y0 - high : y0 + high;
+    auto narrow = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -65536, 65536)); };
+    return ZoomRect{narrow(std::min<int64_t>(x0, xEnd)), narrow(std::min<int64_t>(y0, yEnd)),
+                    narrow(std::max<int64_t>(x0, xEnd)), narrow(std::max<int64_t>(y0, yEnd))};
+}
+
+void zoomToRectangle(FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
+                     const ZoomRect& rect) {
+    const double xScale = screenWidth / (settings.viewRight - settings.viewLeft);
+    const double yScale = screenHeight / (settings.viewBottom - settings.viewTop);
+    const double oldLeft = settings.viewLeft;
+    const double oldTop = settings.viewTop;
+    settings.viewLeft = oldLeft + rect.x1 / xScale;
+    settings.viewRight = oldLeft + rect.x2 / xScale;
+    settings.viewTop = oldTop + rect.y1 / yScale;
+    settings.viewBottom = oldTop + rect.y2 / yScale;
+}
+
+void zoomAbout(FractalSettings& settings, int32_t screenWidth, int32_t screenHeight, int x, int y,
+               double factor, bool centre) {
+    // Signed extents, as the keyboard zoom's: a mirrored window zooms where it is shown.
+    const double width = settings.viewRight - settings.viewLeft;
+    const double height = settings.viewBottom - settings.viewTop;
+    const double xScale = screenWidth / width;
+    const double yScale = screenHeight / height;
+    const double pointX = settings.viewLeft + x / xScale;
+    const double pointY = settings.viewTop + y / yScale;
+    const double newWidth = width / factor;
+    const double newHeight = height / factor;
+    if (centre) {
+        settings.viewLeft = pointX - newWidth / 2;
+        settings.viewTop = pointY - newHeight / 2;
+    } else {
+        settings.viewLeft = pointX - x / (xScale * factor);
+        settings.viewTop = pointY - y / (yScale * factor);
+    }
+    settings.viewRight = settings.viewLeft + newWidth;
+    settings.viewBottom = settings.viewTop + newHeight;
 }
 
 }  // namespace vesper

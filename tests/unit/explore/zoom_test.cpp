@@ -197,5 +197,47 @@ TEST(Zoom, MirroredWindowsZoomIntoWhatTheRectangleShows) {
     }
 }
 
+// A drag's rectangle keeps the screen's shape: anchored at the press, growing towards the
+// pointer, as high as the drag or as its width asks, whichever is more.
+TEST(Zoom, DragRectangleKeepsTheScreenShape) {
+    struct Case {
+        int x0, y0, x, y;
+        ZoomRect r;
+    };
+    const Case cases[] = {
+        {100, 100, 260, 180, {100, 100, 260, 220}},  // wide drag: height follows the width
+        {100, 100, 120, 200, {100, 100, 233, 200}},  // tall drag: width follows the height
+        {300, 300, 140, 220, {140, 180, 300, 300}},  // up and to the left
+        {50, 60, 50, 60, {50, 60, 50, 60}},          // no drag at all
+    };
+    for (const Case& c : cases) {
+        const ZoomRect r = dragRectangle(c.x0, c.y0, c.x, c.y, 639, 479);
+        EXPECT_EQ(std::vector<int>({r.x1, r.y1, r.x2, r.y2}),
+                  std::vector<int>({c.r.x1, c.r.y1, c.r.x2, c.r.y2}))
+            << c.x0 << "," << c.y0 << " to " << c.x << "," << c.y;
+    }
+}
+
+TEST(Zoom, ZoomAboutAPointCentresOrKeepsIt) {
+    FractalSettings s;
+    s.viewLeft = -2, s.viewRight = 2, s.viewTop = -1.5, s.viewBottom = 1.5;
+    const auto planeX = [](const FractalSettings& w, int col) {
+        return w.viewLeft + col / (639 / (w.viewRight - w.viewLeft));
+    };
+    FractalSettings centred = s;
+    zoomAbout(centred, 639, 479, 160, 100, 2, true);
+    EXPECT_DOUBLE_EQ(centred.viewRight - centred.viewLeft, 2);
+    EXPECT_DOUBLE_EQ((centred.viewLeft + centred.viewRight) / 2, planeX(s, 160));
+    EXPECT_DOUBLE_EQ(centred.viewBottom - centred.viewTop, 1.5);
+
+    FractalSettings kept = s;
+    zoomAbout(kept, 639, 479, 160, 100, 8, false);
+    EXPECT_DOUBLE_EQ(kept.viewRight - kept.viewLeft, 0.5);
+    EXPECT_NEAR(planeX(kept, 160), planeX(s, 160), 1e-15) << "the point stays under the pixel";
+    zoomAbout(kept, 639, 479, 160, 100, 1.0 / 8, false);
+    EXPECT_NEAR(kept.viewLeft, s.viewLeft, 1e-15);
+    EXPECT_NEAR(kept.viewBottom, s.viewBottom, 1e-15);
+}
+
 }  // namespace
 }  // namespace vesper

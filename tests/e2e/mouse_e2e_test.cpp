@@ -1,0 +1,81 @@
+// Exploring with the mouse, end to end: menus worked with clicks, zooms by drag, click and
+// wheel over a finished picture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "e2e.h"
+
+namespace {
+
+// With a mouse the bar starts on Fractal. A click on Mode, one on its row 7 (640x480x16),
+// one on Render; single pass; Enter closes the elapsed-time box.
+const std::string kRender = "{click 21 1}{click 22 9}{click 51 1}1{Enter}";
+// From the post-render menu back to the menus, and a click on Numbers.
+const std::string kNumbers = "7{click 1 1}{shot numbers}{Esc}";
+
+constexpr double kScreenW = 639, kScreenH = 479;  // largest column and row of 640x480
+
+struct Window {
+    double left, right, top, bottom;
+};
+
+// The rows of the Numbers box that show the window, as the box writes them.
+void expectNumbers(const e2e::Run& run, const Window& w) {
+    const struct {
+        int row;
+        const char* label;
+        double value;
+    } rows[] = {
+        {5, "left=", w.left}, {6, "right=", w.right}, {7, "top=", w.top}, {8, "bottom=", w.bottom}};
+    for (const auto& r : rows) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%8.8f", r.label, r.value);
+        EXPECT_TRUE(e2e::rowIs(run, "numbers", r.row, text, 2));
+    }
+}
+
+// The zoom arithmetic: a window from the screen rectangle (x1, y1)-(x2, y2) of `old`.
+Window ofRectangle(const Window& old, int x1, int y1, int x2, int y2) {
+    const double xScale = kScreenW / (old.right - old.left);
+    const double yScale = kScreenH / (old.bottom - old.top);
+    return {old.left + x1 / xScale, old.left + x2 / xScale, old.top + y1 / yScale,
+            old.top + y2 / yScale};
+}
+
+constexpr Window kStart{-2, 2, -2, 2};
+
+e2e::Run runWithMouse(const std::string& keys) {
+    return e2e::runHeadless(keys, e2e::withArgs({"--mouse"}));
+}
+
+TEST(Mouse, DragZoomsToTheRectangleKeptToTheScreenShape) {
+    // 160 across and 80 down: the screen's shape asks for 120 down, so the rectangle is
+    // (100,100)-(260,220).
+    const e2e::Run run = runWithMouse(kRender + "{drag 100 100 260 180}{Enter}" + kNumbers);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    expectNumbers(run, ofRectangle(kStart, 100, 100, 260, 220));
+}
+
+TEST(Mouse, AClickZoomsInTwiceAboutThePoint) {
+    const e2e::Run run = runWithMouse(kRender + "{click 160 120}{Enter}" + kNumbers);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const double x = -2 + 160 / (kScreenW / 4), y = -2 + 120 / (kScreenH / 4);
+    expectNumbers(run, {x - 1, x + 1, y - 1, y + 1});
+}
+
+TEST(Mouse, WheelInThenOutReturnsToTheSameWindow) {
+    // Two notches in about (200,150), then two out there: a quarter of the width on the
+    // way, the point under the pointer kept, and the start window again at the end.
+    const e2e::Run run = runWithMouse(kRender + "{shot first}{wheel 2 200 150}{Enter}{shot in}" +
+                                      "{wheel -2 200 150}{Enter}{shot out}" + kNumbers);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    expectNumbers(run, kStart);
+    const auto first = e2e::picture(run, "first");
+    const auto out = e2e::picture(run, "out");
+    ASSERT_TRUE(first && out);
+    EXPECT_EQ(first->pixels, out->pixels);
+}
+
+}  // namespace
