@@ -3,9 +3,10 @@
 // picture. The loop tests lastKey after every action, so a "7" that ends a view, stops
 // cycling, interrupts a render or closes its time box also leaves the menu.
 //
-// Beyond the seven keys, with the left button of the mouse: a drag zooms to the rectangle dragged,
-// a click zooms in 2x about the point (a click on a menu line chooses it), and the wheel zooms 2x
-// per notch keeping the point under the pointer. Each new window renders afresh as "1" does.
+// Beyond the seven keys: Backspace and a right click go back to the window rendered
+// before; with the left button a drag zooms to the rectangle dragged, a click zooms in 2x
+// about the point (a click on a menu line chooses it), and the wheel zooms 2x per notch
+// keeping the point under the pointer. Each new window renders afresh as "1" does.
 #include "ui/postrender.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "palette/palette.h"
 #include "platform/keys.h"
+#include "ui/history.h"
 #include "ui/save.h"
 #include "ui/zoom.h"
 
@@ -148,6 +150,14 @@ void rerender(Session& s, bool fresh) {
 void renderZoomed(Session& s) {
     s.fullView = false;
     s.pc.video.setWriteMode(WriteMode::Xor);  // where the keyboard's selection leaves it
+    recordWindow(s);
+    clearScreen(s);
+    rerender(s, true);
+}
+
+void goBack(Session& s) {
+    restoreCorner(s);
+    if (!stepBack(s)) return;  // the first picture: nothing before it
     clearScreen(s);
     rerender(s, true);
 }
@@ -213,6 +223,7 @@ uint8_t mouseOverPicture(Session& s, const MouseEvent& m) {
     switch (m.kind) {
         case MouseEvent::Kind::Press:
             if (m.button == kLeftButton) return leftPress(s, m.x, m.y);
+            if (m.button == kRightButton) goBack(s);
             return 0;
         case MouseEvent::Kind::Wheel:
             restoreCorner(s);
@@ -268,6 +279,7 @@ void postRenderMenu(Session& s) {
                 restoreCorner(s);
                 s.fullView = false;
                 selectZoom(pc, s.settings, s.screenWidth, s.screenHeight, s.lastKey);
+                recordWindow(s);
                 clearScreen(s);
                 rerender(s, true);
                 break;
@@ -290,9 +302,13 @@ void postRenderMenu(Session& s) {
                 // Without a partner nothing changes, so the picture stays and the menu
                 // is simply shown again.
                 if (toggleMapSet(s.settings, s.fullView)) {
+                    recordWindow(s);
                     clearScreen(s);
                     rerender(s, true);
                 }
+                break;
+            case kBackspace:
+                goBack(s);
                 break;
             default:
                 break;

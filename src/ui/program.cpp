@@ -16,6 +16,7 @@
 #include "platform/videomodes.h"
 #include "render/textrender.h"
 #include "ui/browser.h"
+#include "ui/history.h"
 #include "ui/menus.h"
 #include "ui/postrender.h"
 
@@ -188,6 +189,7 @@ void enterGraphics(Session& session, bool renderFresh) {
     session.screenWidth = config.pixelsAcross - 1;
     session.screenHeight = config.pixelsDown - 1;
     if (renderFresh) {
+        recordWindow(session);
         RenderEnv env = session.renderEnv();
         renderPicture(env, true);
     }
@@ -254,6 +256,7 @@ int runProgram(Session& session, std::FILE* echo) {
                 if (!reportUnsupportedMode(session)) break;
                 continue;
             }
+            recordWindow(session);  // a loaded picture is a step of the way back
         } else {
             continue;  // the bar returns no other code
         }

@@ -11,6 +11,7 @@
 #include "platform/backdrop.h"
 #include "platform/pc.h"
 #include "render/render.h"
+#include "ui/history.h"
 
 namespace vesper {
 
@@ -39,6 +40,7 @@ struct Session {
     std::string fileName;                 // typed for Save, or chosen in the browser
     bool fullView = true;
     BackdropCells backdropCells;
+    WindowHistory history;  // every window rendered in this run, newest last
 
     // Reads one key code; every read anywhere replaces lastKey.
     uint8_t readKey() {

@@ -1,5 +1,6 @@
-// Exploring with the mouse, end to end: menus worked with clicks, zooms by drag, click and
-// wheel over a finished picture.
+// Exploring with the mouse and going back, end to end: menus worked with clicks, zooms by
+// drag, click and wheel over a finished picture, Backspace and the right click through
+// the history (also across a load).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -76,6 +77,44 @@ TEST(Mouse, WheelInThenOutReturnsToTheSameWindow) {
     const auto out = e2e::picture(run, "out");
     ASSERT_TRUE(first && out);
     EXPECT_EQ(first->pixels, out->pixels);
+}
+
+TEST(Mouse, BackspaceAndTheRightClickGoBackThroughEveryWindow) {
+    // Three windows: the start, a drag, a click. Backspace shows the second again, the
+    // right click the first; going back further changes nothing.
+    const e2e::Run run = runWithMouse(
+        kRender + "{shot a}{drag 100 100 260 180}{Enter}{shot b}{click 320 240}{Enter}{shot c}" +
+        "{Bksp}{Enter}{shot back_b}{rclick 5 400}{Enter}{shot back_a}{Bksp}{shot still_a}" +
+        kNumbers);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto a = e2e::picture(run, "a"), b = e2e::picture(run, "b"), c = e2e::picture(run, "c");
+    const auto backB = e2e::picture(run, "back_b"), backA = e2e::picture(run, "back_a");
+    const auto stillA = e2e::picture(run, "still_a");
+    ASSERT_TRUE(a && b && c && backB && backA && stillA);
+    EXPECT_NE(a->pixels, b->pixels);
+    EXPECT_NE(b->pixels, c->pixels);
+    EXPECT_EQ(backB->pixels, b->pixels);
+    EXPECT_EQ(backA->pixels, a->pixels);
+    EXPECT_EQ(stillA->pixels, a->pixels);
+    expectNumbers(run, kStart);
+}
+
+TEST(Mouse, ALoadedPictureIsAStepOfTheWayBack) {
+    // Render, zoom with a click, save that as SPOT, zoom again; load SPOT from the menus
+    // (a click on Load file, entry 1): Backspace then shows the zoom made before the load,
+    // and once more the window that was saved.
+    const e2e::Run run = runWithMouse(
+        kRender + "{click 160 120}{Enter}{shot saved}2SPOT{Enter}{click 500 400}{Enter}{shot c}" +
+        "7{click 72 1}1{shot loaded}{Bksp}{Enter}{shot back_c}{Bksp}{Enter}{shot back_saved}" +
+        "{Bksp}{Enter}{shot back_start}" + kNumbers);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto saved = e2e::picture(run, "saved"), c = e2e::picture(run, "c");
+    const auto backC = e2e::picture(run, "back_c"), backSaved = e2e::picture(run, "back_saved");
+    ASSERT_TRUE(saved && c && backC && backSaved);
+    EXPECT_NE(saved->pixels, c->pixels);
+    EXPECT_EQ(backC->pixels, c->pixels);
+    EXPECT_EQ(backSaved->pixels, saved->pixels);
+    expectNumbers(run, kStart);
 }
 
 }  // namespace
