@@ -1,4 +1,4 @@
-// Zoom selection on the keyboard, and the mouse's zooms. The outline is drawn and erased with
+// Zoom selection on the keyboard, and with the mouse. The outline is drawn and erased with
 // two exclusive-or passes, so the picture under it never has to be saved.
 #include "ui/zoom.h"
 
@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/keys.h"
+#include "ui/session.h"
 
 namespace vesper {
 
@@ -13,6 +14,8 @@ namespace {
 
 using namespace keys;
 constexpr int16_t kMinHalfHeight = 2, kMaxHalfHeight = 40;
+// Steps with Shift or Ctrl held, and per notch of the wheel.
+constexpr int kFastMove = 10, kFastResize = 5, kWheelResize = 2;
 
 double aspectOf(int32_t screenWidth, int32_t screenHeight) {
     // A surface one pixel high has no largest row above 0; keep the width finite.
@@ -51,32 +54,63 @@ void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t 
     const double aspect = aspectOf(screenWidth, screenHeight);
     ZoomBox box = startZoomBox(screenWidth, screenHeight);
 
+    auto moveTo = [&](int x, int y) {
+        box.centreX = static_cast<int16_t>(std::clamp(x, 0, std::min(screenWidth, 32767)));
+        box.centreY = static_cast<int16_t>(std::clamp(y, 0, std::min(screenHeight, 32767)));
+    };
+    auto resize = [&](int halfHeight) {
+        box.halfHeight =
+            static_cast<int16_t>(std::clamp<int>(halfHeight, kMinHalfHeight, kMaxHalfHeight));
+    };
     for (;;) {
         video.setWriteMode(WriteMode::Xor);
         outline(video, box);
-        lastKey = pc.readKey();
+        const InputEvent input = pc.readInput();
         outline(video, box);
+        if (input.isMouse) {
+            // The box follows the pointer, the wheel sizes it (away: smaller, deeper), and
+            // a left press zooms where it points, as Enter there would.
+            const MouseEvent& m = input.mouse;
+            lastKey = kNeutralKey;
+            if (m.kind == MouseEvent::Kind::Move) {
+                moveTo(m.x, m.y);
+            } else if (m.kind == MouseEvent::Kind::Wheel) {
+                moveTo(m.x, m.y);
+                resize(box.halfHeight - m.notches * kWheelResize);
+            } else if (m.kind == MouseEvent::Kind::Press && m.button == kLeftButton) {
+                moveTo(m.x, m.y);
+                lastKey = kEnter;
+                break;
+            }
+            box.halfWidth = halfWidthFor(box.halfHeight, aspect);
+            continue;
+        }
+        lastKey = input.code;
         if (lastKey != 0) break;  // Enter, Space, Escape, a digit or a letter
 
         lastKey = pc.readKey();
+        // Shift or Ctrl with the key (which the plain keys never carry) takes bigger steps.
+        const bool fast = (pc.host.keyModifiers() & (kShiftHeld | kCtrlHeld)) != 0;
+        const int step = fast ? kFastMove : 1;
+        const int grow = fast ? kFastResize : 1;
         switch (lastKey) {
             case kUp:
-                if (box.centreY > 0) --box.centreY;
+                if (box.centreY > 0) moveTo(box.centreX, box.centreY - step);
                 break;
             case kDown:
-                if (box.centreY < screenHeight) ++box.centreY;
+                if (box.centreY < screenHeight) moveTo(box.centreX, box.centreY + step);
                 break;
             case kLeft:
-                if (box.centreX > 0) --box.centreX;
+                if (box.centreX > 0) moveTo(box.centreX - step, box.centreY);
                 break;
             case kRight:
-                if (box.centreX < screenWidth) ++box.centreX;
+                if (box.centreX < screenWidth) moveTo(box.centreX + step, box.centreY);
                 break;
             case kPageUp:
-                if (box.halfHeight > kMinHalfHeight) --box.halfHeight;
+                if (box.halfHeight > kMinHalfHeight) resize(box.halfHeight - grow);
                 break;
             case kPageDown:
-                if (box.halfHeight < kMaxHalfHeight) ++box.halfHeight;
+                if (box.halfHeight < kMaxHalfHeight) resize(box.halfHeight + grow);
                 break;
             default:
                 break;

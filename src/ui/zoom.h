@@ -24,6 +24,9 @@ ZoomBox startZoomBox(int32_t screenWidth, int32_t screenHeight);
 // with a character, then sets the window of `settings` to what it covers. The outline
 // is drawn in exclusive-or with the current colour, so the picture is left as it was;
 // the write mode stays exclusive-or. The ending key is left in lastKey.
+// With the mouse: the rectangle follows the pointer, the wheel sizes it and a left press
+// zooms where it points. Shift or Ctrl with an arrow moves it 10 pixels, with Page Up or
+// Page Down sizes it by 5.
 void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                 uint8_t& lastKey);
 

@@ -117,4 +117,17 @@ TEST(Mouse, ALoadedPictureIsAStepOfTheWayBack) {
     expectNumbers(run, kStart);
 }
 
+TEST(Mouse, AClickOnAMenuLineChoosesIt) {
+    // "3. View" shows the picture whole until a key; "1. Zoom and rerender" opens the
+    // keyboard's rectangle, which follows the pointer and zooms where it is pressed.
+    const e2e::Run run =
+        runWithMouse(kRender + "{shot menu}{click 20 25}{shot view}x" +
+                     "{click 30 5}{move 100 100}{click 200 200}{Enter}" + kNumbers);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto menu = e2e::picture(run, "menu"), view = e2e::picture(run, "view");
+    ASSERT_TRUE(menu && view);
+    EXPECT_NE(view->pixels, menu->pixels) << "the corner under the menu shown";
+    expectNumbers(run, ofRectangle(kStart, 200 - 33, 200 - 25, 200 + 33, 200 + 25));
+}
+
 }  // namespace
