@@ -60,6 +60,8 @@ public:
     // Mouse driver reset: number of buttons, 0 when there is no mouse.
     virtual int mouseReset() = 0;
     virtual void showMouse(bool /*visible*/) {}
+    // What the window's title bar says.
+    virtual void setTitle(std::string_view /*title*/) {}
     // Milliseconds for seeding the random palette.
     virtual uint64_t clockSeed() = 0;
 };

@@ -1,9 +1,10 @@
 // Exploring with the mouse and going back, end to end: menus worked with clicks, zooms by
 // drag, click and wheel over a finished picture, Backspace and the right click through
-// the history (also across a load).
+// the history (also across a load), and the title that names the window shown.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "e2e.h"
@@ -47,6 +48,13 @@ Window ofRectangle(const Window& old, int x1, int y1, int x2, int y2) {
 
 constexpr Window kStart{-2, 2, -2, 2};
 
+std::string titleOf(const e2e::Run& run, const std::string& shot) {
+    std::ifstream in(run.shotsDir / (shot + ".title"));
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 e2e::Run runWithMouse(const std::string& keys) {
     return e2e::runHeadless(keys, e2e::withArgs({"--mouse"}));
 }
@@ -73,6 +81,10 @@ TEST(Mouse, WheelInThenOutReturnsToTheSameWindow) {
                                       "{wheel -2 200 150}{Enter}{shot out}" + kNumbers);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     expectNumbers(run, kStart);
+    // In: the width a quarter, (200,150) still on -0.748, -0.747: the centre 0.5 from the
+    // new left and top edges, -1.061 and -1.061, shown to three places for a width of 1.
+    EXPECT_EQ(titleOf(run, "in"), "Vesperlyn - Mandelbrot set, centre (-0.561, -0.561), width 1");
+    EXPECT_EQ(titleOf(run, "out"), "Vesperlyn - Mandelbrot set, centre (0, 0), width 4");
     const auto first = e2e::picture(run, "first");
     const auto out = e2e::picture(run, "out");
     ASSERT_TRUE(first && out);
@@ -96,6 +108,7 @@ TEST(Mouse, BackspaceAndTheRightClickGoBackThroughEveryWindow) {
     EXPECT_EQ(backB->pixels, b->pixels);
     EXPECT_EQ(backA->pixels, a->pixels);
     EXPECT_EQ(stillA->pixels, a->pixels);
+    EXPECT_EQ(titleOf(run, "back_b"), titleOf(run, "b"));
     expectNumbers(run, kStart);
 }
 
@@ -114,6 +127,7 @@ TEST(Mouse, ALoadedPictureIsAStepOfTheWayBack) {
     EXPECT_NE(saved->pixels, c->pixels);
     EXPECT_EQ(backC->pixels, c->pixels);
     EXPECT_EQ(backSaved->pixels, saved->pixels);
+    EXPECT_EQ(titleOf(run, "back_start"), "Vesperlyn - Mandelbrot set, centre (0, 0), width 4");
     expectNumbers(run, kStart);
 }
 

@@ -11,12 +11,16 @@
 #include "platform/headless/headless.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/headless/keyscript.h"
@@ -139,6 +143,8 @@ public:
 
     uint8_t keyModifiers() override { return player_.modifiers(); }
 
+    void setTitle(std::string_view title) override { title_ = std::string(title); }
+
     void delayMs(int ms) override {
         checkProgress();
         if (ms <= 0) return;
@@ -207,11 +213,24 @@ private:
         if (options_.shotsDir.empty()) return;
         const std::string base = (std::filesystem::path(options_.shotsDir) / name).string();
         std::string error;
-        if (!writeShot(video_, base, &error)) {
+        if (!writeShot(video_, base, &error) || !writeTitle(base + ".title", &error)) {
             std::fprintf(stderr, "vesperlyn: shot %s not written: %s\n", name.c_str(),
                          error.c_str());
             shotFailed_ = true;
         }
+    }
+
+    // What a window's title bar would say with the shot, once the program has set one.
+    bool writeTitle(const std::string& path, std::string* error) {
+        if (!title_) return true;
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        bool ok = file != nullptr;
+        if (ok) {
+            ok = std::fprintf(file, "%s\n", title_->c_str()) >= 0;
+            ok = std::fclose(file) == 0 && ok;
+        }
+        if (!ok && error != nullptr) *error = path + ": " + std::strerror(errno);
+        return ok;
     }
 
     Video& video_;
@@ -221,6 +240,7 @@ private:
     int64_t virtualMs_ = 0;
     int64_t delayedSinceKeyMs_ = 0;  // time spent in delays since a key last reached the program
     bool shotFailed_ = false;
+    std::optional<std::string> title_;  // set by the program; none until then
     std::atomic<int64_t> lastProgressMs_{0};
     std::atomic<int64_t> coarseNowMs_{0};  // the watchdog's clock, 250 ms steps
     std::unique_ptr<Watchdog> watchdog_;   // last member: stops before the rest goes
