@@ -236,6 +236,7 @@ int runProgram(Session& session, std::FILE* echo) {
                               session.renderMethodKey,
                               session.backdropCells,
                               session.lastKey};
+            session.pc.host.setTitle(windowTitle(session.settings));
             textModeRender(env);
             session.lastKey = kNeutralKey;
             continue;

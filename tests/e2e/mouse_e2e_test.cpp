@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -142,6 +143,20 @@ TEST(Mouse, AClickOnAMenuLineChoosesIt) {
     ASSERT_TRUE(menu && view);
     EXPECT_NE(view->pixels, menu->pixels) << "the corner under the menu shown";
     expectNumbers(run, ofRectangle(kStart, 200 - 33, 200 - 25, 200 + 33, 200 + 25));
+}
+
+TEST(Title, StaysPlainUntilAPictureAndNamesATextRenderToo) {
+    // Without a mouse the bar starts on no item: Left twice is Txtrender, which leaves the
+    // bar on Render. Five to the left, Numbers moves the left edge to 1, and the next text
+    // render names the new window.
+    const e2e::Run run = e2e::runHeadless(
+        "{shot start}{Left}{Left}{Enter}{shot text}{Left}{Left}{Left}{Left}{Left}"
+        "{Down}{Down}{Enter}1{Enter}{Right}{Right}{Right}{Right}{Right}{Right}{Enter}{shot moved}"
+        "{Esc}");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(run.shotsDir / "start.title"));
+    EXPECT_EQ(titleOf(run, "text"), "Vesperlyn - Mandelbrot set, centre (0, 0), width 4");
+    EXPECT_EQ(titleOf(run, "moved"), "Vesperlyn - Mandelbrot set, centre (1.5, 0), width 1");
 }
 
 }  // namespace
