@@ -279,7 +279,7 @@ TEST(KeyScript, ParsesMouseAndShiftedKeys) {
 }
 
 TEST(ScriptPlayer, MouseEventsComeInOrderAndKeyReadsPassOverThem) {
-    ScriptPlayer player(parse("{Shift+Right}{drag 1 2 3 4}{after 0}x{click 5 6}y"));
+    ScriptPlayer player(parse("{Shift+Right}{drag 1 2 3 4}y{click 5 6}{after 0}x"));
     auto input = player.readInput(noShot);
     ASSERT_TRUE(input && !input->isMouse);
     EXPECT_EQ(input->code, 0);
@@ -287,20 +287,22 @@ TEST(ScriptPlayer, MouseEventsComeInOrderAndKeyReadsPassOverThem) {
     EXPECT_EQ(player.read(noShot), 77);
     EXPECT_EQ(player.modifiers(), vesper::keys::kShiftHeld) << "the scan code carries it too";
 
-    // The press is read; a poll neither sees the rest of the drag as a key nor stops at it.
+    // The drag's press is read; the rest of it is no key for a poll, and a key read
+    // passes over it to the plain key.
     input = player.readInput(noShot);
     ASSERT_TRUE(input && input->isMouse);
     EXPECT_EQ(input->mouse.kind, vesper::MouseEvent::Kind::Press);
+    EXPECT_EQ(input->mouse.x, 1);
     EXPECT_TRUE(player.inputWaiting());
     EXPECT_FALSE(player.keyWaiting());
-    EXPECT_TRUE(player.poll()) << "the {after 0} key behind the drag";
-    EXPECT_EQ(player.readInput(noShot)->mouse.kind, vesper::MouseEvent::Kind::Move);
-    EXPECT_EQ(player.readInput(noShot)->mouse.kind, vesper::MouseEvent::Kind::Release);
-    EXPECT_EQ(player.readInput(noShot)->code, 'x');
-    EXPECT_EQ(player.modifiers(), 0);
-
-    // A key read takes the next key, passing over the click.
     EXPECT_FALSE(player.poll());
     EXPECT_EQ(player.read(noShot), 'y');
+    EXPECT_EQ(player.modifiers(), 0);
+
+    // Behind the click's release, an {after 0} key is found by a poll as ever.
+    EXPECT_EQ(player.readInput(noShot)->mouse.kind, vesper::MouseEvent::Kind::Press);
+    EXPECT_TRUE(player.poll());
+    EXPECT_EQ(player.readInput(noShot)->mouse.kind, vesper::MouseEvent::Kind::Release);
+    EXPECT_EQ(player.readInput(noShot)->code, 'x');
     EXPECT_FALSE(player.readInput(noShot).has_value());
 }

@@ -260,10 +260,13 @@ TEST_F(Menus, PressesOpenBoxesActOnRowsAndCloseOutside) {
 
 TEST_F(Menus, AWaitingBarReopensItsBoxAndAPressChoosesRender) {
     session.mainMenuSelection = 1;
-    // Numbers' row 3 asks for the left edge; outside closes the box, Enter opens it again,
-    // and Render on the bar is chosen as Enter on it would be.
-    host.type("{click 4 5}1.5{Enter}{click 70 40}{Enter}{click 57 1}");
+    // Right to Fractal (a press after it must not act as a second Right), Julia sets, back
+    // to Numbers with a press on the bar; row 3 asks for the left edge; outside closes the
+    // box, Enter opens it again, and Render on the bar is chosen as Enter on it would be.
+    host.type(
+        "{Right}{click 13 4}{click 2 1}{click 4 5}1.5{Enter}{click 70 40}{Enter}{click 57 1}");
     menuBar(session);
+    EXPECT_EQ(session.settings.fractalType, 2);
     EXPECT_EQ(session.settings.viewLeft, 1.5);
     EXPECT_EQ(session.mainMenuSelection, 5);
     EXPECT_NE(session.lastKey, 27);
