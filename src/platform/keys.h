@@ -22,4 +22,9 @@ inline constexpr uint8_t kPageDown = 81;
 inline constexpr uint8_t kF1 = 59;  // help
 inline constexpr uint8_t kF2 = 60;  // a picture of the screen
 
+// Shift states held with a key, as the keyboard flags report them beside the code; the
+// code itself is the same with or without them.
+inline constexpr uint8_t kShiftHeld = 1;
+inline constexpr uint8_t kCtrlHeld = 2;
+
 }  // namespace vesper::keys

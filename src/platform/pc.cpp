@@ -6,18 +6,24 @@
 
 namespace vesper {
 
-uint8_t Pc::readCommandKey() {
-    if (!commandKeys || scanHeld) return readKey();
+InputEvent Pc::readCommandInput() {
+    if (!commandKeys || scanHeld) return readInput();
     for (;;) {
         std::unique_ptr<const Video> under;
+        const std::vector<std::string> shown = note;
         if (!note.empty()) {
             under = video.snapshot();
             commandKeys->drawNote(*this, note);
             note.clear();
         }
-        const uint8_t code = host.readKey();
+        const InputEvent input = host.readInput();
         if (under) video.restore(*under);
-        if (code != keys::kExtended) return code;
+        if (input.isMouse) {
+            // The pointer passing over the screen is no answer to the note: it stays.
+            if (input.mouse.kind == MouseEvent::Kind::Move) note = shown;
+            return input;
+        }
+        if (input.code != keys::kExtended) return input;
         // The scan code comes with its 0, so reading it here waits for nothing.
         const uint8_t scan = host.readKey();
         if (scan == keys::kF1) {
@@ -27,8 +33,15 @@ uint8_t Pc::readCommandKey() {
         } else {
             heldScan = scan;
             scanHeld = true;
-            return code;
+            return input;
         }
+    }
+}
+
+uint8_t Pc::readCommandKey() {
+    for (;;) {
+        const InputEvent input = readCommandInput();
+        if (!input.isMouse) return input.code;
     }
 }
 

@@ -47,9 +47,16 @@ struct Pc {
         }
         return host.readKey();
     }
-    // readKey for a screen that waits for a command (menus, entry box, render prompt,
-    // post-render menu, zoom box, browser, file-name prompt): F1 and F2, which those
-    // screens ignore, are answered here and never delivered; every other key is.
+    InputEvent readInput() {
+        if (scanHeld) return InputEvent{false, readKey(), {}};
+        return host.readInput();
+    }
+    // readInput for a screen that waits for a command (menus, post-render menu, zoom
+    // box): F1 and F2, which those screens ignore, are answered here and never
+    // delivered; every other key and every mouse event is.
+    InputEvent readCommandInput();
+    // The same for the screens that take keys only (entry box, render prompt, browser,
+    // file-name prompt): mouse events are passed over, as readKey passes over them.
     uint8_t readCommandKey();
 };
 

@@ -154,8 +154,13 @@ std::string menuRowValue(const Session& session, int menu, int row) {
     }
 }
 
-void pullDownMenu(Session& session, int x1, int y1, int x2, int y2, const MenuTable& items,
-                  int16_t* choice) {
+int barItemAt(int x, int y) {
+    if (y != 1 || x < 1 || x > kBarItems * 10) return 0;
+    return (x - 1) / 10 + 1;
+}
+
+int pullDownMenu(Session& session, int x1, int y1, int x2, int y2, const MenuTable& items,
+                 int16_t* choice) {
     Video& video = session.video();
     // Widen the box to its longest entry, then make room for the frame.
     for (std::string_view entry : items) {
@@ -189,26 +194,43 @@ void pullDownMenu(Session& session, int x1, int y1, int x2, int y2, const MenuTa
             video.writeText(text);
         }
 
-        const uint8_t key = session.readCommandKey();
-        if (key == 0) {
+        int left = 0;  // why the box closes, when the mouse closes it
+        const InputEvent input = session.readCommandInput();
+        if (input.isMouse) {
+            const MouseEvent& m = input.mouse;
+            const bool inBox = m.x >= x1 && m.x <= x2 && m.y >= y1 && m.y <= y2;
+            if (m.kind == MouseEvent::Kind::Press && m.button == kLeftButton) {
+                if (const int item = barItemAt(m.x, m.y); item != 0) {
+                    if (item != menu) left = item;
+                } else if (!inBox) {
+                    left = kPressedOutside;
+                } else if (m.x > x1 && m.x < x2 && m.y > y1 && m.y <= y1 + rows) {
+                    highlight = m.y - y1;
+                    rowAction(session, menu, highlight);
+                }
+            } else if (m.kind == MouseEvent::Kind::Wheel && inBox) {
+                highlight = std::clamp(highlight - m.notches, 1, rows);
+            }
+        } else if (input.code == 0) {
             const uint8_t scan = session.readKey();
             if (scan == kUp && highlight > 1) --highlight;
             if (scan == kDown && highlight < rows) ++highlight;
-        } else if (key == kEnter) {
+        } else if (input.code == kEnter) {
             rowAction(session, menu, highlight);
         }
 
-        if (leavesBox(session.lastKey)) {
+        if (left != 0 || leavesBox(session.lastKey)) {
             video.textColor(kLightGrey);
             video.textBackground(kBlack);
             fillCells(video, session.backdropCells, session.textRows, x1, y1, x2, y2, 223);
-            return;
+            return left;
         }
     }
 }
 
 void menuBar(Session& session) {
     Video& video = session.video();
+    bool waiting = false;  // a press outside the box closed it: the bar waits without one
     for (;;) {
         video.textBackground(kBlack);
         video.textColor(kLightGrey);
@@ -221,32 +243,62 @@ void menuBar(Session& session) {
             video.writeText(kMainMenuItems[static_cast<std::size_t>(i - 1)]);
         }
 
-        switch (current) {
+        int pressed = 0;  // what the mouse pressed on: a bar item, or outside the box
+        switch (waiting ? 0 : current) {
             case kNumbers:
-                pullDownMenu(session, 1, 2, 30, 9, kNumberLabels, nullptr);
+                pressed = pullDownMenu(session, 1, 2, 30, 9, kNumberLabels, nullptr);
                 break;
             case kFractal:
-                pullDownMenu(session, 11, 2, 19, 11, kFractalNames, &session.settings.fractalType);
+                pressed = pullDownMenu(session, 11, 2, 19, 11, kFractalNames,
+                                       &session.settings.fractalType);
                 break;
             case kMode:
                 if (video.windowModeOffered())
-                    pullDownMenu(session, 21, 2, 29, 10, kVideoModeNamesWithWindow,
-                                 &session.settings.videoModeIndex);
+                    pressed = pullDownMenu(session, 21, 2, 29, 10, kVideoModeNamesWithWindow,
+                                           &session.settings.videoModeIndex);
                 else
-                    pullDownMenu(session, 21, 2, 29, 9, kVideoModeNames,
-                                 &session.settings.videoModeIndex);
+                    pressed = pullDownMenu(session, 21, 2, 29, 9, kVideoModeNames,
+                                           &session.settings.videoModeIndex);
                 break;
             case kOutside:
-                pullDownMenu(session, 31, 2, 39, 10, kOutsideNames,
-                             &session.settings.outsideMethod);
+                pressed = pullDownMenu(session, 31, 2, 39, 10, kOutsideNames,
+                                       &session.settings.outsideMethod);
                 break;
             case kInside:
-                pullDownMenu(session, 41, 2, 49, 9, kInsideNames, &session.settings.insideMethod);
+                pressed = pullDownMenu(session, 41, 2, 49, 9, kInsideNames,
+                                       &session.settings.insideMethod);
                 break;
-            default:
-                if (session.readCommandKey() == 0) session.readKey();
+            default: {
+                const InputEvent input = session.readCommandInput();
+                if (input.isMouse) {
+                    const MouseEvent& m = input.mouse;
+                    if (m.kind == MouseEvent::Kind::Press && m.button == kLeftButton)
+                        pressed = barItemAt(m.x, m.y);
+                } else if (input.code == 0) {
+                    // Down opens the box of a bar left waiting, as it would be open.
+                    if (session.readKey() == kDown && waiting) waiting = false;
+                } else if (input.code == kEnter && waiting) {
+                    waiting = false;
+                    continue;
+                }
                 break;
+            }
         }
+
+        if (pressed == kPressedOutside) {
+            waiting = true;
+            continue;
+        }
+        if (pressed > 0) {
+            waiting = false;
+            session.mainMenuSelection = static_cast<int16_t>(pressed);
+            if (pressed > 5) {  // chosen as Enter chooses it
+                --session.mainMenuSelection;
+                return;
+            }
+            continue;
+        }
+        if (session.lastKey == kLeft || session.lastKey == kRight) waiting = false;
 
         if (session.lastKey == kLeft || session.lastKey == kRight) {
             int next = current + (session.lastKey == kLeft ? -1 : 1);

@@ -1,6 +1,9 @@
 // The menu screen: the bar of eight items on row 1 and the pull-down box under each of
 // the first five, which marks the current choice of one setting and changes it on Enter.
-// Everything is worked with single key codes read into lastKey.
+// Everything is worked with single key codes read into lastKey; the mouse (a press of the
+// left button) does the same things where a user would point: a bar item opens its box
+// (or, for Render, Txtrender and Load file, is chosen), a row acts as Enter on it, and a
+// press outside the open box closes it and leaves the bar waiting.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -49,10 +52,16 @@ inline constexpr int16_t kDispatchLoadFile = 7;
 // pressed anywhere on the menus (lastKey is then 27).
 void menuBar(Session& session);
 
-// Runs one pull-down box until Left, Right or Escape (left in lastKey). mainMenuSelection
-// (1..5) says which menu it is; `choice` is the setting it marks and sets, or null.
-void pullDownMenu(Session& session, int x1, int y1, int x2, int y2, const MenuTable& items,
-                  int16_t* choice);
+// Runs one pull-down box until Left, Right or Escape (left in lastKey), or a press of the
+// mouse outside it. mainMenuSelection (1..5) says which menu it is; `choice` is the setting
+// it marks and sets, or null. Returns 0 after a key, the bar item 1..8 pressed on, or
+// kPressedOutside; the box is closed in every case.
+inline constexpr int kPressedOutside = -1;
+int pullDownMenu(Session& session, int x1, int y1, int x2, int y2, const MenuTable& items,
+                 int16_t* choice);
+
+// The bar item (1..8) under text cell (x, y), 0 when none.
+int barItemAt(int x, int y);
 
 // What row `row` of menu `menu` shows after its entry ("" for none).
 std::string menuRowValue(const Session& session, int menu, int row);

@@ -2,13 +2,21 @@
 // pixels wait in menuSaveBuffer and are put back whenever an action needs the whole
 // picture. The loop tests lastKey after every action, so a "7" that ends a view, stops
 // cycling, interrupts a render or closes its time box also leaves the menu.
+//
+// Beyond the seven keys: Backspace and a right click go back to the window rendered
+// before; with the left button a drag zooms to the rectangle dragged, a click zooms in 2x
+// about the point (a click on a menu line chooses it), and the wheel zooms 2x per notch
+// keeping the point under the pointer. Each new window renders afresh as "1" does.
 #include "ui/postrender.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "palette/palette.h"
 #include "platform/keys.h"
+#include "ui/history.h"
 #include "ui/save.h"
 #include "ui/zoom.h"
 
@@ -142,6 +150,96 @@ void rerender(Session& s, bool fresh) {
     saveCorner(s);
 }
 
+// A new window chosen with the mouse: rendered as "1" renders the keyboard's choice.
+void renderZoomed(Session& s) {
+    s.fullView = false;
+    s.pc.video.setWriteMode(WriteMode::Xor);  // where the keyboard's selection leaves it
+    recordWindow(s);
+    clearScreen(s);
+    rerender(s, true);
+}
+
+void goBack(Session& s) {
+    restoreCorner(s);
+    if (!stepBack(s)) return;  // the first picture: nothing before it
+    clearScreen(s);
+    rerender(s, true);
+}
+
+constexpr int kClickSlack = 2;  // pixels a click may wander and still be a click
+
+// The key that menu line (x, y) stands for, or 0 off the lines.
+uint8_t menuLineAt(Video& video, int x, int y) {
+    for (std::size_t i = 0; i < std::size(kMenuLines); ++i) {
+        const MenuLine& line = kMenuLines[i];
+        if (y >= line.y && y < line.y + 10 && x >= 0 && x <= video.textWidth(line.text))
+            return static_cast<uint8_t>('1' + i);
+    }
+    return 0;
+}
+
+// Follows a left press at (x0, y0) until the button comes up, drawing the rectangle of
+// the drag in exclusive-or. Returns the key a click on a menu line stands for, and 0
+// otherwise (having zoomed, or given up on Escape or a right press).
+uint8_t leftPress(Session& s, int x0, int y0) {
+    Video& video = s.pc.video;
+    restoreCorner(s);  // the rectangle may cross the corner
+    video.setWriteMode(WriteMode::Xor);
+    int x = x0, y = y0;
+    auto dragged = [&] { return std::abs(x - x0) > kClickSlack || std::abs(y - y0) > kClickSlack; };
+    for (;;) {
+        const bool shown = dragged();
+        const ZoomRect r = dragRectangle(x0, y0, x, y, s.screenWidth, s.screenHeight);
+        if (shown) video.rectangle(2, r.x1, r.y1, r.x2, r.y2);
+        const InputEvent input = s.readInput();
+        if (shown) video.rectangle(2, r.x1, r.y1, r.x2, r.y2);
+        if (!input.isMouse) {
+            if (input.code == 0) s.readKey();  // the scan code: no key but Escape counts
+            if (input.code == kEscape) {
+                s.lastKey = kNeutralKey;
+                return 0;
+            }
+            continue;
+        }
+        const MouseEvent& m = input.mouse;
+        if (m.kind == MouseEvent::Kind::Press && m.button == kRightButton) return 0;
+        if (m.kind == MouseEvent::Kind::Move ||
+            (m.kind == MouseEvent::Kind::Release && m.button == kLeftButton)) {
+            x = m.x;
+            y = m.y;
+        }
+        if (m.kind == MouseEvent::Kind::Release && m.button == kLeftButton) break;
+    }
+    if (dragged()) {
+        zoomToRectangle(s.settings, s.screenWidth, s.screenHeight,
+                        dragRectangle(x0, y0, x, y, s.screenWidth, s.screenHeight));
+    } else if (const uint8_t key = menuLineAt(video, x0, y0); key != 0) {
+        return key;
+    } else {
+        zoomAbout(s.settings, s.screenWidth, s.screenHeight, x0, y0, 2, true);
+    }
+    renderZoomed(s);
+    return 0;
+}
+
+// What a mouse event over the picture does; returns the key it stands for, or 0.
+uint8_t mouseOverPicture(Session& s, const MouseEvent& m) {
+    switch (m.kind) {
+        case MouseEvent::Kind::Press:
+            if (m.button == kLeftButton) return leftPress(s, m.x, m.y);
+            if (m.button == kRightButton) goBack(s);
+            return 0;
+        case MouseEvent::Kind::Wheel:
+            restoreCorner(s);
+            zoomAbout(s.settings, s.screenWidth, s.screenHeight, m.x, m.y,
+                      std::ldexp(1.0, m.notches), false);
+            renderZoomed(s);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 bool toggleMapSet(FractalSettings& settings, bool& fullView) {
@@ -174,12 +272,18 @@ void postRenderMenu(Session& s) {
         // interrupted guessing.
         if (pc.keyPressed()) s.lastKey = pc.readKey();
         drawMenu(pc.video);
-        s.lastKey = pc.readCommandKey();
+        const InputEvent input = s.readCommandInput();
+        if (input.isMouse) {
+            const uint8_t key = mouseOverPicture(s, input.mouse);
+            if (key == 0) continue;
+            s.lastKey = key;  // a menu line clicked: as its key
+        }
         switch (s.lastKey) {
             case '1':
                 restoreCorner(s);
                 s.fullView = false;
                 selectZoom(pc, s.settings, s.screenWidth, s.screenHeight, s.lastKey);
+                recordWindow(s);
                 clearScreen(s);
                 rerender(s, true);
                 break;
@@ -202,9 +306,13 @@ void postRenderMenu(Session& s) {
                 // Without a partner nothing changes, so the picture stays and the menu
                 // is simply shown again.
                 if (toggleMapSet(s.settings, s.fullView)) {
+                    recordWindow(s);
                     clearScreen(s);
                     rerender(s, true);
                 }
+                break;
+            case kBackspace:
+                goBack(s);
                 break;
             default:
                 break;

@@ -17,6 +17,7 @@
 #include "render/textrender.h"
 #include "ui/browser.h"
 #include "ui/commandkeys.h"
+#include "ui/history.h"
 #include "ui/menus.h"
 #include "ui/postrender.h"
 
@@ -191,6 +192,7 @@ void enterGraphics(Session& session, bool renderFresh) {
     session.screenWidth = config.pixelsAcross - 1;
     session.screenHeight = config.pixelsDown - 1;
     if (renderFresh) {
+        recordWindow(session);
         RenderEnv env = session.renderEnv();
         renderPicture(env, true);
     }
@@ -238,6 +240,7 @@ int runProgram(Session& session, std::FILE* echo) {
                               session.renderMethodKey,
                               session.backdropCells,
                               session.lastKey};
+            session.pc.host.setTitle(windowTitle(session.settings));
             textModeRender(env);
             session.lastKey = kNeutralKey;
             continue;
@@ -258,6 +261,7 @@ int runProgram(Session& session, std::FILE* echo) {
                 if (!reportUnsupportedMode(session)) break;
                 continue;
             }
+            recordWindow(session);  // a loaded picture is a step of the way back
         } else {
             continue;  // the bar returns no other code
         }

@@ -11,6 +11,7 @@
 #include "platform/backdrop.h"
 #include "platform/pc.h"
 #include "render/render.h"
+#include "ui/history.h"
 
 namespace vesper {
 
@@ -39,6 +40,7 @@ struct Session {
     std::string fileName;                 // typed for Save, or chosen in the browser
     bool fullView = true;
     BackdropCells backdropCells;
+    WindowHistory history;  // every window rendered in this run, newest last
 
     // Reads one key code; every read anywhere replaces lastKey.
     uint8_t readKey() {
@@ -49,6 +51,15 @@ struct Session {
     uint8_t readCommandKey() {
         lastKey = pc.readCommandKey();
         return lastKey;
+    }
+    // Reads the next key or mouse event. A mouse event is no key: lastKey takes the
+    // neutral code, so that a key read before it cannot act twice.
+    InputEvent readInput() { return noted(pc.readInput()); }
+    // readInput where a screen waits for a command: F1 and F2 are answered on the way.
+    InputEvent readCommandInput() { return noted(pc.readCommandInput()); }
+    InputEvent noted(const InputEvent& input) {
+        lastKey = input.isMouse ? kNeutralKey : input.code;
+        return input;
     }
     Video& video() { return pc.video; }
 

@@ -2,7 +2,8 @@
 // that names a line and column inside the text. A parsed script is well formed (one
 // code, or 0 and a scan code; shot names that stay inside their folder), writing it
 // back in canonical form parses to the same items, and the player hands out exactly the
-// script's codes and shots in script order however the program mixes polls and reads.
+// script's codes and shots in script order however the program mixes polls and reads,
+// passing over the mouse's events.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,12 +12,32 @@
 
 #include "fuzz_check.h"
 #include "platform/headless/keyscript.h"
+#include "platform/keys.h"
 
 using namespace vesper;
 
 namespace {
 
-// Canonical text of one item: {code N} for every code, so no named key is needed.
+std::string at(const MouseEvent& e) { return std::to_string(e.x) + " " + std::to_string(e.y); }
+
+// The token a mouse item was written as, from its events.
+std::string mouseToken(const std::vector<MouseEvent>& m) {
+    using K = MouseEvent::Kind;
+    if (m.size() == 1 && m[0].kind == K::Move) return "{move " + at(m[0]) + "}";
+    if (m.size() == 1 && m[0].kind == K::Wheel)
+        return "{wheel " + std::to_string(m[0].notches) + " " + at(m[0]) + "}";
+    if (m.size() == 2 && m[0].kind == K::Press && m[1].kind == K::Release &&
+        m[0].button == m[1].button && at(m[0]) == at(m[1]))
+        return std::string(m[0].button == kLeftButton ? "{click " : "{rclick ") + at(m[0]) + "}";
+    FUZZ_CHECK(m.size() == 3 && m[0].kind == K::Press && m[0].button == kLeftButton &&
+                   m[1].kind == K::Move && m[2].kind == K::Release && m[2].button == kLeftButton &&
+                   at(m[1]) == at(m[2]),
+               "mouse item of %zu events is no token", m.size());
+    return "{drag " + at(m[0]) + " " + at(m[1]) + "}";
+}
+
+// Canonical text of one item: {code N} for every code, so no named key is needed; a key
+// with Shift or Ctrl held, and a mouse item, by name.
 std::string canonical(const std::vector<ScriptItem>& items) {
     std::string out;
     for (const ScriptItem& item : items) {
@@ -24,7 +45,26 @@ std::string canonical(const std::vector<ScriptItem>& items) {
             out += "{shot " + item.shotName + "}";
             continue;
         }
+        if (item.kind == ScriptItem::Kind::Mouse) {
+            out += mouseToken(item.mouse);
+            continue;
+        }
         if (item.afterPolls >= 0) out += "{after " + std::to_string(item.afterPolls) + "}";
+        std::string held;
+        if (item.modifiers & keys::kShiftHeld) held += "Shift+";
+        if (item.modifiers & keys::kCtrlHeld) held += "Ctrl+";
+        if (!held.empty() && item.codes.size() == 1) {
+            static constexpr struct {
+                uint8_t code;
+                const char* name;
+            } kPlain[] = {{13, "Enter"}, {27, "Esc"}, {8, "Bksp"}, {9, "Tab"}, {32, "Space"}};
+            const char* name = nullptr;
+            for (const auto& k : kPlain)
+                if (k.code == item.codes[0]) name = k.name;
+            FUZZ_CHECK(name != nullptr, "code %d held with Shift or Ctrl", item.codes[0]);
+            out += "{" + held + name + "} ";
+            continue;
+        }
         if (item.codes.size() == 2) {
             // An extended key has no {code} form of its own: name it by its scan code.
             static constexpr struct {
@@ -38,7 +78,7 @@ std::string canonical(const std::vector<ScriptItem>& items) {
             for (const auto& k : kNames)
                 if (k.scan == item.codes[1]) name = k.name;
             FUZZ_CHECK(name != nullptr, "extended key with scan code %d", item.codes[1]);
-            out += std::string("{") + name + "}";
+            out += "{" + held + name + "}";
         } else {
             out += "{code " + std::to_string(item.codes[0]) + "}";
         }
@@ -47,11 +87,21 @@ std::string canonical(const std::vector<ScriptItem>& items) {
     return out;
 }
 
+bool sameEvents(const std::vector<MouseEvent>& a, const std::vector<MouseEvent>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || a[i].button != b[i].button || a[i].x != b[i].x ||
+            a[i].y != b[i].y || a[i].notches != b[i].notches)
+            return false;
+    return true;
+}
+
 bool sameItems(const std::vector<ScriptItem>& a, const std::vector<ScriptItem>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].kind != b[i].kind || a[i].codes != b[i].codes ||
-            a[i].afterPolls != b[i].afterPolls || a[i].shotName != b[i].shotName)
+            a[i].afterPolls != b[i].afterPolls || a[i].shotName != b[i].shotName ||
+            a[i].modifiers != b[i].modifiers || !sameEvents(a[i].mouse, b[i].mouse))
             return false;
     return true;
 }
@@ -82,6 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             FUZZ_CHECK(validShotName(item.shotName) && item.codes.empty(), "shot '%s'",
                        item.shotName.c_str());
             expected.push_back(-1 - static_cast<int>(i));
+            continue;
+        }
+        if (item.kind == ScriptItem::Kind::Mouse) {  // typed at a read, passed over by it
+            FUZZ_CHECK(item.codes.empty() && !item.mouse.empty() && item.afterPolls == -1,
+                       "mouse item %zu", i);
             continue;
         }
         FUZZ_CHECK(item.codes.size() == 1 || (item.codes.size() == 2 && item.codes[0] == 0),

@@ -86,6 +86,17 @@ public:
         if (whenOut_) return *whenOut_;
         throw SessionEnd{4};
     }
+    // Mouse tokens reach only the code that reads input this way.
+    InputEvent readInput() override {
+        if (!player_.inputWaiting() && onBlockingRead) onBlockingRead();
+        if (onRead) onRead();
+        ++reads;
+        if (const auto input = player_.readInput([](const std::string&) {})) return *input;
+        if (whenOut_) return InputEvent{false, *whenOut_, {}};
+        throw SessionEnd{4};
+    }
+    uint8_t keyModifiers() override { return player_.modifiers(); }
+    void setTitle(std::string_view text) override { title = std::string(text); }
     void delayMs(int ms) override {
         if (ms > 0) clockMs += static_cast<uint64_t>(ms);
         if (onDelay) onDelay();
@@ -111,6 +122,7 @@ public:
     uint32_t ticksPerRead = 0;             // added to ticks after every tickCount
     uint64_t clockMs = 0;                  // time spent in delays
     uint64_t seed = 0;                     // clockSeed answers this plus clockMs
+    std::string title;                     // what the program last put in the title bar
     std::function<void()> onRead;          // when the program reads a key
     std::function<void()> onBlockingRead;  // when it reads one that has not been typed yet
     std::function<void()> onDelay;         // after each delay

@@ -11,12 +11,16 @@
 #include "platform/headless/headless.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/headless/keyscript.h"
@@ -128,6 +132,19 @@ public:
         return *code;
     }
 
+    InputEvent readInput() override {
+        checkProgress();
+        const auto input = player_.readInput([this](const std::string& name) { shot(name); });
+        if (!input) throw SessionEnd{4};
+        progress();
+        delayedSinceKeyMs_ = 0;
+        return *input;
+    }
+
+    uint8_t keyModifiers() override { return player_.modifiers(); }
+
+    void setTitle(std::string_view title) override { title_ = std::string(title); }
+
     void delayMs(int ms) override {
         checkProgress();
         if (ms <= 0) return;
@@ -196,11 +213,24 @@ private:
         if (options_.shotsDir.empty()) return;
         const std::string base = (std::filesystem::path(options_.shotsDir) / name).string();
         std::string error;
-        if (!writeShot(video_, base, &error)) {
+        if (!writeShot(video_, base, &error) || !writeTitle(base + ".title", &error)) {
             std::fprintf(stderr, "vesperlyn: shot %s not written: %s\n", name.c_str(),
                          error.c_str());
             shotFailed_ = true;
         }
+    }
+
+    // What a window's title bar would say with the shot, once the program has set one.
+    bool writeTitle(const std::string& path, std::string* error) {
+        if (!title_) return true;
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        bool ok = file != nullptr;
+        if (ok) {
+            ok = std::fprintf(file, "%s\n", title_->c_str()) >= 0;
+            ok = std::fclose(file) == 0 && ok;
+        }
+        if (!ok && error != nullptr) *error = path + ": " + std::strerror(errno);
+        return ok;
     }
 
     Video& video_;
@@ -210,6 +240,7 @@ private:
     int64_t virtualMs_ = 0;
     int64_t delayedSinceKeyMs_ = 0;  // time spent in delays since a key last reached the program
     bool shotFailed_ = false;
+    std::optional<std::string> title_;  // set by the program; none until then
     std::atomic<int64_t> lastProgressMs_{0};
     std::atomic<int64_t> coarseNowMs_{0};  // the watchdog's clock, 250 ms steps
     std::unique_ptr<Watchdog> watchdog_;   // last member: stops before the rest goes
@@ -221,6 +252,17 @@ std::unique_ptr<HeadlessHost> HeadlessHost::create(Video& video, const HeadlessO
                                                    std::string* error) {
     auto items = parseKeyScript(options.keys, error);
     if (!items) return nullptr;
+    if (!options.mouse) {
+        for (const ScriptItem& item : *items) {
+            if (item.kind == ScriptItem::Kind::Mouse) {
+                if (error != nullptr)
+                    *error =
+                        "the key script uses the mouse ({move}, {click}, {rclick}, {drag}, "
+                        "{wheel}): add --mouse";
+                return nullptr;
+            }
+        }
+    }
     if (!options.shotsDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(options.shotsDir, ec);

@@ -1,4 +1,5 @@
-// The virtual-display backend: keys come from a key script, screens go to files.
+// The virtual-display backend: keys and mouse actions come from a key script, screens go
+// to files. Each shot also records the window title the program set (NAME.title).
 #pragma once
 #include <memory>
 #include <string>

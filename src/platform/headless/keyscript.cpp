@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 namespace vesper {
 namespace {
@@ -46,6 +47,89 @@ bool parseNumber(std::string_view s, int64_t max, int64_t* value) {
     if (v > max) return false;
     *value = v;
     return true;
+}
+
+// Blank-separated words of a token's argument.
+std::vector<std::string_view> words(std::string_view arg) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < arg.size()) {
+        while (i < arg.size() && arg[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < arg.size() && arg[i] != ' ') ++i;
+        if (i > start) out.push_back(arg.substr(start, i - start));
+    }
+    return out;
+}
+
+// An optional minus sign and decimal digits, within -max..max.
+bool parseSigned(std::string_view s, int64_t max, int64_t* value) {
+    const bool negative = !s.empty() && s.front() == '-';
+    if (negative) s.remove_prefix(1);
+    if (!parseNumber(s, max, value)) return false;
+    if (negative) *value = -*value;
+    return true;
+}
+
+constexpr int64_t kMaxCoordinate = 32767;
+constexpr int64_t kMaxNotches = 100;
+
+MouseEvent mouseEvent(MouseEvent::Kind kind, int64_t x, int64_t y, uint8_t button = 0,
+                      int64_t notches = 0) {
+    MouseEvent e;
+    e.kind = kind;
+    e.button = button;
+    e.x = static_cast<int>(x);
+    e.y = static_cast<int>(y);
+    e.notches = static_cast<int>(notches);
+    return e;
+}
+
+// The events of mouse token `name` with argument `arg`; nullopt and the token's usage
+// when the numbers are wrong, and nullopt with an empty message for a name that is not
+// a mouse token.
+std::optional<std::vector<MouseEvent>> mouseToken(const std::string& name, std::string_view arg,
+                                                  std::string* usage) {
+    using K = MouseEvent::Kind;
+    const std::vector<std::string_view> w = words(arg);
+    int64_t v[4] = {0, 0, 0, 0};
+    auto coordinates = [&](std::size_t from, std::size_t count) {
+        if (w.size() != from + count) return false;
+        for (std::size_t i = from; i < from + count; ++i)
+            if (!parseNumber(w[i], kMaxCoordinate, &v[i])) return false;
+        return true;
+    };
+    usage->clear();
+    if (name == "move" || name == "click" || name == "rclick") {
+        if (!coordinates(0, 2)) {
+            *usage = "{" + name + " X Y} needs two coordinates from 0 to 32767";
+            return std::nullopt;
+        }
+        if (name == "move") return std::vector<MouseEvent>{mouseEvent(K::Move, v[0], v[1])};
+        const uint8_t button = name == "click" ? kLeftButton : kRightButton;
+        return std::vector<MouseEvent>{mouseEvent(K::Press, v[0], v[1], button),
+                                       mouseEvent(K::Release, v[0], v[1], button)};
+    }
+    if (name == "drag") {
+        if (!coordinates(0, 4)) {
+            *usage = "{drag X1 Y1 X2 Y2} needs four coordinates from 0 to 32767";
+            return std::nullopt;
+        }
+        return std::vector<MouseEvent>{mouseEvent(K::Press, v[0], v[1], kLeftButton),
+                                       mouseEvent(K::Move, v[2], v[3]),
+                                       mouseEvent(K::Release, v[2], v[3], kLeftButton)};
+    }
+    if (name == "wheel") {
+        if (w.size() != 3 || !parseSigned(w[0], kMaxNotches, &v[0]) || v[0] == 0 ||
+            !coordinates(1, 2)) {
+            *usage =
+                "{wheel N X Y} needs notches from -100 to 100 (not 0) and two coordinates from "
+                "0 to 32767";
+            return std::nullopt;
+        }
+        return std::vector<MouseEvent>{mouseEvent(K::Wheel, v[1], v[2], 0, v[0])};
+    }
+    return std::nullopt;
 }
 
 class Parser {
@@ -110,15 +194,38 @@ public:
                     items.push_back(std::move(item));
                     continue;
                 }
+                std::string usage;
+                if (auto events = mouseToken(name, arg, &usage)) {
+                    if (afterPending) return fail(afterPos, "{after N} must be followed by a key");
+                    item.kind = ScriptItem::Kind::Mouse;
+                    item.mouse = std::move(*events);
+                    items.push_back(std::move(item));
+                    continue;
+                }
+                if (!usage.empty()) return fail(start, usage);
                 if (name == "code") {
                     int64_t code = 0;
                     if (!parseNumber(arg, 255, &code))
                         return fail(start, "{code N} needs a code from 0 to 255");
                     item.codes = {static_cast<uint8_t>(code)};
                 } else {
+                    // Shift and Ctrl held with a key: {Shift+Up}, {Ctrl+Left}.
+                    std::string_view keyName = name;
+                    for (bool more = true; more;) {
+                        more = false;
+                        for (const auto& [prefix, flag] :
+                             {std::pair{std::string_view("shift+"), keys::kShiftHeld},
+                              std::pair{std::string_view("ctrl+"), keys::kCtrlHeld}}) {
+                            if (keyName.size() > prefix.size() && keyName.starts_with(prefix)) {
+                                keyName.remove_prefix(prefix.size());
+                                item.modifiers |= flag;
+                                more = true;
+                            }
+                        }
+                    }
                     const NamedKey* key = nullptr;
                     for (const NamedKey& k : kNamedKeys)
-                        if (k.name == name) key = &k;
+                        if (k.name == keyName) key = &k;
                     if (key == nullptr || !arg.empty())
                         return fail(start, "unknown key {" + std::string(body) + "}");
                     if (key->extended)
@@ -219,7 +326,18 @@ std::optional<std::vector<ScriptItem>> parseKeyScript(std::string_view text, std
 }
 
 void ScriptPlayer::type(const ScriptItem& item) {
-    for (uint8_t code : item.codes) waiting_.push_back(code);
+    if (item.kind == ScriptItem::Kind::Mouse) {
+        for (const MouseEvent& e : item.mouse) waiting_.push_back({InputEvent{true, 0, e}, 0});
+        return;
+    }
+    for (uint8_t code : item.codes)
+        waiting_.push_back({InputEvent{false, code, {}}, item.modifiers});
+}
+
+bool ScriptPlayer::keyWaiting() const {
+    for (const Typed& t : waiting_)
+        if (!t.input.isMouse) return true;
+    return false;
 }
 
 std::vector<std::string> ScriptPlayer::pendingShots() const {
@@ -230,13 +348,13 @@ std::vector<std::string> ScriptPlayer::pendingShots() const {
 }
 
 bool ScriptPlayer::pollCanDeliver() const {
-    if (!waiting_.empty()) return true;
+    if (keyWaiting()) return true;
     return next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::Key &&
            items_[next_].afterPolls >= 0;
 }
 
 int64_t ScriptPlayer::quietPolls(int64_t cap) const {
-    if (!waiting_.empty()) return 0;
+    if (keyWaiting()) return 0;
     if (next_ < items_.size()) {
         const ScriptItem& item = items_[next_];
         if (item.kind == ScriptItem::Kind::Key && item.afterPolls >= 0)
@@ -245,8 +363,10 @@ int64_t ScriptPlayer::quietPolls(int64_t cap) const {
     return cap;  // no key can arrive before the next read
 }
 
+// Mouse events are typed only at blocking reads, so a poll finds a key behind them just
+// as it would find one with nothing waiting.
 bool ScriptPlayer::poll() {
-    if (!waiting_.empty()) return true;
+    if (keyWaiting()) return true;
     if (next_ < items_.size()) {
         const ScriptItem& item = items_[next_];
         if (item.kind == ScriptItem::Kind::Key && item.afterPolls >= 0 &&
@@ -260,20 +380,42 @@ bool ScriptPlayer::poll() {
     return false;
 }
 
-std::optional<uint8_t> ScriptPlayer::read(const std::function<void(const std::string&)>& onShot) {
-    if (waiting_.empty()) {
-        while (next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::Shot) {
-            onShot(items_[next_].shotName);
-            ++next_;
-        }
-        if (next_ >= items_.size()) return std::nullopt;
-        type(items_[next_]);
+bool ScriptPlayer::typeAtBlock(const std::function<void(const std::string&)>& onShot) {
+    if (!waiting_.empty()) return true;
+    while (next_ < items_.size() && items_[next_].kind == ScriptItem::Kind::Shot) {
+        onShot(items_[next_].shotName);
         ++next_;
     }
-    const uint8_t code = waiting_.front();
+    if (next_ >= items_.size()) return false;
+    type(items_[next_]);
+    ++next_;
+    return true;
+}
+
+ScriptPlayer::Typed ScriptPlayer::take() {
+    const Typed t = waiting_.front();
     waiting_.pop_front();
     emptyPolls_ = 0;
-    return code;
+    return t;
+}
+
+std::optional<uint8_t> ScriptPlayer::read(const std::function<void(const std::string&)>& onShot) {
+    for (;;) {
+        while (!waiting_.empty() && waiting_.front().input.isMouse) waiting_.pop_front();
+        if (!waiting_.empty()) break;
+        if (!typeAtBlock(onShot)) return std::nullopt;
+    }
+    const Typed t = take();
+    modifiers_ = t.modifiers;
+    return t.input.code;
+}
+
+std::optional<InputEvent> ScriptPlayer::readInput(
+    const std::function<void(const std::string&)>& onShot) {
+    if (!typeAtBlock(onShot)) return std::nullopt;
+    const Typed t = take();
+    if (!t.input.isMouse) modifiers_ = t.modifiers;
+    return t.input;
 }
 
 }  // namespace vesper

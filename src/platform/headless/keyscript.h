@@ -4,7 +4,9 @@
 // A script is a list of items. A key item carries one code, or 0 and a scan code for a
 // key without a character; it is either typed when the program next blocks reading a key,
 // or ({after N}) typed while the program works, after N fruitless polls. A shot item asks
-// for the screen to be written when the program next blocks.
+// for the screen to be written when the program next blocks. A mouse item carries what a
+// mouse action does (a click is a press and a release); like a plain key it is delivered
+// when the program next blocks, and code that reads keys only passes over it.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -15,12 +17,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace vesper {
 
 struct ScriptItem {
-    enum class Kind { Key, Shot };
+    enum class Kind { Key, Shot, Mouse };
     Kind kind = Kind::Key;
-    std::vector<uint8_t> codes;  // Key: one code, or 0 and the scan code
+    std::vector<uint8_t> codes;     // Key: one code, or 0 and the scan code
+    uint8_t modifiers = 0;          // Key: shift states held with it (keys::kShiftHeld ...)
+    std::vector<MouseEvent> mouse;  // Mouse: the events, in order
     int64_t afterPolls = -1;  // Key: -1 typed at the next read; else polls that find nothing first
     std::string shotName;     // Shot: file name without extension
 };
@@ -49,9 +55,13 @@ public:
 
     // "read key" when the program blocks: the next waiting code, otherwise the shots at
     // the front of the script are taken (onShot is called with each name) and the next
-    // key, whether or not it was marked {after N}, is typed. nullopt when the script has
-    // run out.
+    // key, whether or not it was marked {after N}, is typed. Mouse events on the way are
+    // passed over. nullopt when the script has run out.
     std::optional<uint8_t> read(const std::function<void(const std::string&)>& onShot);
+    // The same for code that answers the mouse too: the next key code or mouse event.
+    std::optional<InputEvent> readInput(const std::function<void(const std::string&)>& onShot);
+    // Shift states held with the code that read last returned.
+    uint8_t modifiers() const { return modifiers_; }
 
     // Adds items after the last one, for a driver that types as the run goes on.
     void append(std::vector<ScriptItem> items) {
@@ -61,7 +71,9 @@ public:
 
     bool exhausted() const { return next_ >= items_.size() && waiting_.empty(); }
     // True when a typed code has not been read yet, so a read would not block.
-    bool keyWaiting() const { return !waiting_.empty(); }
+    bool keyWaiting() const;
+    // True when a key or mouse event has been typed and not read yet.
+    bool inputWaiting() const { return !waiting_.empty(); }
     // Items not typed or taken yet.
     std::size_t itemsLeft() const { return items_.size() - next_; }
     // True when some later poll can find a key: one is waiting or the next is {after N}.
@@ -70,12 +82,21 @@ public:
     std::vector<std::string> pendingShots() const;
 
 private:
+    struct Typed {
+        InputEvent input;
+        uint8_t modifiers = 0;
+    };
     void type(const ScriptItem& item);
+    // Types the next item when nothing is waiting, taking the shots before it; false when
+    // the script has run out.
+    bool typeAtBlock(const std::function<void(const std::string&)>& onShot);
+    Typed take();
 
     std::vector<ScriptItem> items_;
-    std::size_t next_ = 0;         // first item not yet typed or taken
-    std::deque<uint8_t> waiting_;  // codes typed and not read yet
-    int64_t emptyPolls_ = 0;       // polls that found nothing since the last read
+    std::size_t next_ = 0;       // first item not yet typed or taken
+    std::deque<Typed> waiting_;  // keys and mouse events typed and not read yet
+    int64_t emptyPolls_ = 0;     // polls that found nothing since the last read
+    uint8_t modifiers_ = 0;      // with the code read last
 };
 
 }  // namespace vesper

@@ -1,10 +1,15 @@
 // The window backend: shows the virtual PC's screen in an SDL2 window and turns SDL's key
-// events into the PC's key codes.
+// and mouse events into the PC's key codes and mouse events.
 //
 // There is no thread and no timer: the program polls the keyboard often (after every pixel
 // while it renders) and blocks in key reads and delays, so events are pumped and the window
 // is presented from inside those calls, at most about 60 times a second and only when the
 // screen changed or the window asks to be redrawn.
+//
+// The mouse reaches only code that asks for input with readInput: its events are queued
+// while the program waits there and dropped otherwise (a click during a render does not
+// wait for the render's end). Window positions become pixels of the graphics mode shown,
+// or text cells, through the 4:3 area the screen is drawn in.
 #include "platform/sdl/sdlhost.h"
 
 #include <SDL.h>
@@ -14,7 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <string_view>
 
+#include "platform/keys.h"
 #include "platform/screenshot.h"
 
 namespace vesper {
@@ -166,20 +174,31 @@ public:
 
     bool keyPressed() override {
         if (steadyMs() - lastPumpMs_ >= kPumpMs) pump();
-        return !keys_.empty();
+        return keyQueued();
     }
 
     uint8_t readKey() override {
         for (;;) {
             pump();
-            if (!keys_.empty()) {
-                const uint8_t code = keys_.front();
-                keys_.pop_front();
-                return code;
+            while (!queue_.empty() && queue_.front().input.isMouse) queue_.pop_front();
+            if (!queue_.empty()) return take().code;
+            wait(presentPending() ? kFrameMs : 250);
+        }
+    }
+
+    InputEvent readInput() override {
+        mouseWanted_ = true;
+        for (;;) {
+            pump();
+            if (!queue_.empty()) {
+                mouseWanted_ = false;
+                return take();
             }
             wait(presentPending() ? kFrameMs : 250);
         }
     }
+
+    uint8_t keyModifiers() override { return modifiers_; }
 
     void delayMs(int ms) override {
         const int64_t deadline = steadyMs() + std::max(ms, 0);
@@ -196,6 +215,10 @@ public:
     int mouseReset() override { return 2; }
 
     void showMouse(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+    void setTitle(std::string_view title) override {
+        SDL_SetWindowTitle(window_, std::string(title).c_str());
+    }
 
     uint64_t clockSeed() override {
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -235,8 +258,131 @@ private:
         if (presentPending() && lastPumpMs_ - lastPresentMs_ >= kFrameMs) present();
     }
 
-    void push(uint8_t code) {
-        if (keys_.size() < kQueueMax) keys_.push_back(code);
+    struct Queued {
+        InputEvent input;
+        uint8_t modifiers = 0;
+    };
+
+    bool keyQueued() const {
+        for (const Queued& q : queue_)
+            if (!q.input.isMouse) return true;
+        return false;
+    }
+
+    InputEvent take() {
+        const Queued q = queue_.front();
+        queue_.pop_front();
+        if (!q.input.isMouse) modifiers_ = q.modifiers;
+        return q.input;
+    }
+
+    void push(uint8_t code, uint8_t modifiers = 0) {
+        if (queue_.size() < kQueueMax) queue_.push_back({InputEvent{false, code, {}}, modifiers});
+    }
+
+    // A motion replaces the motion before it that was not read yet, and wheel turns at one
+    // place add up, so a slow reader sees where the pointer is now.
+    void pushMouse(const MouseEvent& e) {
+        if (!mouseWanted_) return;
+        if (!queue_.empty() && queue_.back().input.isMouse) {
+            MouseEvent& last = queue_.back().input.mouse;
+            if (e.kind == MouseEvent::Kind::Move && last.kind == MouseEvent::Kind::Move) {
+                last = e;
+                return;
+            }
+            if (e.kind == MouseEvent::Kind::Wheel && last.kind == MouseEvent::Kind::Wheel &&
+                e.x == last.x && e.y == last.y) {
+                last.notches += e.notches;
+                return;
+            }
+        }
+        if (queue_.size() < kQueueMax) queue_.push_back({InputEvent{true, 0, e}, 0});
+    }
+
+    // Where the screen is drawn in the renderer's output, as present() draws it.
+    // The largest 4:3 area of the window, as on a monitor of the time. A Window-mode
+    // picture keeps its own shape instead, so it shows pixel for pixel until the window
+    // is resized (then whole until the next render takes the new size).
+    SDL_Rect screenArea() const {
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        const bool own = video_.mode() == kWindowMode.number;
+        const int64_t shapeW = own ? video_.width() : 4, shapeH = own ? video_.height() : 3;
+        SDL_Rect dest{0, 0, w, h};
+        if (int64_t{w} * shapeH > int64_t{h} * shapeW)
+            dest.w = static_cast<int>(h * shapeW / shapeH);
+        else
+            dest.h = static_cast<int>(w * shapeH / shapeW);
+        dest.x = (w - dest.w) / 2;
+        dest.y = (h - dest.h) / 2;
+        return dest;
+    }
+
+    // Window position (x, y) as a pixel of the graphics mode or a 1-based text cell;
+    // false when it lies outside the screen (the position is then clamped onto it).
+    bool toScreen(int x, int y, MouseEvent& e) const {
+        int windowW = 0;
+        int windowH = 0;
+        int outputW = 0;
+        int outputH = 0;
+        SDL_GetWindowSize(window_, &windowW, &windowH);
+        SDL_GetRendererOutputSize(renderer_, &outputW, &outputH);
+        if (windowW <= 0 || windowH <= 0) return false;
+        // High-density displays: events come in window points, drawing in pixels.
+        const int64_t px = int64_t{x} * outputW / windowW;
+        const int64_t py = int64_t{y} * outputH / windowH;
+        const SDL_Rect area = screenArea();
+        if (area.w <= 0 || area.h <= 0) return false;
+        const bool graphics = video_.isGraphics();
+        const int64_t across = graphics ? video_.width() : 80;
+        const int64_t down = graphics ? video_.height() : video_.textRows();
+        const int64_t dx = px - area.x;
+        const int64_t dy = py - area.y;
+        const bool inside = dx >= 0 && dy >= 0 && dx < area.w && dy < area.h;
+        const int64_t sx = std::clamp<int64_t>(dx * across / area.w, 0, across - 1);
+        const int64_t sy = std::clamp<int64_t>(dy * down / area.h, 0, down - 1);
+        const int base = graphics ? 0 : 1;
+        e.x = static_cast<int>(sx) + base;
+        e.y = static_cast<int>(sy) + base;
+        return inside;
+    }
+
+    void mouseButton(const SDL_MouseButtonEvent& b, bool down) {
+        MouseEvent e;
+        e.kind = down ? MouseEvent::Kind::Press : MouseEvent::Kind::Release;
+        if (b.button == SDL_BUTTON_LEFT)
+            e.button = kLeftButton;
+        else if (b.button == SDL_BUTTON_RIGHT)
+            e.button = kRightButton;
+        else
+            return;
+        // A press on the margins beside the screen is no click on it.
+        if (!toScreen(b.x, b.y, e) && down) return;
+        pushMouse(e);
+    }
+
+    void mouseWheel(const SDL_MouseWheelEvent& w) {
+        int notches = w.y;
+        if (w.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        if (notches == 0) return;
+        MouseEvent e;
+        e.kind = MouseEvent::Kind::Wheel;
+        e.notches = notches;
+        int x = 0;
+        int y = 0;
+        SDL_GetMouseState(&x, &y);
+        if (!toScreen(x, y, e)) return;
+        pushMouse(e);
+    }
+
+    void mouseMotion(const SDL_MouseMotionEvent& m) {
+        // The pointer shows again once the user moves it, also over a picture.
+        if (SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE) SDL_ShowCursor(SDL_ENABLE);
+        MouseEvent e;
+        e.kind = MouseEvent::Kind::Move;
+        toScreen(m.x, m.y, e);
+        pushMouse(e);
     }
 
     void handle(const SDL_Event& event) {
@@ -260,6 +406,16 @@ private:
                 break;
             case SDL_KEYDOWN:
                 key(event.key.keysym);
+                break;
+            case SDL_MOUSEMOTION:
+                mouseMotion(event.motion);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                mouseButton(event.button, event.type == SDL_MOUSEBUTTONDOWN);
+                break;
+            case SDL_MOUSEWHEEL:
+                mouseWheel(event.wheel);
                 break;
             default:
                 break;
@@ -295,9 +451,12 @@ private:
             return;
         }
         if (const uint8_t scan = scanCode(k.sym, (k.mod & KMOD_NUM) != 0); scan != 0) {
-            if (keys_.size() + 2 <= kQueueMax) {
-                push(0);
-                push(scan);
+            // The codes are the plain key's; the shift states travel beside them.
+            const uint8_t modifiers = static_cast<uint8_t>(
+                ((k.mod & KMOD_SHIFT) != 0 ? keys::kShiftHeld : 0) | (ctrl ? keys::kCtrlHeld : 0));
+            if (queue_.size() + 2 <= kQueueMax) {
+                push(0, modifiers);
+                push(scan, modifiers);
             }
         }
     }
@@ -335,22 +494,8 @@ private:
         }
         SDL_UpdateTexture(texture_, nullptr, image.pixels.data(), image.width * 4);
 
-        // The picture fills the largest 4:3 area of the window, as on a monitor of the time;
-        // the rest stays black. A Window-mode picture keeps its own shape instead, so it
-        // shows pixel for pixel until the window is resized (then whole until the next
-        // render takes the new size).
-        int w = 0;
-        int h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
-        const bool own = video_.mode() == kWindowMode.number;
-        const int64_t shapeW = own ? image.width : 4, shapeH = own ? image.height : 3;
-        SDL_Rect dest{0, 0, w, h};
-        if (int64_t{w} * shapeH > int64_t{h} * shapeW)
-            dest.w = static_cast<int>(h * shapeW / shapeH);
-        else
-            dest.h = static_cast<int>(w * shapeH / shapeW);
-        dest.x = (w - dest.w) / 2;
-        dest.y = (h - dest.h) / 2;
+        // The rest of the window stays black.
+        const SDL_Rect dest = screenArea();
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
@@ -365,7 +510,9 @@ private:
     SDL_Texture* texture_ = nullptr;
     int textureW_ = 0;
     int textureH_ = 0;
-    std::deque<uint8_t> keys_;  // codes typed and not read yet
+    std::deque<Queued> queue_;  // codes typed and mouse events, not read yet
+    bool mouseWanted_ = false;  // the program waits in readInput: mouse events are kept
+    uint8_t modifiers_ = 0;     // with the code read last
     bool closed_ = false;       // the window was closed: end at the next call
     bool dirty_ = true;         // the window needs drawing whatever the revision
     uint64_t shownRevision_ = ~uint64_t{0};

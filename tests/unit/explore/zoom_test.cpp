@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "test_host.h"
@@ -195,6 +196,99 @@ TEST(Zoom, MirroredWindowsZoomIntoWhatTheRectangleShows) {
         EXPECT_NEAR(rig.settings.viewTop, planeY(238 - 25), 1e-12);
         EXPECT_NEAR(rig.settings.viewBottom, planeY(238 + 25), 1e-12);
     }
+}
+
+// Shift or Ctrl with an arrow moves the rectangle 10 pixels, stopping at the edges as one
+// pixel does; with a page key it sizes it by 5. The plain keys keep their one-pixel steps.
+TEST(Zoom, ShiftedKeysTakeBigSteps) {
+    struct Case {
+        const char* keys;
+        int cx, cy, halfHeight;
+    };
+    const Case cases[] = {
+        {"{Shift+Left}{Shift+Left}{Left}", 319 - 21, 239, 25},
+        {"{Ctrl+Right}{Ctrl+Up}{Shift+Down}{Shift+Down}", 329, 249, 25},
+        {"{Shift+PgUp}{PgUp}", 319, 239, 19},
+        {"{Ctrl+PgDn}{Ctrl+PgDn}{Ctrl+PgDn}", 319, 239, 40},  // stops at 40
+        {"{Shift+PgUp}{Shift+PgUp}{Shift+PgUp}{Shift+PgUp}{Shift+PgUp}", 319, 239, 2},
+    };
+    for (const Case& c : cases) {
+        ZoomRig rig(18);
+        rig.host.type(c.keys);
+        rig.host.type("{Enter}");
+        rig.run();
+        const int halfWidth = static_cast<int>(std::lround(c.halfHeight * (639.0 / 479.0)));
+        const double sx = 639 / 4.0, sy = 479 / 4.0;
+        EXPECT_DOUBLE_EQ(rig.settings.viewLeft, -2 + (c.cx - halfWidth) / sx) << c.keys;
+        EXPECT_DOUBLE_EQ(rig.settings.viewTop, -2 + (c.cy - c.halfHeight) / sy) << c.keys;
+        EXPECT_DOUBLE_EQ(rig.settings.viewBottom, -2 + (c.cy + c.halfHeight) / sy) << c.keys;
+    }
+    ZoomRig edge(18);
+    for (int i = 0; i < 40; ++i) edge.host.type("{Shift+Right}{Shift+Up}");
+    edge.host.type("{Enter}");
+    edge.run();
+    EXPECT_DOUBLE_EQ(edge.settings.viewLeft, -2 + (639 - 33) / (639 / 4.0)) << "stops at 639";
+    EXPECT_DOUBLE_EQ(edge.settings.viewTop, -2 + (0 - 25) / (479 / 4.0)) << "stops at 0";
+}
+
+TEST(Zoom, TheRectangleFollowsThePointerAndTheWheelSizesIt) {
+    ZoomRig rig(18);
+    rig.watchOutline(rig.video.pixels());
+    // Away from the user: smaller, two pixels of half height a notch; the press zooms.
+    rig.host.type("{move 100 50}{wheel 3 100 50}{wheel -20 900 700}{click 200 150}x");
+    rig.run();
+    ASSERT_EQ(rig.outlines.size(), 4u);
+    EXPECT_EQ(rig.outlines[1].x1, 100 - 33);
+    EXPECT_EQ(rig.outlines[1].y1, 50 - 25);
+    EXPECT_EQ(rig.outlines[2].y2 - rig.outlines[2].y1, 2 * 19);
+    EXPECT_EQ(rig.outlines[3].y1, 479 - 40) << "kept on the screen, half height at most 40";
+    EXPECT_EQ(rig.lastKey, 13) << "the press ends it as Enter";
+    EXPECT_EQ(rig.host.itemsLeft(), 1u) << "the release and x are left for the menu";
+    const double sx = 639 / 4.0, sy = 479 / 4.0;
+    EXPECT_DOUBLE_EQ(rig.settings.viewLeft, -2 + (200 - 53) / sx);
+    EXPECT_DOUBLE_EQ(rig.settings.viewBottom, -2 + (150 + 40) / sy);
+}
+
+// A drag's rectangle keeps the screen's shape: anchored at the press, growing towards the
+// pointer, as high as the drag or as its width asks, whichever is more.
+TEST(Zoom, DragRectangleKeepsTheScreenShape) {
+    struct Case {
+        int x0, y0, x, y;
+        ZoomRect r;
+    };
+    const Case cases[] = {
+        {100, 100, 260, 180, {100, 100, 260, 220}},  // wide drag: height follows the width
+        {100, 100, 120, 200, {100, 100, 233, 200}},  // tall drag: width follows the height
+        {300, 300, 140, 220, {140, 180, 300, 300}},  // up and to the left
+        {50, 60, 50, 60, {50, 60, 50, 60}},          // no drag at all
+    };
+    for (const Case& c : cases) {
+        const ZoomRect r = dragRectangle(c.x0, c.y0, c.x, c.y, 639, 479);
+        EXPECT_EQ(std::vector<int>({r.x1, r.y1, r.x2, r.y2}),
+                  std::vector<int>({c.r.x1, c.r.y1, c.r.x2, c.r.y2}))
+            << c.x0 << "," << c.y0 << " to " << c.x << "," << c.y;
+    }
+}
+
+TEST(Zoom, ZoomAboutAPointCentresOrKeepsIt) {
+    FractalSettings s;
+    s.viewLeft = -2, s.viewRight = 2, s.viewTop = -1.5, s.viewBottom = 1.5;
+    const auto planeX = [](const FractalSettings& w, int col) {
+        return w.viewLeft + col / (639 / (w.viewRight - w.viewLeft));
+    };
+    FractalSettings centred = s;
+    zoomAbout(centred, 639, 479, 160, 100, 2, true);
+    EXPECT_DOUBLE_EQ(centred.viewRight - centred.viewLeft, 2);
+    EXPECT_DOUBLE_EQ((centred.viewLeft + centred.viewRight) / 2, planeX(s, 160));
+    EXPECT_DOUBLE_EQ(centred.viewBottom - centred.viewTop, 1.5);
+
+    FractalSettings kept = s;
+    zoomAbout(kept, 639, 479, 160, 100, 8, false);
+    EXPECT_DOUBLE_EQ(kept.viewRight - kept.viewLeft, 0.5);
+    EXPECT_NEAR(planeX(kept, 160), planeX(s, 160), 1e-15) << "the point stays under the pixel";
+    zoomAbout(kept, 639, 479, 160, 100, 1.0 / 8, false);
+    EXPECT_NEAR(kept.viewLeft, s.viewLeft, 1e-15);
+    EXPECT_NEAR(kept.viewBottom, s.viewBottom, 1e-15);
 }
 
 }  // namespace

@@ -186,3 +186,30 @@ TEST(HeadlessHost, WaitingByPollingForAKeyNoPollCanSeeEndsTheRun) {
     // 80 steps to the first key, 81 to each later one (the step that read the last), the end.
     EXPECT_EQ(host->clockSeed(), 80u * 20 + 49u * 81 * 20 + 2020);
 }
+
+TEST(HeadlessHost, MouseTokensNeedTheMouseAndShotsKeepTheTitle) {
+    vesper::Video video;
+    HeadlessOptions options;
+    options.keys = "a{click 1 2}";
+    std::string error;
+    EXPECT_EQ(HeadlessHost::create(video, options, &error), nullptr);
+    EXPECT_NE(error.find("--mouse"), std::string::npos) << error;
+
+    const fs::path dir = freshDir("title");
+    options.mouse = true;
+    options.keys = "{shot untitled}a{shot named}{click 1 2}";
+    options.shotsDir = dir.string();
+    auto host = makeHost(video, options);
+    EXPECT_EQ(host->mouseReset(), 2);
+    EXPECT_EQ(host->readKey(), 'a');
+    EXPECT_FALSE(fs::exists(dir / "untitled.title")) << "no title before the program sets one";
+    host->setTitle("Vesperlyn - somewhere");
+    const vesper::InputEvent press = host->readInput();
+    EXPECT_TRUE(press.isMouse);
+    EXPECT_EQ(press.mouse.x, 1);
+    std::ifstream title(dir / "named.title");
+    std::string line;
+    std::getline(title, line);
+    EXPECT_EQ(line, "Vesperlyn - somewhere");
+    fs::remove_all(dir);
+}

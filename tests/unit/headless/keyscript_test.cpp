@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/keys.h"
+
 using vesper::parseKeyScript;
 using vesper::ScriptItem;
 using vesper::ScriptPlayer;
@@ -215,4 +217,92 @@ TEST(ScriptPlayer, ShotsAreTakenAtTheNextBlock) {
     ScriptPlayer early(parse("{Esc}{shot a}b{shot c}"));
     EXPECT_EQ(early.read(noShot), 27);  // and the program ends here
     EXPECT_EQ(early.pendingShots(), (std::vector<std::string>{"a", "c"}));
+}
+
+namespace {
+
+// Mouse items as "press1@X,Y" (button), "move@X,Y", "release1@X,Y", "wheel+N@X,Y"; keys
+// as their codes with "S"/"C" for Shift/Ctrl held.
+std::string describeInput(const std::vector<ScriptItem>& items) {
+    std::string out;
+    for (const ScriptItem& item : items) {
+        if (item.kind == ScriptItem::Kind::Mouse) {
+            for (const vesper::MouseEvent& e : item.mouse) {
+                using K = vesper::MouseEvent::Kind;
+                if (!out.empty()) out += ' ';
+                out += e.kind == K::Move      ? "move"
+                       : e.kind == K::Press   ? "press" + std::to_string(e.button)
+                       : e.kind == K::Release ? "release" + std::to_string(e.button)
+                                              : "wheel" + std::to_string(e.notches);
+                out += "@" + std::to_string(e.x) + "," + std::to_string(e.y);
+            }
+            continue;
+        }
+        if (!out.empty()) out += ' ';
+        if (item.modifiers & vesper::keys::kShiftHeld) out += "S";
+        if (item.modifiers & vesper::keys::kCtrlHeld) out += "C";
+        for (std::size_t i = 0; i < item.codes.size(); ++i)
+            out += (i ? "," : "") + std::to_string(item.codes[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(KeyScript, ParsesMouseAndShiftedKeys) {
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"{move 3 4}", "move@3,4"},
+        {"{click 10 20}", "press1@10,20 release1@10,20"},
+        {"{rclick 0 0}", "press2@0,0 release2@0,0"},
+        {"{drag 1 2 300 400}", "press1@1,2 move@300,400 release1@300,400"},
+        {"{wheel 3 5 6}{wheel -2 7 8}", "wheel3@5,6 wheel-2@7,8"},
+        {"{Click  32767   1 }", "press1@32767,1 release1@32767,1"},  // any case and spacing
+        {"{Shift+Up}{ctrl+Left}{Shift+Ctrl+PgDn}", "S0,72 C0,75 SC0,81"},
+        {"{Up}a", "0,72 97"},  // plain keys carry no shift state
+    };
+    for (const auto& c : cases) EXPECT_EQ(describeInput(parse(c.script)), c.expected) << c.script;
+
+    const char* malformed[] = {
+        "{click 1}",    "{click 1 2 3}",       "{move -1 0}",     "{move 32768 0}",
+        "{drag 1 2 3}", "{wheel 0 1 1}",       "{wheel 101 1 1}", "{wheel x 1 1}",
+        "{rclick a b}", "{after 2}{move 1 1}", "{Shift+}",        "{Shift+q}",
+        "{Alt+Up}",
+    };
+    for (const char* script : malformed) {
+        std::string error;
+        EXPECT_FALSE(parseKeyScript(script, &error).has_value()) << script;
+        EXPECT_NE(error.find("column 1"), std::string::npos) << script << " -> " << error;
+    }
+}
+
+TEST(ScriptPlayer, MouseEventsComeInOrderAndKeyReadsPassOverThem) {
+    ScriptPlayer player(parse("{Shift+Right}{drag 1 2 3 4}y{click 5 6}{after 0}x"));
+    auto input = player.readInput(noShot);
+    ASSERT_TRUE(input && !input->isMouse);
+    EXPECT_EQ(input->code, 0);
+    EXPECT_EQ(player.modifiers(), vesper::keys::kShiftHeld);
+    EXPECT_EQ(player.read(noShot), 77);
+    EXPECT_EQ(player.modifiers(), vesper::keys::kShiftHeld) << "the scan code carries it too";
+
+    // The drag's press is read; the rest of it is no key for a poll, and a key read
+    // passes over it to the plain key.
+    input = player.readInput(noShot);
+    ASSERT_TRUE(input && input->isMouse);
+    EXPECT_EQ(input->mouse.kind, vesper::MouseEvent::Kind::Press);
+    EXPECT_EQ(input->mouse.x, 1);
+    EXPECT_TRUE(player.inputWaiting());
+    EXPECT_FALSE(player.keyWaiting());
+    EXPECT_FALSE(player.poll());
+    EXPECT_EQ(player.read(noShot), 'y');
+    EXPECT_EQ(player.modifiers(), 0);
+
+    // Behind the click's release, an {after 0} key is found by a poll as ever.
+    EXPECT_EQ(player.readInput(noShot)->mouse.kind, vesper::MouseEvent::Kind::Press);
+    EXPECT_TRUE(player.poll());
+    EXPECT_EQ(player.readInput(noShot)->mouse.kind, vesper::MouseEvent::Kind::Release);
+    EXPECT_EQ(player.readInput(noShot)->code, 'x');
+    EXPECT_FALSE(player.readInput(noShot).has_value());
 }

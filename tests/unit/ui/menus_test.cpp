@@ -237,6 +237,43 @@ TEST_F(Menus, ClosingRepaintsTheRememberedBackdrop) {
     EXPECT_EQ(c.bg, 1);
 }
 
+// The mouse: a press on a bar item opens its box, on a row acts as Enter there, outside
+// the box closes it and the bar waits for the next key or press; none ends the menus.
+TEST_F(Menus, PressesOpenBoxesActOnRowsAndCloseOutside) {
+    session.mainMenuSelection = 0;  // no item: the bar waits
+    host.type("{click 15 1}{move 1 1}{click 13 4}{click 60 30}{rclick 12 1}{Esc}");
+    menuBar(session);
+    EXPECT_EQ(session.lastKey, 27);
+    // A click is a press and a release, each a read: presses at reads 0, 3, 5 and 7.
+    ASSERT_EQ(reads(), 10);
+    EXPECT_NE(cellAt(11, 2, 0).ch, 201) << "no box before the press";
+    EXPECT_EQ(cellAt(11, 2, 1).ch, 201) << "Fractal's box opened";
+    EXPECT_EQ(cellAt(11, 1, 1).bg, 0) << "and its item is current";
+    EXPECT_EQ(cellAt(12, 3, 3).bg, 0) << "a move does nothing: row 1 is still highlighted";
+    EXPECT_EQ(session.settings.fractalType, 2) << "row 2 chosen as Enter chooses it";
+    EXPECT_EQ(cellAt(12, 4, 4).bg, 0) << "and highlighted";
+    EXPECT_EQ(cellAt(11, 2, 6).ch, 223) << "closed by the press outside";
+    EXPECT_EQ(cellAt(11, 1, 6).bg, 0) << "the bar keeps its item";
+    EXPECT_EQ(cellAt(11, 2, 9).ch, 223) << "a right press opens nothing";
+    EXPECT_EQ(session.mainMenuSelection, 1) << "Escape leaves as ever";
+}
+
+TEST_F(Menus, AWaitingBarReopensItsBoxAndAPressChoosesRender) {
+    session.mainMenuSelection = 1;
+    // Right to Fractal (a press after it must not act as a second Right), Julia sets, back
+    // to Numbers with a press on the bar; row 3 asks for the left edge; outside closes the
+    // box, Enter opens it again, and Render on the bar is chosen as Enter on it would be.
+    host.type(
+        "{Right}{click 13 4}{click 2 1}{click 4 5}1.5{Enter}{click 70 40}{Enter}{click 57 1}");
+    menuBar(session);
+    EXPECT_EQ(session.settings.fractalType, 2);
+    EXPECT_EQ(session.settings.viewLeft, 1.5);
+    EXPECT_EQ(session.mainMenuSelection, 5);
+    EXPECT_NE(session.lastKey, 27);
+    EXPECT_EQ(cellAt(1, 2, reads() - 1).ch, 201) << "Numbers open again before the last press";
+    EXPECT_EQ(video.cell(1, 2).ch, 223) << "and closed by it";
+}
+
 TEST(CellPainters, FillSkipsBottomRightCell) {
     Video video{Adapter::Vga};
     video.setVideoMode(kTextModeFont8);
