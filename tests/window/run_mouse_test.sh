@@ -6,9 +6,9 @@
 # Usage: run_mouse_test.sh VESPERLYN WINDOW_PROBE ARTIFACT_DIR
 set -u
 exe=$1 probe=$2 artifacts=$3
-skip=1  # Xvfb and xdotool come with tools/install-deps: missing, the test fails
+unavailable=1  # Xvfb and xdotool come with tools/install-deps: missing, the test fails
 
-if ! command -v Xvfb >/dev/null; then echo "FAIL: Xvfb is not installed"; exit $skip; fi
+if ! command -v Xvfb >/dev/null; then echo "FAIL: Xvfb is not installed"; exit $unavailable; fi
 rm -rf "$artifacts" && mkdir -p "$artifacts"
 
 fdfile="$artifacts/display"
@@ -29,7 +29,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 if ! [ -s "$fdfile" ]; then
-    echo "FAIL: Xvfb could not start:"; cat "$artifacts/xvfb.log"; exit $skip
+    echo "FAIL: Xvfb could not start:"; cat "$artifacts/xvfb.log"; exit $unavailable
 fi
 export DISPLAY=":$(head -n1 "$fdfile")"
 unset WAYLAND_DISPLAY
