@@ -21,7 +21,7 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/keyscript.h"
 #include "platform/pc.h"
-#include "platform/sdl/sdlhost.h"
+#include "platform/sdl/window.h"
 #include "platform/video.h"
 #include "ui/program.h"
 #include "ui/session.h"
@@ -251,7 +251,7 @@ int runWindow(const Options& options) {
     }
     vesper::Video video(options.adapter);
     std::string error;
-    auto host = vesper::createSdlHost(video, &error);
+    auto host = vesper::openWindow(video, &error);
     if (!host) {
         std::fprintf(stderr, "vesperlyn: %s; %s\n", error.c_str(), kOtherWays);
         return 2;

@@ -1,5 +1,6 @@
 // The window backend: shows the virtual PC's screen in an SDL2 window and turns SDL's key
-// events into the PC's key codes.
+// events into the PC's key codes. It is built as the loadable window module, so that only
+// a run that opens a window loads SDL (platform/sdl/window.cpp opens it).
 //
 // There is no thread and no timer: the program polls the keyboard often (after every pixel
 // while it renders) and blocks in key reads and delays, so events are pumped and the window
@@ -11,9 +12,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <string>
 
 #include "platform/screenshot.h"
 
@@ -105,7 +109,7 @@ void forEachChar(const char* text, F&& f) {
     }
 }
 
-class SdlHost final : public Host {
+class SdlHost final : public WindowHost {
 public:
     explicit SdlHost(Video& video) : video_(video) {}
 
@@ -168,6 +172,7 @@ public:
     uint8_t readKey() override {
         for (;;) {
             pump();
+            if (closed_) return 0;
             if (!keys_.empty()) {
                 const uint8_t code = keys_.front();
                 keys_.pop_front();
@@ -181,6 +186,7 @@ public:
         const int64_t deadline = steadyMs() + std::max(ms, 0);
         for (;;) {
             pump();
+            if (closed_) return;
             const int64_t left = deadline - steadyMs();
             if (left <= 0) return;
             wait(std::min(left, kFrameMs));
@@ -192,6 +198,8 @@ public:
     int mouseReset() override { return 2; }
 
     void showMouse(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+    bool closed() const override { return closed_; }
 
     uint64_t clockSeed() override {
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -221,13 +229,12 @@ private:
             handle(event);
     }
 
-    // Handles every waiting event, presents when due, and ends the run once the window
-    // has been closed.
+    // Handles every waiting event and presents when due, unless the window has been closed.
     void pump() {
         lastPumpMs_ = steadyMs();
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) handle(event);
-        if (closed_) throw SessionEnd{0};
+        if (closed_) return;
         if (presentPending() && lastPumpMs_ - lastPresentMs_ >= kFrameMs) present();
     }
 
@@ -346,7 +353,7 @@ private:
     int textureW_ = 0;
     int textureH_ = 0;
     std::deque<uint8_t> keys_;  // codes typed and not read yet
-    bool closed_ = false;       // the window was closed: end at the next call
+    bool closed_ = false;       // the window was closed: the run ends
     bool dirty_ = true;         // the window needs drawing whatever the revision
     uint64_t shownRevision_ = ~uint64_t{0};
     int64_t lastPresentMs_ = 0;
@@ -355,14 +362,15 @@ private:
 
 }  // namespace
 
-bool displayAvailable() {
-    return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("SDL_VIDEODRIVER");
-}
-
-std::unique_ptr<Host> createSdlHost(Video& video, std::string* error) {
-    auto host = std::make_unique<SdlHost>(video);
-    if (!host->open(error)) return nullptr;
-    return host;
-}
-
 }  // namespace vesper
+
+extern "C" __attribute__((visibility("default"))) vesper::WindowHost* vesperlyn_open_window_v2(
+    vesper::Video* video, char* error, std::size_t errorSize) {
+    auto host = std::make_unique<vesper::SdlHost>(*video);
+    std::string why;
+    if (!host->open(&why)) {
+        if (errorSize > 0) std::snprintf(error, errorSize, "%s", why.c_str());
+        return nullptr;
+    }
+    return host.release();
+}
