@@ -1,7 +1,8 @@
 // Files and folders on POSIX. The drive list is "/" and "~"; a change of directory into
 // a mount without a medium answers the drive-not-ready code. Reads take regular files
 // only. Writes go to a hidden file beside the target and are renamed over it only when
-// complete and synced; how a write of several files stays one change is told below.
+// complete, its write-back to the disk already started; how a write of several files
+// stays one change is told below.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -479,6 +480,15 @@ bool decodeJournal(const std::vector<uint8_t>& bytes, const std::string& folder,
     return !members.empty();
 }
 
+// Sends a file's data on its way to the disk without waiting for it: a wait for the disk
+// (an fsync) costs milliseconds, more than a whole batch command, and the renames keep
+// every name whole when the process ends at any point. 0 or an errno.
+int startWriteBack(int fd) {
+    if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return 0;
+    // File systems without it (and pipes) have nothing to start.
+    return errno == EINVAL || errno == ESPIPE || errno == ENOSYS ? 0 : errno;
+}
+
 // Writes from the start of the file: 0 or an errno.
 int writeAllAt(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
@@ -499,7 +509,7 @@ int recordJournal(int fd, const std::vector<Member>& members, const std::string&
     if (int e = writeAllAt(fd, text.data(), text.size())) return e;
     if (stage != 'W')
         if (int e = writeAllAt(fd, &stage, 1)) return e;
-    return ::fsync(fd) == 0 ? 0 : errno;
+    return startWriteBack(fd);
 }
 
 // --- the steps ---
@@ -613,7 +623,7 @@ int writeHidden(int dir, const std::string& name, const std::vector<uint8_t>& by
         if (n == 0) return fail(EIO);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail(errno);
+    if (int e = startWriteBack(fd)) return fail(e);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno);
     id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
