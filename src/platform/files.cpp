@@ -1,8 +1,9 @@
 // Files and folders on POSIX. The drive list is "/" and "~"; a change of directory into
 // a mount without a medium answers the drive-not-ready code. Reads take regular files
 // only. Writes go to a hidden file beside the target and are renamed over it only when
-// complete, its write-back to the disk already started; how a write of several files
-// stays one change is told below.
+// complete; how a write of several files stays one change is told below. Nothing waits
+// for the disk (an fsync costs more than a whole batch command): the renames keep every
+// name whole wherever the process ends, and the system writes the files back in its time.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -315,8 +316,8 @@ bool FileSystem::exists(const std::string& path) const {
 
 // How a write replaces files.
 //
-// Each file is written whole under a hidden name beside the file it replaces, synced, and
-// renamed over it. The files of one write are one change, made in stages that a small
+// Each file is written whole under a hidden name beside the file it replaces and renamed
+// over it. The files of one write are one change, made in stages that a small
 // journal beside the first file records, so that whatever point a process is killed at,
 // the next write or load of that first name can put it right:
 //
@@ -480,15 +481,6 @@ bool decodeJournal(const std::vector<uint8_t>& bytes, const std::string& folder,
     return !members.empty();
 }
 
-// Sends a file's data on its way to the disk without waiting for it: a wait for the disk
-// (an fsync) costs milliseconds, more than a whole batch command, and the renames keep
-// every name whole when the process ends at any point. 0 or an errno.
-int startWriteBack(int fd) {
-    if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return 0;
-    // File systems without it (and pipes) have nothing to start.
-    return errno == EINVAL || errno == ESPIPE || errno == ENOSYS ? 0 : errno;
-}
-
 // Writes from the start of the file: 0 or an errno.
 int writeAllAt(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
@@ -509,7 +501,7 @@ int recordJournal(int fd, const std::vector<Member>& members, const std::string&
     if (int e = writeAllAt(fd, text.data(), text.size())) return e;
     if (stage != 'W')
         if (int e = writeAllAt(fd, &stage, 1)) return e;
-    return startWriteBack(fd);
+    return 0;
 }
 
 // --- the steps ---
@@ -598,7 +590,7 @@ Settled settle(int dir, const std::string& journal, const std::string& firstName
     return Settled::Clear;
 }
 
-// Writes `bytes` in full to the new file `name` with `mode`, and syncs it: 0 or an errno.
+// Writes `bytes` in full to the new file `name` with `mode`: 0 or an errno.
 int writeHidden(int dir, const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode,
                 FileId& id) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -623,7 +615,6 @@ int writeHidden(int dir, const std::string& name, const std::vector<uint8_t>& by
         if (n == 0) return fail(EIO);
         done += static_cast<std::size_t>(n);
     }
-    if (int e = startWriteBack(fd)) return fail(e);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno);
     id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
