@@ -2,6 +2,7 @@
 // a text screen as UTF-8 text beside its picture.
 #include "platform/screenshot.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/cp437.h"
@@ -79,20 +80,19 @@ std::string textScreenUtf8(const Video& video) {
     return out;
 }
 
-bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error) {
+bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error,
+                      int threads) {
     // Every index a pixel uses gets its entry: normally the mode's colours, all 256
-    // when a restored rectangle brought in higher indices.
-    int entries = video.numColors();
-    for (uint8_t p : video.pixels())
-        if (p >= entries) {
-            entries = 256;
-            break;
-        }
+    // when a restored rectangle brought in higher indices. (The largest index of all,
+    // rather than the first too large, is a loop the compiler turns to vector code.)
+    uint8_t largest = 0;
+    for (uint8_t p : video.pixels()) largest = std::max(largest, p);
+    const int entries = largest >= video.numColors() ? 256 : video.numColors();
     std::vector<uint32_t> palette;
     for (int i = 0; i < entries; ++i)
         palette.push_back(toRgb8(video.palette()[static_cast<std::size_t>(i)]));
     return writeIndexedPng(path, video.width(), video.height(), video.pixels().data(), palette,
-                           error);
+                           error, threads);
 }
 
 bool writeShot(const Video& video, const std::string& base, std::string* error) {
