@@ -136,7 +136,9 @@ while IFS='|' read -r copy pattern; do
     LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
         DISPLAY=:9999 timeout 20 "$work/$copy" >"$work/out" 2>"$work/err" </dev/null
     code=$?
-    if [ $code != 2 ] || [ "$(wc -l <"$work/err")" != 1 ] || ! grep -qE -- "$pattern" "$work/err" ||
+    # One line of the program's (a leak checker may add its summary).
+    if [ $code != 2 ] || [ "$(grep -c '^vesperlyn:' "$work/err")" != 1 ] ||
+        ! grep -qE -- "$pattern" "$work/err" ||
         ! grep -q -- "--headless" "$work/err"; then
         echo "FAIL: $copy: exit $code and:"; cat "$work/err"; failed=1
     fi
