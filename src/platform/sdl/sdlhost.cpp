@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/screenshot.h"
@@ -366,11 +367,17 @@ private:
 
 extern "C" __attribute__((visibility("default"))) vesper::WindowHost* vesperlyn_open_window_v2(
     vesper::Video* video, char* error, std::size_t errorSize) {
-    auto host = std::make_unique<vesper::SdlHost>(*video);
-    std::string why;
-    if (!host->open(&why)) {
-        if (errorSize > 0) std::snprintf(error, errorSize, "%s", why.c_str());
+    try {
+        auto host = std::make_unique<vesper::SdlHost>(*video);
+        std::string why;
+        if (!host->open(&why)) {
+            if (errorSize > 0) std::snprintf(error, errorSize, "%s", why.c_str());
+            return nullptr;
+        }
+        return host.release();
+    } catch (const std::bad_alloc&) {
+        if (errorSize > 0)
+            std::snprintf(error, errorSize, "cannot open a window: not enough memory");
         return nullptr;
     }
-    return host.release();
 }
