@@ -57,7 +57,7 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
 void flushNothing(png_structp) {}
 
 // Indexed pictures of this many pixels or more are written in bands.
-constexpr uint64_t kFastFromPixels = uint64_t{1} << 20;
+constexpr uint64_t kBandedFromPixels = uint64_t{1} << 20;
 
 // Bits per pixel for a palette of `entries` colours: 1, 2, 4 or 8.
 int depthFor(int entries) {
@@ -508,7 +508,7 @@ bool writeIndexedPng(const std::string& path, int width, int height, const uint8
         plte.push_back(png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
                                  static_cast<png_byte>(c)});
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (count >= kFastFromPixels) {
+    if (count >= kBandedFromPixels) {
         std::vector<uint8_t> bytes;
         const char* why = "cannot be encoded";
         if (!encodeBanded(&bytes, width, height, pixels, plte, threads, &why))
