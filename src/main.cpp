@@ -21,7 +21,7 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/keyscript.h"
 #include "platform/pc.h"
-#include "platform/sdl/sdlhost.h"
+#include "platform/sdl/window.h"
 #include "platform/video.h"
 #include "ui/program.h"
 #include "ui/session.h"
@@ -280,8 +280,8 @@ int runWindow(const Options& options) {
     }
     vesper::Video video(options.adapter);
     std::string error;
-    auto host = vesper::createSdlHost(video, &error,
-                                      {options.native, options.nativeWidth, options.nativeHeight});
+    auto host = vesper::openWindow(video, &error,
+                                   {options.native, options.nativeWidth, options.nativeHeight});
     if (!host) {
         std::fprintf(stderr, "vesperlyn: %s; %s\n", error.c_str(), kOtherWays);
         return 2;

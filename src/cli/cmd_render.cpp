@@ -273,7 +273,7 @@ int renderCommand(int argc, char** argv) {
     }
     if (!pngPath.empty()) {
         std::string error;
-        if (!writeGraphicsPng(video, pngPath, &error)) return fail(cmd, error);
+        if (!writeGraphicsPng(video, pngPath, &error, r.threads)) return fail(cmd, error);
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 // Files and folders on POSIX. The drive list is "/" and "~"; a change of directory into
 // a mount without a medium answers the drive-not-ready code. Reads take regular files
 // only. Writes go to a hidden file beside the target and are renamed over it only when
-// complete and synced; how a write of several files stays one change is told below.
+// complete; how a write of several files stays one change is told below. Nothing waits
+// for the disk (an fsync costs more than a whole batch command): the renames keep every
+// name whole wherever the process ends, and the system writes the files back in its time.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -322,8 +324,8 @@ IoResult FileSystem::removeFile(const std::string& path) const {
 
 // How a write replaces files.
 //
-// Each file is written whole under a hidden name beside the file it replaces, synced, and
-// renamed over it. The files of one write are one change, made in stages that a small
+// Each file is written whole under a hidden name beside the file it replaces and renamed
+// over it. The files of one write are one change, made in stages that a small
 // journal beside the first file records, so that whatever point a process is killed at,
 // the next write or load of that first name can put it right:
 //
@@ -507,7 +509,7 @@ int recordJournal(int fd, const std::vector<Member>& members, const std::string&
     if (int e = writeAllAt(fd, text.data(), text.size())) return e;
     if (stage != 'W')
         if (int e = writeAllAt(fd, &stage, 1)) return e;
-    return ::fsync(fd) == 0 ? 0 : errno;
+    return 0;
 }
 
 // --- the steps ---
@@ -596,7 +598,7 @@ Settled settle(int dir, const std::string& journal, const std::string& firstName
     return Settled::Clear;
 }
 
-// Writes `bytes` in full to the new file `name` with `mode`, and syncs it: 0 or an errno.
+// Writes `bytes` in full to the new file `name` with `mode`: 0 or an errno.
 int writeHidden(int dir, const std::string& name, const std::vector<uint8_t>& bytes, mode_t mode,
                 FileId& id) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -621,7 +623,6 @@ int writeHidden(int dir, const std::string& name, const std::vector<uint8_t>& by
         if (n == 0) return fail(EIO);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno);
     id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

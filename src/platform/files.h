@@ -64,7 +64,7 @@ public:
     // Removes a file; one that is not there counts as removed.
     IoResult removeFile(const std::string& path) const;
     // Writes to a hidden name beside the file and renames it over the file only when
-    // complete and synced, so a failed write never destroys an existing file; the hidden
+    // complete, so a failed write never destroys an existing file; the hidden
     // file is removed on failure and the message reads "NAME: reason". A symbolic link
     // is followed and the file it leads to replaced (the link stays); what is not a
     // regular file (a device, a FIFO) is opened and written. SIGXFSZ is ignored while it

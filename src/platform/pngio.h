@@ -17,17 +17,20 @@ struct IndexedPng {
 
 // Writes an indexed PNG of 1, 2, 4 or 8 bits a pixel, the fewest that hold the palette's
 // entries (2, 4, 16 or 256). The palette needs 1..256 entries; every pixel must index
-// one of them. False with "PATH: reason" in `error` on failure.
-bool writeIndexedPng(const std::string& path, const IndexedPng& image, std::string* error);
+// one of them. False with "PATH: reason" in `error` on failure. A picture of a megapixel
+// or more is compressed on `threads` threads (0: one per core); the file does not depend
+// on how many.
+bool writeIndexedPng(const std::string& path, const IndexedPng& image, std::string* error,
+                     int threads = 0);
 // The same from a pixel buffer of width * height indices (no copy of large pictures).
 bool writeIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const std::vector<uint32_t>& palette, std::string* error);
+                     const std::vector<uint32_t>& palette, std::string* error, int threads = 0);
 
 // The same PNG as bytes in `out`, for a caller that writes it together with other files.
 // False with the reason in `error` (and `out` empty) on failure.
 bool encodeIndexedPng(int width, int height, const uint8_t* pixels,
                       const std::vector<uint32_t>& palette, std::vector<uint8_t>& out,
-                      std::string* error);
+                      std::string* error, int threads = 0);
 
 // Writes an 8-bit RGB PNG from 0xRRGGBB pixels.
 bool writeRgbPng(const std::string& path, int width, int height,

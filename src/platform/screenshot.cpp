@@ -2,6 +2,7 @@
 // a text screen as UTF-8 text beside its picture.
 #include "platform/screenshot.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/cp437.h"
@@ -82,14 +83,12 @@ std::string textScreenUtf8(const Video& video) {
 namespace {
 
 // Every index a pixel uses gets its entry: normally the mode's colours, all 256 when a
-// restored rectangle brought in higher indices.
+// restored rectangle brought in higher indices. (The largest index of all, rather than
+// the first too large, is a loop the compiler turns to vector code.)
 std::vector<uint32_t> shotPalette(const Video& video) {
-    int entries = video.numColors();
-    for (uint8_t p : video.pixels())
-        if (p >= entries) {
-            entries = 256;
-            break;
-        }
+    uint8_t largest = 0;
+    for (uint8_t p : video.pixels()) largest = std::max(largest, p);
+    const int entries = largest >= video.numColors() ? 256 : video.numColors();
     std::vector<uint32_t> palette;
     for (int i = 0; i < entries; ++i)
         palette.push_back(toRgb8(video.palette()[static_cast<std::size_t>(i)]));
@@ -98,9 +97,10 @@ std::vector<uint32_t> shotPalette(const Video& video) {
 
 }  // namespace
 
-bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error) {
+bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error,
+                      int threads) {
     return writeIndexedPng(path, video.width(), video.height(), video.pixels().data(),
-                           shotPalette(video), error);
+                           shotPalette(video), error, threads);
 }
 
 bool encodeGraphicsPng(const Video& video, std::vector<uint8_t>& out, std::string* error) {

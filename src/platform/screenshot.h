@@ -22,8 +22,10 @@ RgbImage renderScreen(const Video& video);
 // text, one line per row, plus a picture of it. False with a message on failure.
 bool writeShot(const Video& video, const std::string& base, std::string* error);
 
-// The graphics screen as an 8-bit indexed PNG at exactly `path`.
-bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error);
+// The graphics screen as an indexed PNG at exactly `path`, a big one compressed on
+// `threads` threads (0: one per core).
+bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error,
+                      int threads = 0);
 // The same PNG's bytes.
 bool encodeGraphicsPng(const Video& video, std::vector<uint8_t>& out, std::string* error);
 

@@ -111,6 +111,43 @@ for command in "" render; do
     check 2 "--threads needs a whole number from 1 to 4096, not '0'" $command --threads 0
 done
 
+# Batch commands and headless runs load no display library: SDL and what it pulls in come
+# with a window alone. (The loader's log must name the C library, or it said nothing.)
+for args in "--version" "eval 0 0" "render $work/J.FRC --png $work/nolib.png --quiet" \
+    "--headless --keys {Esc}{Esc} --shots $work/nolib-run"; do
+    # shellcheck disable=SC2086 # the arguments are words
+    LD_DEBUG=files "$exe" $args >/dev/null 2>"$work/ld" </dev/null
+    if ! grep -q "file=libc\.so" "$work/ld" || grep -qE "file=lib(SDL2|X11|wayland|pulse|asound)" "$work/ld"; then
+        echo "FAIL: vesperlyn $args loads a display library (or the loader said nothing):"
+        grep -E "file=lib(SDL2|X11|wayland|pulse|asound)" "$work/ld" | head -3; failed=1
+    fi
+done
+
+# The window module is looked for beside the program, then in ../lib/vesperlyn from its
+# folder (an installed copy). Missing or damaged, it is reported in one line, exit code 2;
+# found in the installed place, it is SDL that reports the display that does not answer.
+module=$(dirname "$exe")/vesperlyn-sdl.so
+[ -f "$module" ] || { echo "FAIL: no window module beside the program"; failed=1; }
+mkdir -p "$work/alone" "$work/damaged" "$work/prefix/bin" "$work/prefix/lib/vesperlyn"
+cp "$exe" "$work/alone/vesperlyn"
+cp "$exe" "$work/damaged/vesperlyn" && echo "not a module" >"$work/damaged/vesperlyn-sdl.so"
+cp "$exe" "$work/prefix/bin/vesperlyn" && cp "$module" "$work/prefix/lib/vesperlyn/"
+while IFS='|' read -r copy pattern; do
+    LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+        DISPLAY=:9999 timeout 20 "$work/$copy" >"$work/out" 2>"$work/err" </dev/null
+    code=$?
+    # One line of the program's (a leak checker may add its summary).
+    if [ $code != 2 ] || [ "$(grep -c '^vesperlyn:' "$work/err")" != 1 ] ||
+        ! grep -qE -- "$pattern" "$work/err" ||
+        ! grep -q -- "--headless" "$work/err"; then
+        echo "FAIL: $copy: exit $code and:"; cat "$work/err"; failed=1
+    fi
+done <<EOF_CASES
+alone/vesperlyn|the window module vesperlyn-sdl.so is neither in .*/alone nor in .*/lib/vesperlyn
+damaged/vesperlyn|cannot load .*/damaged/vesperlyn-sdl.so: 
+prefix/bin/vesperlyn|cannot open a window \(DISPLAY=:9999\)
+EOF_CASES
+
 r=$work/r
 inputs() {
     rm -rf "$r" && mkdir -p "$r/pictures" && cp "$work/J.FRC" "$work/P.XPT" "$r/" &&

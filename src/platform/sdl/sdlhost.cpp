@@ -1,5 +1,7 @@
 // The window backend: shows the virtual PC's screen in an SDL2 window and turns SDL's key
-// and mouse events into the PC's key codes and mouse events.
+// and mouse events into the PC's key codes and mouse events. It is built as the loadable
+// window module, so that only a run that opens a window loads SDL (platform/sdl/window.cpp
+// opens it).
 //
 // There is no thread and no timer: the program polls the keyboard often (after every pixel
 // while it renders) and blocks in key reads and delays, so events are pumped and the window
@@ -16,9 +18,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -113,7 +118,7 @@ void forEachChar(const char* text, F&& f) {
     }
 }
 
-class SdlHost final : public Host {
+class SdlHost final : public WindowHost {
 public:
     SdlHost(Video& video, const WindowModeRequest& windowMode)
         : video_(video), windowMode_(windowMode) {}
@@ -180,6 +185,7 @@ public:
     uint8_t readKey() override {
         for (;;) {
             pump();
+            if (closed_) return 0;
             while (!queue_.empty() && queue_.front().input.isMouse) queue_.pop_front();
             if (!queue_.empty()) return take().code;
             wait(presentPending() ? kFrameMs : 250);
@@ -190,6 +196,7 @@ public:
         mouseWanted_ = true;
         for (;;) {
             pump();
+            if (closed_) return InputEvent{};
             if (!queue_.empty()) {
                 mouseWanted_ = false;
                 return take();
@@ -204,6 +211,7 @@ public:
         const int64_t deadline = steadyMs() + std::max(ms, 0);
         for (;;) {
             pump();
+            if (closed_) return;
             const int64_t left = deadline - steadyMs();
             if (left <= 0) return;
             wait(std::min(left, kFrameMs));
@@ -219,6 +227,7 @@ public:
     void setTitle(std::string_view title) override {
         SDL_SetWindowTitle(window_, std::string(title).c_str());
     }
+    bool closed() const override { return closed_; }
 
     uint64_t clockSeed() override {
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -248,13 +257,12 @@ private:
             handle(event);
     }
 
-    // Handles every waiting event, presents when due, and ends the run once the window
-    // has been closed.
+    // Handles every waiting event and presents when due, unless the window has been closed.
     void pump() {
         lastPumpMs_ = steadyMs();
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) handle(event);
-        if (closed_) throw SessionEnd{0};
+        if (closed_) return;
         if (presentPending() && lastPumpMs_ - lastPresentMs_ >= kFrameMs) present();
     }
 
@@ -513,7 +521,7 @@ private:
     std::deque<Queued> queue_;  // codes typed and mouse events, not read yet
     bool mouseWanted_ = false;  // the program waits in readInput: mouse events are kept
     uint8_t modifiers_ = 0;     // with the code read last
-    bool closed_ = false;       // the window was closed: end at the next call
+    bool closed_ = false;       // the window was closed: the run ends
     bool dirty_ = true;         // the window needs drawing whatever the revision
     uint64_t shownRevision_ = ~uint64_t{0};
     int64_t lastPresentMs_ = 0;
@@ -522,15 +530,22 @@ private:
 
 }  // namespace
 
-bool displayAvailable() {
-    return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("SDL_VIDEODRIVER");
-}
-
-std::unique_ptr<Host> createSdlHost(Video& video, std::string* error,
-                                    const WindowModeRequest& windowMode) {
-    auto host = std::make_unique<SdlHost>(video, windowMode);
-    if (!host->open(error)) return nullptr;
-    return host;
-}
-
 }  // namespace vesper
+
+extern "C" __attribute__((visibility("default"))) vesper::WindowHost* vesperlyn_open_window_v3(
+    vesper::Video* video, const vesper::WindowModeRequest* windowMode, char* error,
+    std::size_t errorSize) {
+    try {
+        auto host = std::make_unique<vesper::SdlHost>(*video, *windowMode);
+        std::string why;
+        if (!host->open(&why)) {
+            if (errorSize > 0) std::snprintf(error, errorSize, "%s", why.c_str());
+            return nullptr;
+        }
+        return host.release();
+    } catch (const std::bad_alloc&) {
+        if (errorSize > 0)
+            std::snprintf(error, errorSize, "cannot open a window: not enough memory");
+        return nullptr;
+    }
+}

@@ -1,26 +1,28 @@
-// The window backend. Nothing outside this folder includes SDL.
+// The window backend, built as a loadable module: nothing outside this folder includes SDL,
+// and nothing but the module links it.
 #pragma once
-#include <memory>
-#include <string>
+#include <cstddef>
 
 #include "platform/host.h"
+#include "platform/sdl/window.h"
 #include "platform/video.h"
 
 namespace vesper {
 
-// True when a window can be opened (an X11 or Wayland session is there).
-bool displayAvailable();
-
-// The Window mode: offered or not, and the size the window opens at (0: the usual one).
-struct WindowModeRequest {
-    bool offered = false;
-    int width = 0;
-    int height = 0;
+// The module and the program each carry their own C++ runtime, so nothing thrown may pass
+// between them: the window reports that it was closed, and the program's side ends the run.
+class WindowHost : public Host {
+public:
+    // True once the window has been closed; every call then returns at once.
+    virtual bool closed() const = 0;
 };
 
-// nullptr and a message when no window can be opened. With the Window mode offered, the
-// window's pixel size is told to `video` as it opens and whenever it changes.
-std::unique_ptr<Host> createSdlHost(Video& video, std::string* error,
-                                    const WindowModeRequest& windowMode = {});
-
 }  // namespace vesper
+
+// The module's one entry point, found by name: a window showing `video`, owned by the
+// caller, or nullptr and a message in `error` (a text of at most `errorSize` bytes with
+// its NUL). The name carries the interface's version, so that a module of another build
+// of the program is refused rather than misused.
+extern "C" vesper::WindowHost* vesperlyn_open_window_v3(vesper::Video* video,
+                                                        const vesper::WindowModeRequest* windowMode,
+                                                        char* error, std::size_t errorSize);
