@@ -28,6 +28,10 @@ constexpr std::size_t kPixelsPerThread = 1024;
 // Pixels of one stretch of a stream: large enough that a stretch's last slow orbits
 // leave its lanes idle only briefly, small enough that the first colours come soon.
 constexpr std::size_t kStretch = 512;
+// Stretches the caller computes in one go where it fills the stream alone: each run of
+// the loop ends with lanes idle behind its last orbits, and a few thousand pixels still
+// take only milliseconds.
+constexpr std::size_t kStretchesHere = 8;
 
 // One stretch on one thread: the part of the batch it hands to the loop.
 struct Stretch {
@@ -140,17 +144,17 @@ void BatchRunner::runStreamWorker(Job& job) {
     for (;;) {
         const std::size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
         if (c >= job.stretches) return;
-        runStretch(job, c, params);
+        runStretch(job, c, params, 1);
     }
 }
 
-void BatchRunner::runStretch(Job& job, std::size_t c, KernelParams& params) {
-    Stretch st{&job, c * job.streamStretch, std::min(job.count, (c + 1) * job.streamStretch)};
+void BatchRunner::runStretch(Job& job, std::size_t c, KernelParams& params, std::size_t n) {
+    Stretch st{&job, c * job.streamStretch, std::min(job.count, (c + n) * job.streamStretch)};
     if (job.columns.on) listColumns(job, st.next, st.end);
     params.pixels = st.end - st.next;
     const KernelIo io{&st, &BatchRunner::fetchStretch, &BatchRunner::finishStretch};
     job.run(params, io);
-    job.ready[c].store(true, std::memory_order_release);
+    for (std::size_t k = c; k < c + n; ++k) job.ready[k].store(true, std::memory_order_release);
 }
 
 void BatchRunner::listColumns(const Job& job, std::size_t first, std::size_t end) {
@@ -213,11 +217,13 @@ void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const Pixel
 }
 
 void BatchRunner::computeStretchHere(Job& job) {
-    const std::size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
+    // Alone, the caller takes several stretches at a time; beside the pool, one.
+    const std::size_t want = job.pooled || !job.run ? 1 : kStretchesHere;
+    const std::size_t c = job.next.fetch_add(want, std::memory_order_relaxed);
     if (c >= job.stretches) return;
     if (job.run) {
         KernelParams params = job.params;
-        runStretch(job, c, params);
+        runStretch(job, c, params, std::min(want, job.stretches - c));
         return;
     }
     const std::size_t first = c * job.streamStretch;

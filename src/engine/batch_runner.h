@@ -76,7 +76,8 @@ private:
     static void finishStretch(void* stretch, const KernelOut* orbits, std::size_t count);
     static void runBatchWorker(Job& job);
     static void runStreamWorker(Job& job);
-    static void runStretch(Job& job, std::size_t stretch, KernelParams& params);
+    // Stretches first .. first + n - 1, as one run of the loop.
+    static void runStretch(Job& job, std::size_t first, KernelParams& params, std::size_t n);
     static void computeStretchHere(Job& job);
     static void listColumns(const Job& job, std::size_t first, std::size_t end);
 
