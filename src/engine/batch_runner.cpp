@@ -141,10 +141,18 @@ void BatchRunner::runBatchWorker(Job& job) {
 
 void BatchRunner::runStreamWorker(Job& job) {
     KernelParams params = job.params;
+    // Several stretches at a time while many are left, so that fewer runs of the loop
+    // end with idle lanes; one at a time towards the end, so that no thread waits long
+    // for the slowest.
+    const std::size_t perTake = job.workers * kChunksPerWorker;
+    std::size_t c = job.next.load(std::memory_order_relaxed);
     for (;;) {
-        const std::size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
         if (c >= job.stretches) return;
-        runStretch(job, c, params, 1);
+        const std::size_t n =
+            std::clamp<std::size_t>((job.stretches - c) / perTake, 1, kStretchesHere);
+        if (!job.next.compare_exchange_weak(c, c + n, std::memory_order_relaxed)) continue;
+        runStretch(job, c, params, n);
+        c = job.next.load(std::memory_order_relaxed);
     }
 }
 
@@ -182,14 +190,17 @@ void BatchRunner::startStream(Engine& engine, const BatchWork& work, const Pixel
 void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16_t x,
                                     int16_t yStart, int16_t lastRow, std::size_t count) {
     assert(!running_ && x >= 0 && yStart >= 0 && lastRow >= 0);
-    if (streamPixels_.size() < count) {
-        streamPixels_.resize(count);
-        streamColours_.resize(count);
+    if (streamSize_ < count) {
+        streamPixels_.reset();
+        streamColours_.reset();
+        streamPixels_.reset(new PixelPos[count]);
+        streamColours_.reset(new int16_t[count]);
+        streamSize_ = count;
     }
     // A start below the column's last row is the end of that column: counting on from
     // there would carry the excess into the columns after it.
     const int32_t rows = static_cast<int32_t>(lastRow) + 1;
-    beginStream(engine, work, streamPixels_.data(), count, streamColours_.data(),
+    beginStream(engine, work, streamPixels_.get(), count, streamColours_.get(),
                 ColumnStream{true, x, std::min<int32_t>(yStart, rows), rows});
 }
 
@@ -210,6 +221,7 @@ void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const Pixel
     // computes each stretch when it first waits for it, so a key is still noticed soon.
     job.pooled = job.run && threads() >= 2 && count >= 2 * kStretch;
     if (!job.pooled) return;
+    job.workers = static_cast<std::size_t>(threads());
     if (!pool_) pool_ = std::make_unique<ThreadPool>(threads());
     // The caller is busy with the colours; the workers fill the stream (the caller
     // joins only at finish, for what may be left).

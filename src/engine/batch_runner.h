@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "engine/kernel.h"
 
@@ -56,7 +55,7 @@ public:
     std::size_t waitFor(std::size_t i);
     void finish();
     void cancel();
-    const int16_t* streamColours() const { return streamColours_.data(); }
+    const int16_t* streamColours() const { return streamColours_.get(); }
 
 private:
     struct Job;  // one batch, shared by the threads that work on it
@@ -81,12 +80,15 @@ private:
     static void computeStretchHere(Job& job);
     static void listColumns(const Job& job, std::size_t first, std::size_t end);
 
-    int threadSetting_ = 0;               // as given to setThreads
-    int cores_ = 1;                       // hardware threads, asked once (the query reads files)
-    std::unique_ptr<ThreadPool> pool_;    // started on first need, sized to threads()
-    std::unique_ptr<Job> running_;        // the batch between its start and finish
-    std::vector<PixelPos> streamPixels_;  // a column stream's pixels and colours
-    std::vector<int16_t> streamColours_;
+    int threadSetting_ = 0;             // as given to setThreads
+    int cores_ = 1;                     // hardware threads, asked once (the query reads files)
+    std::unique_ptr<ThreadPool> pool_;  // started on first need, sized to threads()
+    std::unique_ptr<Job> running_;      // the batch between its start and finish
+    // A column stream's pixels and colours, for streamSize_ pixels. Left uninitialised:
+    // the threads that list and colour them are the first to touch their pages.
+    std::unique_ptr<PixelPos[]> streamPixels_;
+    std::unique_ptr<int16_t[]> streamColours_;
+    std::size_t streamSize_ = 0;
 };
 
 }  // namespace vesper
