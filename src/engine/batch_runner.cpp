@@ -33,11 +33,16 @@ constexpr std::size_t kStretch = 512;
 // take only milliseconds.
 constexpr std::size_t kStretchesHere = 8;
 
-// One stretch on one thread: the part of the batch it hands to the loop.
+// The most pixels one run of the loop takes from a stream.
+constexpr std::size_t kMostPerRun = kStretch * kStretchesHere;
+
+// One run of stretches on one thread: the part of the batch it hands to the loop, whose
+// pixels and colours it numbers from 0.
 struct Stretch {
     void* job;
     std::size_t next;
     std::size_t end;
+    int16_t* colours;  // the colour of the run's first pixel
 };
 }  // namespace
 
@@ -125,7 +130,8 @@ std::size_t BatchRunner::fetchStretch(void* context, std::size_t* first) {
 }
 
 void BatchRunner::finishStretch(void* context, const KernelOut* orbits, std::size_t count) {
-    finishPixels(static_cast<Stretch*>(context)->job, orbits, count);
+    const Stretch& st = *static_cast<Stretch*>(context);
+    static_cast<Job*>(st.job)->engine->colourOrbits(orbits, count, st.colours);
 }
 
 void BatchRunner::runBatchWorker(Job& job) {
@@ -157,28 +163,33 @@ void BatchRunner::runStreamWorker(Job& job) {
 }
 
 void BatchRunner::runStretch(Job& job, std::size_t c, KernelParams& params, std::size_t n) {
-    Stretch st{&job, c * job.streamStretch, std::min(job.count, (c + n) * job.streamStretch)};
-    if (job.columns.on) listColumns(job, st.next, st.end);
-    params.pixels = st.end - st.next;
+    assert(n >= 1 && n <= kStretchesHere);
+    const std::size_t first = c * job.streamStretch;
+    const std::size_t end = std::min(job.count, (c + n) * job.streamStretch);
+    PixelPos listed[kMostPerRun];
+    params.batch = job.columns.on ? listColumns(job, first, end, listed) : job.pixels + first;
+    params.colours = job.colours + first;
+    params.pixels = end - first;
+    Stretch st{&job, 0, end - first, params.colours};
     const KernelIo io{&st, &BatchRunner::fetchStretch, &BatchRunner::finishStretch};
     job.run(params, io);
     for (std::size_t k = c; k < c + n; ++k) job.ready[k].store(true, std::memory_order_release);
 }
 
-void BatchRunner::listColumns(const Job& job, std::size_t first, std::size_t end) {
+const PixelPos* BatchRunner::listColumns(const Job& job, std::size_t first, std::size_t end,
+                                         PixelPos* pixels) {
     const ColumnStream& cs = job.columns;
-    // The runner's own buffer, which the job sees as the batch's pixels.
-    PixelPos* pixels = const_cast<PixelPos*>(job.pixels);
     const std::size_t g = first + static_cast<std::size_t>(cs.yStart);
     int32_t column = cs.x + static_cast<int32_t>(g / static_cast<std::size_t>(cs.rows));
     int32_t row = static_cast<int32_t>(g % static_cast<std::size_t>(cs.rows));
-    for (std::size_t i = first; i < end; ++i) {
+    for (std::size_t i = 0; i < end - first; ++i) {
         pixels[i] = PixelPos{static_cast<int16_t>(column), static_cast<int16_t>(row)};
         if (++row == cs.rows) {
             row = 0;
             ++column;
         }
     }
+    return pixels;
 }
 
 void BatchRunner::startStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
@@ -191,16 +202,14 @@ void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16
                                     int16_t yStart, int16_t lastRow, std::size_t count) {
     assert(!running_ && x >= 0 && yStart >= 0 && lastRow >= 0);
     if (streamSize_ < count) {
-        streamPixels_.reset();
         streamColours_.reset();
-        streamPixels_.reset(new PixelPos[count]);
         streamColours_.reset(new int16_t[count]);
         streamSize_ = count;
     }
     // A start below the column's last row is the end of that column: counting on from
     // there would carry the excess into the columns after it.
     const int32_t rows = static_cast<int32_t>(lastRow) + 1;
-    beginStream(engine, work, streamPixels_.get(), count, streamColours_.get(),
+    beginStream(engine, work, nullptr, count, streamColours_.get(),
                 ColumnStream{true, x, std::min<int32_t>(yStart, rows), rows});
 }
 
@@ -240,8 +249,10 @@ void BatchRunner::computeStretchHere(Job& job) {
     }
     const std::size_t first = c * job.streamStretch;
     const std::size_t end = std::min(job.count, first + job.streamStretch);
-    if (job.columns.on) listColumns(job, first, end);
-    job.engine->colourInOrder(job.pixels + first, end - first, job.colours + first, nullptr);
+    PixelPos listed[kMostPerRun];
+    const PixelPos* pixels =
+        job.columns.on ? listColumns(job, first, end, listed) : job.pixels + first;
+    job.engine->colourInOrder(pixels, end - first, job.colours + first, nullptr);
     job.ready[c].store(true, std::memory_order_relaxed);
 }
 

@@ -78,15 +78,17 @@ private:
     // Stretches first .. first + n - 1, as one run of the loop.
     static void runStretch(Job& job, std::size_t first, KernelParams& params, std::size_t n);
     static void computeStretchHere(Job& job);
-    static void listColumns(const Job& job, std::size_t first, std::size_t end);
+    // Writes pixels first .. end - 1 of a column stream to `pixels`, which it returns.
+    static const PixelPos* listColumns(const Job& job, std::size_t first, std::size_t end,
+                                       PixelPos* pixels);
 
     int threadSetting_ = 0;             // as given to setThreads
     int cores_ = 1;                     // hardware threads, asked once (the query reads files)
     std::unique_ptr<ThreadPool> pool_;  // started on first need, sized to threads()
     std::unique_ptr<Job> running_;      // the batch between its start and finish
-    // A column stream's pixels and colours, for streamSize_ pixels. Left uninitialised:
-    // the threads that list and colour them are the first to touch their pages.
-    std::unique_ptr<PixelPos[]> streamPixels_;
+    // A column stream's colours, for streamSize_ pixels (its pixels are listed a run at
+    // a time by the thread that computes them). Left uninitialised: the threads that
+    // colour them are the first to touch their pages.
     std::unique_ptr<int16_t[]> streamColours_;
     std::size_t streamSize_ = 0;
 };

@@ -9,10 +9,9 @@
 namespace vesper {
 
 namespace {
-// Pixels the single pass streams at a time: the whole of a screen (up to 2048 x 2048,
-// so that the threads meet at the end of a stream only once), and on a poster a bounded
-// part of it, so the pixel and colour lists stay small.
-constexpr std::size_t kStreamPixels = std::size_t{1} << 22;
+// Pixels the single pass streams at a time: the whole of a screen, and on a poster a
+// bounded part of it, so the pixel and colour lists stay small.
+constexpr std::size_t kStreamPixels = std::size_t{1} << 20;
 
 // Drops a stream the pass leaves early (a key, or the run ending under it).
 struct StreamGuard {
