@@ -47,6 +47,15 @@ public:
         }
         return false;
     }
+    // Every poll finds nothing; those before the next look at the clock can be taken
+    // at once.
+    uint32_t quietPolls() override {
+        if (!showProgress_) return kManyPolls;
+        return static_cast<uint32_t>(std::min<long>(pollsPerLook_ - polls_ - 1, kManyPolls));
+    }
+    void skipPolls(uint32_t n) override {
+        if (showProgress_) polls_ += n;
+    }
     uint8_t readKey() override {
         endProgress();
         return 13;
@@ -70,6 +79,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    static constexpr long kManyPolls = 1L << 30;
 
     void look() {
         const auto now = Clock::now();

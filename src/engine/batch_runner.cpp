@@ -28,12 +28,21 @@ constexpr std::size_t kPixelsPerThread = 1024;
 // Pixels of one stretch of a stream: large enough that a stretch's last slow orbits
 // leave its lanes idle only briefly, small enough that the first colours come soon.
 constexpr std::size_t kStretch = 512;
+// Stretches the caller computes in one go where it fills the stream alone: each run of
+// the loop ends with lanes idle behind its last orbits, and a few thousand pixels still
+// take only milliseconds.
+constexpr std::size_t kStretchesHere = 8;
 
-// One stretch on one thread: the part of the batch it hands to the loop.
+// The most pixels one run of the loop takes from a stream.
+constexpr std::size_t kMostPerRun = kStretch * kStretchesHere;
+
+// One run of stretches on one thread: the part of the batch it hands to the loop, whose
+// pixels and colours it numbers from 0.
 struct Stretch {
     void* job;
     std::size_t next;
     std::size_t end;
+    int16_t* colours;  // the colour of the run's first pixel
 };
 }  // namespace
 
@@ -121,7 +130,8 @@ std::size_t BatchRunner::fetchStretch(void* context, std::size_t* first) {
 }
 
 void BatchRunner::finishStretch(void* context, const KernelOut* orbits, std::size_t count) {
-    finishPixels(static_cast<Stretch*>(context)->job, orbits, count);
+    const Stretch& st = *static_cast<Stretch*>(context);
+    static_cast<Job*>(st.job)->engine->colourOrbits(orbits, count, st.colours);
 }
 
 void BatchRunner::runBatchWorker(Job& job) {
@@ -137,36 +147,49 @@ void BatchRunner::runBatchWorker(Job& job) {
 
 void BatchRunner::runStreamWorker(Job& job) {
     KernelParams params = job.params;
+    // Several stretches at a time while many are left, so that fewer runs of the loop
+    // end with idle lanes; one at a time towards the end, so that no thread waits long
+    // for the slowest.
+    const std::size_t perTake = job.workers * kChunksPerWorker;
+    std::size_t c = job.next.load(std::memory_order_relaxed);
     for (;;) {
-        const std::size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
         if (c >= job.stretches) return;
-        runStretch(job, c, params);
+        const std::size_t n =
+            std::clamp<std::size_t>((job.stretches - c) / perTake, 1, kStretchesHere);
+        if (!job.next.compare_exchange_weak(c, c + n, std::memory_order_relaxed)) continue;
+        runStretch(job, c, params, n);
+        c = job.next.load(std::memory_order_relaxed);
     }
 }
 
-void BatchRunner::runStretch(Job& job, std::size_t c, KernelParams& params) {
-    Stretch st{&job, c * job.streamStretch, std::min(job.count, (c + 1) * job.streamStretch)};
-    if (job.columns.on) listColumns(job, st.next, st.end);
-    params.pixels = st.end - st.next;
+void BatchRunner::runStretch(Job& job, std::size_t c, KernelParams& params, std::size_t n) {
+    assert(n >= 1 && n <= kStretchesHere);
+    const std::size_t first = c * job.streamStretch;
+    const std::size_t end = std::min(job.count, (c + n) * job.streamStretch);
+    PixelPos listed[kMostPerRun];
+    params.batch = job.columns.on ? listColumns(job, first, end, listed) : job.pixels + first;
+    params.colours = job.colours + first;
+    params.pixels = end - first;
+    Stretch st{&job, 0, end - first, params.colours};
     const KernelIo io{&st, &BatchRunner::fetchStretch, &BatchRunner::finishStretch};
     job.run(params, io);
-    job.ready[c].store(true, std::memory_order_release);
+    for (std::size_t k = c; k < c + n; ++k) job.ready[k].store(true, std::memory_order_release);
 }
 
-void BatchRunner::listColumns(const Job& job, std::size_t first, std::size_t end) {
+const PixelPos* BatchRunner::listColumns(const Job& job, std::size_t first, std::size_t end,
+                                         PixelPos* pixels) {
     const ColumnStream& cs = job.columns;
-    // The runner's own buffer, which the job sees as the batch's pixels.
-    PixelPos* pixels = const_cast<PixelPos*>(job.pixels);
     const std::size_t g = first + static_cast<std::size_t>(cs.yStart);
     int32_t column = cs.x + static_cast<int32_t>(g / static_cast<std::size_t>(cs.rows));
     int32_t row = static_cast<int32_t>(g % static_cast<std::size_t>(cs.rows));
-    for (std::size_t i = first; i < end; ++i) {
+    for (std::size_t i = 0; i < end - first; ++i) {
         pixels[i] = PixelPos{static_cast<int16_t>(column), static_cast<int16_t>(row)};
         if (++row == cs.rows) {
             row = 0;
             ++column;
         }
     }
+    return pixels;
 }
 
 void BatchRunner::startStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
@@ -178,14 +201,15 @@ void BatchRunner::startStream(Engine& engine, const BatchWork& work, const Pixel
 void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16_t x,
                                     int16_t yStart, int16_t lastRow, std::size_t count) {
     assert(!running_ && x >= 0 && yStart >= 0 && lastRow >= 0);
-    if (streamPixels_.size() < count) {
-        streamPixels_.resize(count);
-        streamColours_.resize(count);
+    if (streamSize_ < count) {
+        streamColours_.reset();
+        streamColours_.reset(new int16_t[count]);
+        streamSize_ = count;
     }
     // A start below the column's last row is the end of that column: counting on from
     // there would carry the excess into the columns after it.
     const int32_t rows = static_cast<int32_t>(lastRow) + 1;
-    beginStream(engine, work, streamPixels_.data(), count, streamColours_.data(),
+    beginStream(engine, work, nullptr, count, streamColours_.get(),
                 ColumnStream{true, x, std::min<int32_t>(yStart, rows), rows});
 }
 
@@ -206,6 +230,7 @@ void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const Pixel
     // computes each stretch when it first waits for it, so a key is still noticed soon.
     job.pooled = job.run && threads() >= 2 && count >= 2 * kStretch;
     if (!job.pooled) return;
+    job.workers = static_cast<std::size_t>(threads());
     if (!pool_) pool_ = std::make_unique<ThreadPool>(threads());
     // The caller is busy with the colours; the workers fill the stream (the caller
     // joins only at finish, for what may be left).
@@ -213,17 +238,21 @@ void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const Pixel
 }
 
 void BatchRunner::computeStretchHere(Job& job) {
-    const std::size_t c = job.next.fetch_add(1, std::memory_order_relaxed);
+    // Alone, the caller takes several stretches at a time; beside the pool, one.
+    const std::size_t want = job.pooled || !job.run ? 1 : kStretchesHere;
+    const std::size_t c = job.next.fetch_add(want, std::memory_order_relaxed);
     if (c >= job.stretches) return;
     if (job.run) {
         KernelParams params = job.params;
-        runStretch(job, c, params);
+        runStretch(job, c, params, std::min(want, job.stretches - c));
         return;
     }
     const std::size_t first = c * job.streamStretch;
     const std::size_t end = std::min(job.count, first + job.streamStretch);
-    if (job.columns.on) listColumns(job, first, end);
-    job.engine->colourInOrder(job.pixels + first, end - first, job.colours + first, nullptr);
+    PixelPos listed[kMostPerRun];
+    const PixelPos* pixels =
+        job.columns.on ? listColumns(job, first, end, listed) : job.pixels + first;
+    job.engine->colourInOrder(pixels, end - first, job.colours + first, nullptr);
     job.ready[c].store(true, std::memory_order_relaxed);
 }
 

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "engine/kernel.h"
 
@@ -56,7 +55,7 @@ public:
     std::size_t waitFor(std::size_t i);
     void finish();
     void cancel();
-    const int16_t* streamColours() const { return streamColours_.data(); }
+    const int16_t* streamColours() const { return streamColours_.get(); }
 
 private:
     struct Job;  // one batch, shared by the threads that work on it
@@ -76,16 +75,22 @@ private:
     static void finishStretch(void* stretch, const KernelOut* orbits, std::size_t count);
     static void runBatchWorker(Job& job);
     static void runStreamWorker(Job& job);
-    static void runStretch(Job& job, std::size_t stretch, KernelParams& params);
+    // Stretches first .. first + n - 1, as one run of the loop.
+    static void runStretch(Job& job, std::size_t first, KernelParams& params, std::size_t n);
     static void computeStretchHere(Job& job);
-    static void listColumns(const Job& job, std::size_t first, std::size_t end);
+    // Writes pixels first .. end - 1 of a column stream to `pixels`, which it returns.
+    static const PixelPos* listColumns(const Job& job, std::size_t first, std::size_t end,
+                                       PixelPos* pixels);
 
-    int threadSetting_ = 0;               // as given to setThreads
-    int cores_ = 1;                       // hardware threads, asked once (the query reads files)
-    std::unique_ptr<ThreadPool> pool_;    // started on first need, sized to threads()
-    std::unique_ptr<Job> running_;        // the batch between its start and finish
-    std::vector<PixelPos> streamPixels_;  // a column stream's pixels and colours
-    std::vector<int16_t> streamColours_;
+    int threadSetting_ = 0;             // as given to setThreads
+    int cores_ = 1;                     // hardware threads, asked once (the query reads files)
+    std::unique_ptr<ThreadPool> pool_;  // started on first need, sized to threads()
+    std::unique_ptr<Job> running_;      // the batch between its start and finish
+    // A column stream's colours, for streamSize_ pixels (its pixels are listed a run at
+    // a time by the thread that computes them). Left uninitialised: the threads that
+    // colour them are the first to touch their pages.
+    std::unique_ptr<int16_t[]> streamColours_;
+    std::size_t streamSize_ = 0;
 };
 
 }  // namespace vesper

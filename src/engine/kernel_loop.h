@@ -56,7 +56,9 @@ struct Lanes {
 // which the lane reaches its limit. The passes that end an orbit with the count set to
 // the limit (a settled point, an epsilon cross) end the lane, so the count is put right
 // when the lane is handed back. Track keeps in NMin the pass that saw the smallest value.
-template <class Vec, int Type, bool Track, bool Eps>
+// Without Limit the limit test is left out, for the passes in which the caller knows no
+// lane reaches its limit.
+template <class Vec, int Type, bool Track, bool Eps, bool Limit = true>
 inline Vec iterate(Vec& U, Vec& V, Vec& SU, Vec& SV, Vec& W, Vec& WP, Vec& LU, Vec& LV, Vec& RU,
                    Vec& RV, const Vec IT, const Vec LIMIT, Vec& M, Vec& NMin, Vec& K, Vec& P,
                    Vec& E, const Vec CX, const Vec CY, const Vec p1, const Vec p2, const Vec bail) {
@@ -81,12 +83,16 @@ inline Vec iterate(Vec& U, Vec& V, Vec& SU, Vec& SV, Vec& W, Vec& WP, Vec& LU, V
     Vec done = zero;
     if constexpr (Type == 9) done = leftBasinSquare(U, V);
     if constexpr (isNewton(Type)) {
-        done = repeatsPoint(U, V, LU, LV) | cmpGe(IT, LIMIT);
+        done = repeatsPoint(U, V, LU, LV);
+        if constexpr (Limit) done = done | cmpGe(IT, LIMIT);
         LU = U;
         LV = V;
     }
     Vec mod = SU + SV;
-    if constexpr (!isNewton(Type)) done = done | cmpGe(IT, LIMIT) | cmpGe(mod, bail);
+    if constexpr (!isNewton(Type)) {
+        if constexpr (Limit) done = done | cmpGe(IT, LIMIT);
+        done = done | cmpGe(mod, bail);
+    }
     if constexpr (Track) {
         mod = smallestCandidate(mod, U, V);
         const Vec smaller = cmpLt(mod, M);
@@ -420,6 +426,117 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
             if (!s.busy[i]) copyLane(i, source);
     };
 
+    const Vec zero = Vec::splat(0.0);
+    const Vec p1 = Vec::splat(params.p1);
+    const Vec p2 = Vec::splat(params.p2);
+    const Vec bail = Vec::splat(params.bailout);
+    const Vec one = Vec::splat(1.0);
+    alignas(64) double laneNumbers[kLanes];
+    for (int l = 0; l < kLanes; ++l) laneNumbers[l] = l;
+    const Vec laneNumber = Vec::load(laneNumbers);
+
+    // The lanes live in these between passes; s holds a vector's state only while its
+    // finished lanes are handed back, and every lane's when idle lanes are set.
+    Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], LIMIT[N], M[N], NMin[N],
+        K[N], P[N], E[N], CX[N], CY[N], D[N];
+    auto load = [&](int j) KERNEL_INLINE {
+        const int o = j * kLanes;
+        U[j] = Vec::load(s.u + o);
+        V[j] = Vec::load(s.v + o);
+        SU[j] = Vec::load(s.su + o);
+        SV[j] = Vec::load(s.sv + o);
+        RU[j] = Vec::load(s.ru + o);
+        RV[j] = Vec::load(s.rv + o);
+        LIMIT[j] = Vec::load(s.limit + o);
+        if constexpr (kPhoenix) {
+            W[j] = Vec::load(s.w + o);
+            WP[j] = Vec::load(s.wp + o);
+        }
+        if constexpr (kNewton) {
+            LU[j] = Vec::load(s.lu + o);
+            LV[j] = Vec::load(s.lv + o);
+        }
+        if constexpr (Track) {
+            M[j] = Vec::load(s.m + o);
+            NMin[j] = Vec::load(s.nMin + o);
+        }
+        if constexpr (Eps) {
+            K[j] = Vec::load(s.k + o);
+            P[j] = Vec::load(s.p + o);
+            E[j] = Vec::load(s.e + o);
+        }
+        if constexpr (kPerPixelConstant) {
+            CX[j] = Vec::load(s.cx + o);
+            CY[j] = Vec::load(s.cy + o);
+        }
+    };
+    auto store = [&](int j) KERNEL_INLINE {
+        const int o = j * kLanes;
+        Vec::store(s.u + o, U[j]);
+        Vec::store(s.v + o, V[j]);
+        Vec::store(s.su + o, SU[j]);
+        Vec::store(s.sv + o, SV[j]);
+        Vec::store(s.ru + o, RU[j]);
+        Vec::store(s.rv + o, RV[j]);
+        Vec::store(s.limit + o, LIMIT[j]);
+        if constexpr (kPhoenix) {
+            Vec::store(s.w + o, W[j]);
+            Vec::store(s.wp + o, WP[j]);
+        }
+        if constexpr (kNewton) {
+            Vec::store(s.lu + o, LU[j]);
+            Vec::store(s.lv + o, LV[j]);
+        }
+        if constexpr (Track) {
+            Vec::store(s.m + o, M[j]);
+            Vec::store(s.nMin + o, NMin[j]);
+        }
+        if constexpr (Eps) {
+            Vec::store(s.k + o, K[j]);
+            Vec::store(s.p + o, P[j]);
+            Vec::store(s.e + o, E[j]);
+        }
+        if constexpr (kPerPixelConstant) {
+            Vec::store(s.cx + o, CX[j]);
+            Vec::store(s.cy + o, CY[j]);
+        }
+    };
+    // The lanes of vector j in `mask` start pixels whose points are in A and B: what
+    // start gives them, made in the registers (reading back what start writes lane by
+    // lane would stall on every field).
+    auto startVector = [&](int j, Vec mask, Vec A, Vec B) KERNEL_INLINE {
+        Vec u0 = zero, v0 = zero, w0 = zero;
+        startOrbit<Type>(u0, v0, w0, A, B);
+        U[j] = blend(U[j], u0, mask);
+        V[j] = blend(V[j], v0, mask);
+        SU[j] = blend(SU[j], zero, mask);
+        SV[j] = blend(SV[j], zero, mask);
+        RU[j] = blend(RU[j], zero, mask);
+        RV[j] = blend(RV[j], zero, mask);
+        LIMIT[j] = blend(LIMIT[j], Vec::splat(pass + params.maxIterations), mask);
+        if constexpr (kPhoenix) {
+            W[j] = blend(W[j], w0, mask);
+            WP[j] = blend(WP[j], zero, mask);
+        }
+        if constexpr (kNewton) {
+            LU[j] = blend(LU[j], Vec::splat(kNoLastPoint), mask);
+            LV[j] = blend(LV[j], Vec::splat(kNoLastPoint), mask);
+        }
+        if constexpr (Track) {
+            M[j] = blend(M[j], Vec::splat(kNoSmallestYet), mask);
+            NMin[j] = blend(NMin[j], Vec::splat(-1.0), mask);
+        }
+        if constexpr (Eps) {
+            K[j] = blend(K[j], Vec::splat(kFirstSaveInterval), mask);
+            P[j] = blend(P[j], Vec::splat(kFirstSaveInterval), mask);
+            E[j] = blend(E[j], Vec::splat(kEpsilonCountdown), mask);
+        }
+        if constexpr (kPerPixelConstant) {
+            CX[j] = blend(CX[j], A, mask);
+            CY[j] = blend(CY[j], B, mask);
+        }
+    };
+
     for (int i = 0; i < kCount; ++i) {
         std::size_t index;
         if (next(index)) {
@@ -429,106 +546,87 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
             ++idle;
         }
     }
-
-    const Vec p1 = Vec::splat(params.p1);
-    const Vec p2 = Vec::splat(params.p2);
-    const Vec bail = Vec::splat(params.bailout);
-    const Vec one = Vec::splat(1.0);
-    while (idle < kCount) {
+    if (idle < kCount) {
         if (idle > 0) shadowIdleLanes();
-        Vec U[N], V[N], SU[N], SV[N], W[N], WP[N], LU[N], LV[N], RU[N], RV[N], LIMIT[N], M[N],
-            NMin[N], K[N], P[N], E[N], CX[N], CY[N], D[N];
 #pragma GCC unroll 8
-        for (int j = 0; j < N; ++j) {
-            const int o = j * kLanes;
-            U[j] = Vec::load(s.u + o);
-            V[j] = Vec::load(s.v + o);
-            SU[j] = Vec::load(s.su + o);
-            SV[j] = Vec::load(s.sv + o);
-            RU[j] = Vec::load(s.ru + o);
-            RV[j] = Vec::load(s.rv + o);
-            LIMIT[j] = Vec::load(s.limit + o);
-            if constexpr (kPhoenix) {
-                W[j] = Vec::load(s.w + o);
-                WP[j] = Vec::load(s.wp + o);
-            }
-            if constexpr (kNewton) {
-                LU[j] = Vec::load(s.lu + o);
-                LV[j] = Vec::load(s.lv + o);
-            }
-            if constexpr (Track) {
-                M[j] = Vec::load(s.m + o);
-                NMin[j] = Vec::load(s.nMin + o);
-            }
-            if constexpr (Eps) {
-                K[j] = Vec::load(s.k + o);
-                P[j] = Vec::load(s.p + o);
-                E[j] = Vec::load(s.e + o);
-            }
-            if constexpr (kPerPixelConstant) {
-                CX[j] = Vec::load(s.cx + o);
-                CY[j] = Vec::load(s.cy + o);
-            }
+        for (int j = 0; j < N; ++j) load(j);
+    }
+
+    // The earliest pass at which a lane reaches its limit, or one before it: a lane
+    // started later reaches its limit later, so it changes only when the lanes that
+    // held it end.
+    double firstLimit = 0;
+    while (idle < kCount) {
+        // No lane reaches its limit before pass firstLimit, so the passes before it run
+        // without the limit test, which the last pass then adds.
+        if (pass >= firstLimit) {
+            alignas(64) double limits[kCount];
+#pragma GCC unroll 8
+            for (int j = 0; j < N; ++j) Vec::store(limits + j * kLanes, LIMIT[j]);
+            firstLimit = limits[0];
+            for (int i = 1; i < kCount; ++i)
+                firstLimit = limits[i] < firstLimit ? limits[i] : firstLimit;
         }
+        const double passes = firstLimit - pass;
+        int64_t left = passes > 0 ? static_cast<int64_t>(passes) : 0;  // passes without the test
         Vec IT = Vec::splat(pass);
         for (;;) {
-            Vec any = Vec::splat(0.0);
+            Vec any = zero;
 #pragma GCC unroll 8
             for (int j = 0; j < N; ++j) {
-                D[j] = iterate<Vec, Type, Track, Eps>(
+                D[j] = iterate<Vec, Type, Track, Eps, false>(
                     U[j], V[j], SU[j], SV[j], W[j], WP[j], LU[j], LV[j], RU[j], RV[j], IT, LIMIT[j],
                     M[j], NMin[j], K[j], P[j], E[j], CX[j], CY[j], p1, p2, bail);
                 any = any | D[j];
             }
-            IT = IT + one;
-            if (maskBits(any) != 0) break;
+            pass += 1;
+            if (maskBits(any) != 0 || left-- == 0) break;
+            if constexpr (Track) IT = IT + one;
         }
-        alignas(64) double itNow[kLanes];
-        Vec::store(itNow, IT);
-        pass = itNow[0];
-        int doneBits[N];
+        // The limit test of the last pass, made at its pass number.
+        IT = Vec::splat(pass - 1);
+        bool reshadow = false;
 #pragma GCC unroll 8
         for (int j = 0; j < N; ++j) {
-            const int o = j * kLanes;
-            doneBits[j] = maskBits(D[j]);
-            Vec::store(s.u + o, U[j]);
-            Vec::store(s.v + o, V[j]);
-            Vec::store(s.su + o, SU[j]);
-            Vec::store(s.sv + o, SV[j]);
-            Vec::store(s.ru + o, RU[j]);
-            Vec::store(s.rv + o, RV[j]);
-            if constexpr (kPhoenix) {
-                Vec::store(s.w + o, W[j]);
-                Vec::store(s.wp + o, WP[j]);
+            int bits = maskBits(D[j] | cmpGe(IT, LIMIT[j]));
+            if (bits == 0) continue;
+            store(j);  // for emit, and for start where lanes go idle
+            Vec started = zero, A = zero, B = zero;
+            while (bits != 0) {
+                const int l = __builtin_ctz(static_cast<unsigned>(bits));
+                bits &= bits - 1;
+                const int i = j * kLanes + l;
+                if (!s.busy[i]) {
+                    reshadow = true;
+                    continue;
+                }
+                emit(i);
+                std::size_t index;
+                if (next(index)) {
+                    double a, b;
+                    pointOf(index, a, b);
+                    s.n[i] = pass;
+                    s.index[i] = static_cast<uint32_t>(index);
+                    const Vec lane = cmpEq(laneNumber, Vec::splat(l));
+                    A = blend(A, Vec::splat(a), lane);
+                    B = blend(B, Vec::splat(b), lane);
+                    started = started | lane;
+                } else {
+                    s.busy[i] = false;
+                    ++idle;
+                    reshadow = true;
+                }
             }
-            if constexpr (kNewton) {
-                Vec::store(s.lu + o, LU[j]);
-                Vec::store(s.lv + o, LV[j]);
-            }
-            if constexpr (Track) {
-                Vec::store(s.m + o, M[j]);
-                Vec::store(s.nMin + o, NMin[j]);
-            }
-            if constexpr (Eps) {
-                Vec::store(s.k + o, K[j]);
-                Vec::store(s.p + o, P[j]);
-                Vec::store(s.e + o, E[j]);
-            }
+            startVector(j, started, A, B);
         }
-        uint32_t done = 0;
-        for (int j = 0; j < N; ++j) done |= static_cast<uint32_t>(doneBits[j]) << (j * kLanes);
-        while (done != 0) {
-            const int i = __builtin_ctz(done);
-            done &= done - 1;
-            if (!s.busy[i]) continue;
-            emit(i);
-            std::size_t index;
-            if (next(index)) {
-                start(i, index);
-            } else {
-                s.busy[i] = false;
-                ++idle;
-            }
+        // Idle lanes that finished with the lane they followed, or lanes that just went
+        // idle, follow a busy lane again.
+        if (reshadow && idle < kCount) {
+#pragma GCC unroll 8
+            for (int j = 0; j < N; ++j) store(j);
+            shadowIdleLanes();
+#pragma GCC unroll 8
+            for (int j = 0; j < N; ++j) load(j);
         }
     }
     if (outLen > 0) io.finish(io.context, outbox, outLen);

@@ -99,6 +99,9 @@ public:
     int getPixel(int x, int y) const {
         return onScreen(x, y) ? pixels_[index(x, y)] : -1;
     }  // -1 off the screen
+    // putPixel down a column: colours[k] at (x, y + k) for k < count (count > 0), the
+    // current colour left at the last one's. For a renderer plotting whole runs.
+    void putColumn(int x, int y, const int16_t* colours, int count);
     void moveTo(int x, int y);
     int currentX() const { return curX_; }
     int currentY() const { return curY_; }

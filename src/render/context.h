@@ -3,6 +3,7 @@
 // driver (render.cpp) makes one for each call; every pass plots, evaluates and polls
 // through it. Internal to the render library.
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -34,7 +35,30 @@ public:
     void plotPixel(int x, int y, int colour) {
         if (!fresh && video.getPixel(x, y) != 0) return;
         video.putPixel(x, y, colour);
-        if (symmetryKind != 0) plotMirror(x, y);
+        if (mirrors_) plotMirror(x, y);
+    }
+    // A fresh picture's plotPixel and poll for the first pixels of the n (n > 0) from
+    // (x, y) down the column with `colours`, as far as the polls are known to find
+    // nothing; returns how many (0: the next poll has to ask the backend).
+    int plotQuietRun(int x, int y, const int16_t* colours, int n) {
+        assert(fresh && n > 0);
+        if (quiet_ == 0) {
+            reportPolls();
+            quiet_ = env.pc.host.quietPolls();
+        }
+        const int k = quiet_ < static_cast<uint32_t>(n) ? static_cast<int>(quiet_) : n;
+        if (k == 0) return 0;
+        if (mirrors_) {
+            for (int j = 0; j < k; ++j) {
+                video.putPixel(x, y + j, colours[j]);
+                plotMirror(x, y + j);
+            }
+        } else {
+            video.putColumn(x, y, colours, k);
+        }
+        quiet_ -= static_cast<uint32_t>(k);
+        taken_ += static_cast<uint32_t>(k);
+        return k;
     }
     // plotPixel over the rectangle, columns outer, rows inner.
     void fillBlock(int x1, int y1, int x2, int y2, int colour);
@@ -86,6 +110,24 @@ private:
     }
     int16_t fromSource(int x, int y);
     void plotMirror(int x, int y);
+    // Whether a pixel's mirror image can be another pixel of the screen: with an axis
+    // before the first column (row) a pixel is its own mirror image, and with one past
+    // the last, or either axis of the point kind off the screen, every image is off it.
+    bool mirrorsReachScreen() const {
+        const bool columnOn = axisColumn >= 0 && axisColumn <= width;
+        const bool rowOn = axisRow >= 0 && axisRow <= height;
+        switch (symmetryKind) {
+            case -1:
+                return columnOn;
+            case -2:
+                return rowOn;
+            case -3:
+                return columnOn && rowOn;
+            default:
+                return false;
+        }
+    }
+    const bool mirrors_ = mirrorsReachScreen();  // plotMirror can change a pixel
     const bool batchable_;  // colours do not depend on the order they are evaluated in
     uint32_t quiet_ = 0;    // polls still known to find nothing
     uint32_t taken_ = 0;    // of those, taken and not yet reported

@@ -25,7 +25,8 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
     Engine& engine = ctx.env.engine;
     // Where the colours do not depend on their order, the columns are streamed: the
     // engine fills the colours in plotting order while they are plotted. Plotting and
-    // the key test go pixel by pixel in column order as ever.
+    // the key test go pixel by pixel in column order as ever, in runs where the backend
+    // knows no key can come.
     // A position brought by a file may be negative; the pass never evaluates there.
     int x = std::max<int>(st.resumeX, 0);
     int yStart = std::max<int>(st.resumeY, 0);
@@ -57,6 +58,22 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
                 int16_t colour;
                 if (ahead) {
                     if (i >= ready) ready = engine.waitFor(i);
+                    // A fresh picture takes the colours in place down the column in runs,
+                    // as far as no poll can find a key; the loop goes on after the run.
+                    if (ctx.fresh) {
+                        const int n = static_cast<int>(
+                            std::min<std::size_t>(ready - i, static_cast<std::size_t>(y2 - y + 1)));
+                        const int k = ctx.plotQuietRun(x, y, colours + i, n);
+                        if (k > 0) {
+                            if (ctx.env.onEvaluate)
+                                for (int j = 0; j < k; ++j)
+                                    ctx.env.onEvaluate(static_cast<int16_t>(x),
+                                                       static_cast<int16_t>(y + j));
+                            y += k - 1;
+                            i += static_cast<std::size_t>(k) - 1;
+                            continue;
+                        }
+                    }
                     colour = colours[i];
                     if (ctx.env.onEvaluate)
                         ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
