@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "engine/colouring.h"
+#include "engine/deep.h"
 #include "engine/formulas.h"
 #include "engine/kernel.h"
 
@@ -71,6 +72,8 @@ void Engine::prepareRender(FractalSettings& settings, int32_t screenWidth, int32
     for (std::size_t i = 1; i < xCoord_.size(); ++i) xCoord_[i] = xCoord_[i - 1] + stepX_;
 
     settings_ = settings;
+    maxIterations_ = settings.maxIterations;
+    deep_.reset();
     screenWidth_ = screenWidth;
     screenHeight_ = screenHeight;
     numColors_ = numColors;
@@ -78,9 +81,61 @@ void Engine::prepareRender(FractalSettings& settings, int32_t screenWidth, int32
     countColoursMade_ = false;
 }
 
+bool Engine::needsDeep(const DeepView& view, int32_t screenWidth, int32_t screenHeight) {
+    const DeepWindow w = parseDeepWindow(view, screenWidth, screenHeight);
+    if (!w.valid) return false;
+    // The double path's steps and tables, from the nearest doubles of the edges, against
+    // the exact points (in long double, whose extra bits are ample at half a step).
+    auto strays = [](double first, double last, int32_t largest, long double exactFirst,
+                     long double exactStep) {
+        const double step = (last - first) / largest;
+        if (!std::isnormal(step) || std::fabs(step) < 0x1p-960) return true;
+        const long double half = exactStep / 2;
+        double x = first;
+        for (int32_t i = 0; i <= largest; ++i) {
+            if (std::fabs(static_cast<long double>(x) - (exactFirst + i * exactStep)) >= half)
+                return true;
+            x = x + step;
+        }
+        return false;
+    };
+    return strays(w.left, w.right, screenWidth, w.exactLeft, w.exactStep) ||
+           strays(w.top, w.bottom, screenHeight, w.exactTop, w.exactStep);
+}
+
+void Engine::prepareDeepRender(FractalSettings& settings, const DeepView& view, int32_t screenWidth,
+                               int32_t screenHeight, int numColors, char renderMethodKey,
+                               DeepMethod method) {
+    assert(batches_.idle());
+    std::unique_ptr<DeepRender> d =
+        DeepRender::make(settings, view, screenWidth, screenHeight, method);
+    if (!d) {
+        prepareRender(settings, screenWidth, screenHeight, numColors, renderMethodKey);
+        return;
+    }
+    const DeepWindow& w = d->window();
+    // The tables are built as ever (the driver's checks read their sizes); the pixels
+    // come from the deep path.
+    settings.viewLeft = w.left;
+    settings.viewRight = w.right;
+    settings.viewTop = w.top;
+    settings.viewBottom = w.bottom;
+    prepareRender(settings, screenWidth, screenHeight, numColors, renderMethodKey);
+    settings.viewLeft = settings_.viewLeft = w.left;
+    settings.viewRight = settings_.viewRight = w.right;
+    settings.viewTop = settings_.viewTop = w.top;
+    settings.viewBottom = settings_.viewBottom = w.bottom;
+    maxIterations_ = d->maxIterations();
+    deep_ = std::move(d);
+}
+
+int32_t Engine::deepZeroColumn() const { return deep_ ? deep_->nearestZeroColumn() : 0; }
+int32_t Engine::deepZeroRow() const { return deep_ ? deep_->nearestZeroRow() : 0; }
+
 OrbitState Engine::traceOrbit(int16_t column, int16_t row) const {
     assert(column >= 0 && static_cast<std::size_t>(column) < xCoord_.size());
     assert(row >= 0 && static_cast<std::size_t>(row) < yCoord_.size());
+    if (deep_) return deep_->trace(column, row);
     const FractalSettings& s = settings_;
     OrbitInputs in;
     in.px = s.viewLeft + column * stepX_;
@@ -111,7 +166,7 @@ int16_t Engine::colourOrbit(const OrbitState& o, int16_t lastColour) const {
                            outsideDecompTable_, outsideDecompDivision_,
                            insideDecompTable_,  insideDecompDivision_,
                            lastColour};
-        colour = o.n < settings_.maxIterations ? outsideColour(o, in) : insideColour(o, in);
+        colour = o.n < maxIterations_ ? outsideColour(o, in) : insideColour(o, in);
     }
     return fitColour(colour, numColors_, renderMethodKey_);
 }
@@ -190,6 +245,7 @@ bool Engine::pixelsIndependent() const {
 }
 
 bool Engine::vectorised() const {
+    if (deep_) return pixelsIndependent();  // the deep loop, on every thread
     return evalPath() != EvalPath::Scalar && pixelsIndependent() && settings_.fractalType >= 1 &&
            settings_.fractalType <= 9;
 }
@@ -244,6 +300,12 @@ KernelParams Engine::kernelParams() const {
 
 BatchWork Engine::batchWork() {
     if (!vectorised()) return BatchWork{};
+    if (deep_) {
+        BatchWork work;
+        work.params.deep = deep_.get();
+        work.run = &runDeepLoop;
+        return work;
+    }
     if (!countColoursMade_) makeCountColours();
     return BatchWork{kernelParams(),
                      evalPath() == EvalPath::Avx2 ? &runKernelAvx2 : &runKernelSse2};

@@ -11,9 +11,11 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/batch_runner.h"
+#include "engine/deepview.h"
 #include "engine/kernel.h"
 #include "engine/orbit.h"
 #include "engine/settings.h"
@@ -31,6 +33,8 @@ struct PixelResult {
 // comparing the paths (the colours are the same on all of them).
 enum class EvalPath { Fastest, Avx2, Sse2, Scalar };
 
+class DeepRender;
+
 class Engine {
 public:
     Engine();
@@ -44,6 +48,26 @@ public:
     // remembered until the next call; the last colour is kept across calls.
     void prepareRender(FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                        int numColors, char renderMethodKey);
+
+    // Whether the window's pixel step is too fine for the double path: where the
+    // coordinate tables, built by repeated addition, would stray by half a step or more
+    // from the exact points, or the step is too small for a double to hold. False for a
+    // view that does not parse.
+    static bool needsDeep(const DeepView& view, int32_t screenWidth, int32_t screenHeight);
+    // prepareRender for a window held in high precision: every evaluation after it gives
+    // pixel (c, r) the exact point (left + c * W / sw, top + r * Hh / sh), and the view's
+    // own iteration limit applies (past 16 bits too). The settings' window becomes the
+    // nearest doubles. A view that does not parse leaves the settings' window in force.
+    void prepareDeepRender(FractalSettings& settings, const DeepView& view, int32_t screenWidth,
+                           int32_t screenHeight, int numColors, char renderMethodKey,
+                           DeepMethod method = DeepMethod::Perturbation);
+    bool deep() const { return deep_ != nullptr; }
+    // On the deep path: the column and row whose points lie nearest x 0 and y 0 (the
+    // largest column or row when none lies within 5), found in high precision.
+    int32_t deepZeroColumn() const;
+    int32_t deepZeroRow() const;
+    // The iteration limit in effect: the settings' or, on the deep path, the view's.
+    int32_t maxIterations() const { return maxIterations_; }
 
     // The colour of a pixel (column 0..screenWidth, row 0..screenHeight + 1): 0 to
     // numColors - 1, never 0 with pass method "B". A negative colour from the colourings
@@ -138,6 +162,8 @@ private:
     void makeCountColours();
 
     FractalSettings settings_;
+    int32_t maxIterations_ = 0;
+    std::unique_ptr<DeepRender> deep_;  // the deep path's pixels, or null for the double path
     int32_t screenWidth_ = 0;
     int32_t screenHeight_ = 0;
     int numColors_ = 16;

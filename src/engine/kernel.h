@@ -51,6 +51,7 @@ struct KernelParams {
     std::size_t countColourEntries;
     bool insideFixed;
     int16_t insideColour;
+    const void* deep;  // the deep path's pixels (deep.h), for its own loop; else null
 };
 
 // The loop pulls pixels and hands back finished orbits through these, so one call

@@ -71,8 +71,14 @@ void renderPicture(RenderEnv& env, bool fresh) {
         st.resumeY = 0;
         st.elapsedSeconds = 0;
         st.renderFinished = false;
-        env.engine.prepareRender(env.settings, env.screenWidth, env.screenHeight,
-                                 env.pc.video.config().numColors, env.renderMethodKey);
+        if (env.deep && Engine::needsDeep(*env.deep, env.screenWidth, env.screenHeight)) {
+            env.engine.prepareDeepRender(env.settings, *env.deep, env.screenWidth, env.screenHeight,
+                                         env.pc.video.config().numColors, env.renderMethodKey,
+                                         env.deepMethod);
+        } else {
+            env.engine.prepareRender(env.settings, env.screenWidth, env.screenHeight,
+                                     env.pc.video.config().numColors, env.renderMethodKey);
+        }
     } else if (env.screenWidth >= env.engine.columns() ||
                env.screenHeight + 1 >= env.engine.rows()) {
         return;  // the tables were built for a smaller surface: there is no picture to continue

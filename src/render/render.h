@@ -40,6 +40,10 @@ struct RenderEnv {
     // Tests that need a screen of known shapes supply the colours here instead of the
     // engine (prepareRender still runs); empty in the program.
     std::function<int16_t(int16_t x, int16_t y)> colourSource = {};
+    // A window held in high precision: a fresh picture whose pixel step doubles cannot
+    // resolve is rendered on the deep path; otherwise the settings' window as ever.
+    const DeepView* deep = nullptr;
+    DeepMethod deepMethod = DeepMethod::Perturbation;
 };
 
 void renderPicture(RenderEnv& env, bool fresh);

@@ -12,6 +12,13 @@ namespace vesper {
 
 namespace {
 
+// An axis on the border is moved just outside the screen, so it splits nothing.
+int16_t borderAxis(int32_t axis, int32_t largest) {
+    if (axis == largest) axis = largest + 1;
+    if (axis == 0) axis = -1;
+    return static_cast<int16_t>(axis);
+}
+
 // Column (or row) whose plane coordinate lies nearest 0, the first of equals winning;
 // an axis on the border is moved just outside the screen, so it splits nothing.
 int16_t findAxis(int32_t largest, int32_t tableSize, double (Engine::*coord)(int) const,
@@ -25,9 +32,7 @@ int16_t findAxis(int32_t largest, int32_t tableSize, double (Engine::*coord)(int
             axis = i;
         }
     }
-    if (axis == largest) axis = largest + 1;
-    if (axis == 0) axis = -1;
-    return static_cast<int16_t>(axis);
+    return borderAxis(axis, largest);
 }
 
 }  // namespace
@@ -53,8 +58,14 @@ SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,
     // Decomposition colours depend on the angle, which mirroring would turn around.
     if (settings.outsideDecomposition || settings.insideMethod == 1) plan.kind = 0;
 
-    plan.axisColumn = findAxis(screenWidth, engine.columns(), &Engine::xCoord, engine);
-    plan.axisRow = findAxis(screenHeight, engine.rows(), &Engine::yCoord, engine);
+    if (engine.deep()) {
+        // The tables hold only the nearest doubles; the engine finds the axes exactly.
+        plan.axisColumn = borderAxis(engine.deepZeroColumn(), screenWidth);
+        plan.axisRow = borderAxis(engine.deepZeroRow(), screenHeight);
+    } else {
+        plan.axisColumn = findAxis(screenWidth, engine.columns(), &Engine::xCoord, engine);
+        plan.axisRow = findAxis(screenHeight, engine.rows(), &Engine::yCoord, engine);
+    }
     setSymmetryRegions(plan, screenWidth, screenHeight);
     return plan;
 }

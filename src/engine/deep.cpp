@@ -1,0 +1,669 @@
+// The deep path (deep.h): parsing the window, the direct orbit in MPFR, the reference
+// orbits and the perturbed orbit of a pixel.
+#include "engine/deep.h"
+
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <utility>
+
+#include "engine/formulas.h"
+
+namespace vesper {
+
+namespace {
+
+constexpr mpfr_rnd_t kRound = MPFR_RNDN;
+
+// A high-precision real for the direct path: every operation rounds to the larger of
+// its operands' precisions, so the formulas of formulas.h run on it unchanged, constants
+// entering at the 53 bits of the doubles they are.
+class Big {
+public:
+    explicit Big(mpfr_prec_t precision = 53) {
+        mpfr_init2(x_, precision);
+        mpfr_set_zero(x_, 1);
+    }
+    Big(const Big& o) {
+        mpfr_init2(x_, mpfr_get_prec(o.x_));
+        mpfr_set(x_, o.x_, kRound);
+    }
+    Big(Big&& o) noexcept {
+        mpfr_init2(x_, 2);
+        mpfr_swap(x_, o.x_);
+    }
+    Big& operator=(const Big& o) {
+        if (this != &o) {
+            mpfr_set_prec(x_, mpfr_get_prec(o.x_));
+            mpfr_set(x_, o.x_, kRound);
+        }
+        return *this;
+    }
+    Big& operator=(Big&& o) noexcept {
+        mpfr_swap(x_, o.x_);
+        return *this;
+    }
+    ~Big() { mpfr_clear(x_); }
+
+    static Big splat(double d) {
+        Big r(53);
+        mpfr_set_d(r.x_, d, kRound);
+        return r;
+    }
+    mpfr_ptr get() { return x_; }
+    mpfr_srcptr get() const { return x_; }
+    double toDouble() const { return mpfr_get_d(x_, kRound); }
+
+    friend Big operator+(const Big& a, const Big& b) { return op(mpfr_add, a, b); }
+    friend Big operator-(const Big& a, const Big& b) { return op(mpfr_sub, a, b); }
+    friend Big operator*(const Big& a, const Big& b) { return op(mpfr_mul, a, b); }
+    friend Big operator/(const Big& a, const Big& b) { return op(mpfr_div, a, b); }
+    friend Big blend(const Big& a, const Big& b, bool mask) { return mask ? b : a; }
+    friend Big absolute(const Big& a) {
+        Big r(mpfr_get_prec(a.x_));
+        mpfr_abs(r.x_, a.x_, kRound);
+        return r;
+    }
+    // Ordered comparisons: false when either side is NaN.
+    friend bool cmpEq(const Big& a, const Big& b) { return mpfr_equal_p(a.x_, b.x_) != 0; }
+    friend bool cmpLt(const Big& a, const Big& b) { return mpfr_less_p(a.x_, b.x_) != 0; }
+    friend bool cmpGe(const Big& a, const Big& b) { return mpfr_greaterequal_p(a.x_, b.x_) != 0; }
+    friend bool cmpGt(const Big& a, const Big& b) { return mpfr_greater_p(a.x_, b.x_) != 0; }
+
+private:
+    template <class F>
+    static Big op(F f, const Big& a, const Big& b) {
+        Big r(std::max(mpfr_get_prec(a.x_), mpfr_get_prec(b.x_)));
+        f(r.x_, a.x_, b.x_, kRound);
+        return r;
+    }
+    mpfr_t x_;
+};
+
+// Parses a whole decimal string (exponent form allowed) at the precision of `x`.
+bool parseReal(Big& x, const std::string& text) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    mpfr_strtofr(x.get(), text.c_str(), &end, 10, kRound);
+    return end == text.c_str() + text.size() && mpfr_number_p(x.get());
+}
+
+// The high-precision window: centre, width, left and top edges and the pixel step
+// (the same across and down: the height is width * sh / sw).
+struct Window {
+    explicit Window(mpfr_prec_t p) : re(p), im(p), width(p), left(p), top(p), step(p) {}
+    Big re, im, width, left, top, step;
+};
+
+bool parseWindow(Window& w, const DeepView& view, int32_t sw, int32_t sh) {
+    if (sw < 1 || sh < 1) return false;
+    if (!parseReal(w.re, view.centreRe) || !parseReal(w.im, view.centreIm) ||
+        !parseReal(w.width, view.width) || mpfr_sgn(w.width.get()) <= 0)
+        return false;
+    const mpfr_prec_t p = mpfr_get_prec(w.re.get());
+    Big half(p);
+    mpfr_div_ui(w.step.get(), w.width.get(), static_cast<unsigned long>(sw), kRound);
+    mpfr_div_ui(half.get(), w.width.get(), 2, kRound);
+    mpfr_sub(w.left.get(), w.re.get(), half.get(), kRound);
+    // top = IM - Hh / 2 with Hh = step * sh
+    mpfr_mul_ui(half.get(), w.step.get(), static_cast<unsigned long>(sh), kRound);
+    mpfr_div_ui(half.get(), half.get(), 2, kRound);
+    mpfr_sub(w.top.get(), w.im.get(), half.get(), kRound);
+    return mpfr_number_p(w.step.get()) && mpfr_sgn(w.step.get()) > 0;
+}
+
+long exponentOf(const Big& x) {
+    return mpfr_zero_p(x.get()) ? LONG_MIN / 4 : mpfr_get_exp(x.get());
+}
+
+// Bits the direct path carries beyond the pixel step, and the reference orbit beyond
+// those: enough that rounding stays far below a pixel through long orbits.
+constexpr long kGuardBits = 96;
+constexpr long kReferenceGuardBits = 64;
+constexpr long kMaxPrecision = 1L << 24;
+
+// ---- The extended-range number: m * 2^e with |m| in [0.5, 1), or m = 0 -------------
+
+struct Fx {
+    double m = 0;
+    int64_t e = 0;
+};
+
+inline Fx fx(double m, int64_t e = 0) {
+    int k = 0;
+    const double n = std::frexp(m, &k);
+    if (n == 0 || !std::isfinite(n)) return Fx{n, 0};
+    return Fx{n, e + k};
+}
+inline Fx operator*(Fx a, Fx b) { return fx(a.m * b.m, a.e + b.e); }
+inline Fx operator+(Fx a, Fx b) {
+    if (a.m == 0) return b;
+    if (b.m == 0) return a;
+    if (a.e < b.e) std::swap(a, b);
+    const int64_t d = a.e - b.e;
+    if (d > 110) return a;
+    return fx(a.m + std::ldexp(b.m, static_cast<int>(-d)), a.e);
+}
+inline Fx operator-(Fx a) { return Fx{-a.m, a.e}; }
+inline Fx operator-(Fx a, Fx b) { return a + -b; }
+inline Fx twice(Fx a) { return a.m == 0 ? a : Fx{a.m, a.e + 1}; }
+inline double toDouble(Fx a) {
+    if (a.e > 1100) return a.m * HUGE_VAL;
+    if (a.e < -1100) return a.m * 0.0;
+    return std::ldexp(a.m, static_cast<int>(a.e));
+}
+// Exponent of the larger part: |x| < 2^magnitude.
+inline int64_t magnitude(Fx a, Fx b) {
+    if (a.m == 0) return b.m == 0 ? INT64_MIN / 4 : b.e;
+    if (b.m == 0) return a.e;
+    return std::max(a.e, b.e);
+}
+inline bool normLess(Fx ar, Fx ai, Fx br, Fx bi) {
+    const Fx a = ar * ar + ai * ai;
+    const Fx b = br * br + bi * bi;
+    if (b.m == 0) return false;
+    if (a.m == 0) return true;
+    if (a.e != b.e) return a.e < b.e;
+    return a.m < b.m;
+}
+
+// A reference point: (re, im) * 2^exp; exp is 0 unless both parts are too small for
+// plain doubles to carry the differences against them.
+struct RefPoint {
+    double re, im;
+    int32_t exp;
+};
+constexpr int kPlainFloor = -400;          // below 2^-400 a point is kept scaled
+constexpr int kDoubleEnter = -400;         // a difference this large is iterated in doubles
+constexpr double kDoubleLeave = 0x1p-450;  // and this small, with the spare exponent again
+
+RefPoint refPoint(const Big& re, const Big& im) {
+    long er = 0, ei = 0;
+    const double mr = mpfr_get_d_2exp(&er, re.get(), kRound);
+    const double mi = mpfr_get_d_2exp(&ei, im.get(), kRound);
+    long e = std::max(mr == 0 ? LONG_MIN / 4 : er, mi == 0 ? LONG_MIN / 4 : ei);
+    if (mr == 0 && mi == 0) return RefPoint{0, 0, 0};
+    if (e >= kPlainFloor) return RefPoint{re.toDouble(), im.toDouble(), 0};
+    return RefPoint{std::ldexp(mr, static_cast<int>(er - e)),
+                    std::ldexp(mi, static_cast<int>(ei - e)), static_cast<int32_t>(e)};
+}
+inline Fx refRe(const RefPoint& z) { return fx(z.re, z.exp); }
+inline Fx refIm(const RefPoint& z) { return fx(z.im, z.exp); }
+
+Fx fxOf(const Big& x) {
+    if (mpfr_zero_p(x.get())) return Fx{};
+    long e = 0;
+    const double m = mpfr_get_d_2exp(&e, x.get(), kRound);
+    return Fx{m, e};
+}
+
+// The orbit z -> z^2 + c of `start` until it leaves far beyond any bail-out or makes
+// `steps` steps (at least one).
+std::vector<RefPoint> referenceOrbit(Big zr, Big zi, const Big& cr, const Big& ci, int64_t steps) {
+    std::vector<RefPoint> out;
+    out.reserve(static_cast<std::size_t>(std::min<int64_t>(steps + 1, 1 << 20)));
+    out.push_back(refPoint(zr, zi));
+    const mpfr_prec_t p = mpfr_get_prec(zr.get());
+    Big sr(p), si(p), t(p);
+    for (int64_t i = 0; i < steps; ++i) {
+        mpfr_sqr(sr.get(), zr.get(), kRound);
+        mpfr_sqr(si.get(), zi.get(), kRound);
+        mpfr_mul(t.get(), zr.get(), zi.get(), kRound);
+        mpfr_mul_2ui(t.get(), t.get(), 1, kRound);
+        mpfr_add(zi.get(), t.get(), ci.get(), kRound);
+        mpfr_sub(zr.get(), sr.get(), si.get(), kRound);
+        mpfr_add(zr.get(), zr.get(), cr.get(), kRound);
+        out.push_back(refPoint(zr, zi));
+        const double r = zr.toDouble(), m = zi.toDouble();
+        if (!(r * r + m * m < 1e6)) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+struct DeepRender::Impl {
+    FractalSettings settings;
+    int32_t sw = 0, sh = 0;
+    mpfr_prec_t precision = 64;
+    Window window{64};
+    int32_t maxIt = 0;
+    // Perturbation: the pixel step, the references (for Mandelbrot one orbit serves as
+    // both) and where pixel 0 lies from the centre, in steps.
+    Fx step;
+    std::vector<RefPoint> primary;
+    std::vector<RefPoint> restart;  // the orbit of 0, which rebasing restarts against
+    bool shared = false;
+
+    Big pointX(int column) const {
+        Big x(precision);
+        mpfr_mul_si(x.get(), window.step.get(), column, kRound);
+        mpfr_add(x.get(), x.get(), window.left.get(), kRound);
+        return x;
+    }
+    Big pointY(int row) const {
+        Big y(precision);
+        mpfr_mul_si(y.get(), window.step.get(), row, kRound);
+        mpfr_add(y.get(), y.get(), window.top.get(), kRound);
+        return y;
+    }
+
+    template <int Type>
+    OrbitState direct(int column, int row) const;
+    template <int Type>
+    OrbitState perturbed(int column, int row) const;
+};
+
+namespace {
+
+// The final state in doubles, as the colourings read it.
+struct BigOrbit {
+    explicit BigOrbit(mpfr_prec_t p) : u(p), v(p), su(p), sv(p), w(p), wp(p), ru(p), rv(p) {}
+    Big u, v, su, sv, w, wp, ru, rv;
+};
+
+}  // namespace
+
+// runOrbit of formulas.h on the exact point. The Newton types' exact-repeat test looks
+// at the nearest doubles, as the double path sees its points: in high precision a
+// converging point goes on changing in its far digits long after doubles stop.
+template <int Type>
+OrbitState DeepRender::Impl::direct(int column, int row) const {
+    const FractalSettings& s = settings;
+    const Big px = pointX(column);
+    const Big py = pointY(row);
+    const Big p1 = Big::splat(s.param1);
+    const Big p2 = Big::splat(s.param2);
+    BigOrbit b(precision);
+    OrbitState o;
+    startOrbit<Type>(b.u, b.v, b.w, px, py);
+    o.b = bailoutFor(s.biomorph);
+    const Big bail = Big::splat(o.b);
+    Big m = Big::splat(kNoSmallestYet);
+    const bool trackSmallest = s.insideMethod == 3 || s.insideMethod == 4;
+    const bool epsilonCross = s.insideMethod == 7;
+    const int32_t limit = maxIt;
+    while (!o.done) {
+        o.k = static_cast<int16_t>(o.k - 1);
+        if (o.k == 0) {
+            b.ru = b.u;
+            b.rv = b.v;
+            o.k = o.p;
+            if (o.e < 1) {
+                o.p = static_cast<int16_t>(o.p + 1);
+                o.e = kEpsilonCountdown;
+            }
+        }
+        stepOrbit<Type>(b.u, b.v, b.su, b.sv, b.w, b.wp, px, py, p1, p2);
+        if constexpr (Type == 9) {
+            if (leftBasinSquare(b.u, b.v)) o.done = true;
+        }
+        if constexpr (isNewton(Type)) {
+            const double du = b.u.toDouble(), dv = b.v.toDouble();
+            if ((du == o.lu && dv == o.lv) || o.n >= limit) o.done = true;
+            o.lu = du;
+            o.lv = dv;
+        }
+        ++o.steps;
+        Big mod = b.su + b.sv;
+        if constexpr (!isNewton(Type)) {
+            if (o.n >= limit || cmpGe(mod, bail)) o.done = true;
+        }
+        o.n = o.n + 1;
+        if (trackSmallest) {
+            mod = smallestCandidate(mod, b.u, b.v);
+            if (cmpLt(mod, m)) {
+                m = mod;
+                o.nMin = o.n + 1;
+            }
+        }
+        if (epsilonCross) {
+            if (crossesAxis(b.u, b.v)) {
+                o.done = true;
+                o.n = limit;
+            } else {
+                o.e = static_cast<int16_t>(o.e - 1);
+            }
+        }
+        if (settledPoint(b.ru, b.rv, b.u, b.v)) {
+            o.done = true;
+            o.n = limit;
+        }
+    }
+    o.u = b.u.toDouble();
+    o.v = b.v.toDouble();
+    o.su = b.su.toDouble();
+    o.sv = b.sv.toDouble();
+    o.w = b.w.toDouble();
+    o.wPrev = b.wp.toDouble();
+    o.ru = b.ru.toDouble();
+    o.rv = b.rv.toDouble();
+    o.m = m.toDouble();
+    return o;
+}
+
+namespace {
+
+// The difference from the reference: in plain doubles while they can carry it, else
+// with the spare exponent.
+struct Delta {
+    bool plain = false;
+    double r = 0, i = 0;
+    Fx fr, fi;
+    Fx re() const { return plain ? fx(r) : fr; }
+    Fx im() const { return plain ? fx(i) : fi; }
+    void set(Fx a, Fx b) {
+        plain = false;
+        fr = a;
+        fi = b;
+    }
+};
+
+}  // namespace
+
+// The orbit of pixel (column, row) as the difference dz from the reference Z: for
+// Mandelbrot dz' = 2 Z dz + dz^2 + dc, for Julia the same without dc. The full point
+// z = Z + dz, in doubles, takes every test the double path makes.
+template <int Type>
+OrbitState DeepRender::Impl::perturbed(int column, int row) const {
+    static_assert(Type == 1 || Type == 2);
+    const FractalSettings& s = settings;
+    const bool trackSmallest = s.insideMethod == 3 || s.insideMethod == 4;
+    const bool epsilonCross = s.insideMethod == 7;
+    const int32_t limit = maxIt;
+    // The pixel's place from the centre, in steps: exact halves.
+    const Fx offR = fx(column - sw * 0.5) * step;
+    const Fx offI = fx(row - sh * 0.5) * step;
+    const Fx dcr = Type == 1 ? offR : Fx{};
+    const Fx dci = Type == 1 ? offI : Fx{};
+    const double dcrD = toDouble(dcr), dciD = toDouble(dci);
+    Delta dz;
+    if (Type == 2) dz.set(offR, offI);
+    const std::vector<RefPoint>* ref = &primary;
+    const std::vector<RefPoint>* const again = shared ? &primary : &restart;
+    std::size_t m = 0;
+
+    // The full point of reference entry m and the difference, in doubles.
+    auto full = [&](double& u, double& v) {
+        const RefPoint& z = (*ref)[m];
+        if (z.exp == 0 && dz.plain) {
+            u = z.re + dz.r;
+            v = z.im + dz.i;
+        } else if (z.exp == 0) {
+            u = z.re + toDouble(dz.fr);
+            v = z.im + toDouble(dz.fi);
+        } else {
+            u = toDouble(refRe(z) + dz.re());
+            v = toDouble(refIm(z) + dz.im());
+        }
+    };
+    auto rebase = [&] {
+        const RefPoint& z = (*ref)[m];
+        if (z.exp == 0 && dz.plain) {
+            dz.r = z.re + dz.r;
+            dz.i = z.im + dz.i;
+        } else {
+            dz.set(refRe(z) + dz.re(), refIm(z) + dz.im());
+        }
+        ref = again;
+        m = 0;
+    };
+    // Whether the full point lies nearer 0 than the difference.
+    auto nearerZero = [&] {
+        const RefPoint& z = (*ref)[m];
+        if (z.exp == 0 && dz.plain) {
+            const double ur = z.re + dz.r, ui = z.im + dz.i;
+            return ur * ur + ui * ui < dz.r * dz.r + dz.i * dz.i;
+        }
+        return normLess(refRe(z) + dz.re(), refIm(z) + dz.im(), dz.re(), dz.im());
+    };
+    auto advance = [&] {
+        const RefPoint& z = (*ref)[m];
+        if (!dz.plain && z.exp == 0 && magnitude(dz.fr, dz.fi) >= kDoubleEnter) {
+            dz.plain = true;
+            dz.r = toDouble(dz.fr);
+            dz.i = toDouble(dz.fi);
+        } else if (dz.plain && z.exp != 0) {
+            dz.set(fx(dz.r), fx(dz.i));
+        }
+        if (dz.plain) {
+            const double r = dz.r, i = dz.i;
+            double nr = 2 * (z.re * r - z.im * i) + (r * r - i * i);
+            double ni = 2 * (z.re * i + z.im * r) + 2 * r * i;
+            if (Type == 1) {
+                nr = nr + dcrD;
+                ni = ni + dciD;
+            }
+            dz.r = nr;
+            dz.i = ni;
+            if (std::fabs(nr) < kDoubleLeave && std::fabs(ni) < kDoubleLeave)
+                dz.set(fx(nr), fx(ni));
+        } else {
+            const Fx zr = refRe(z), zi = refIm(z);
+            const Fx r = dz.fr, i = dz.fi;
+            Fx nr = twice(zr * r - zi * i) + (r * r - i * i);
+            Fx ni = twice(zr * i + zi * r) + twice(r * i);
+            if (Type == 1) {
+                nr = nr + dcr;
+                ni = ni + dci;
+            }
+            dz.set(nr, ni);
+        }
+        ++m;
+    };
+
+    OrbitState o;
+    o.b = bailoutFor(s.biomorph);
+    if (Type == 2) full(o.u, o.v);
+    while (!o.done) {
+        o.k = static_cast<int16_t>(o.k - 1);
+        if (o.k == 0) {
+            o.ru = o.u;
+            o.rv = o.v;
+            o.k = o.p;
+            if (o.e < 1) {
+                o.p = static_cast<int16_t>(o.p + 1);
+                o.e = kEpsilonCountdown;
+            }
+        }
+        if (m + 1 >= ref->size()) rebase();  // the reference ends here
+        if (Type == 1) {
+            o.su = o.u * o.u;
+            o.sv = o.v * o.v;
+        }
+        advance();
+        full(o.u, o.v);
+        if (Type == 2) {
+            o.su = o.u * o.u;
+            o.sv = o.v * o.v;
+        }
+        ++o.steps;
+        double mod = o.su + o.sv;
+        if (o.n >= limit || mod >= o.b) o.done = true;
+        o.n = o.n + 1;
+        if (trackSmallest) {
+            mod = smallestCandidate(mod, o.u, o.v);
+            if (mod < o.m) {
+                o.m = mod;
+                o.nMin = o.n + 1;
+            }
+        }
+        if (epsilonCross) {
+            if (crossesAxis(o.u, o.v)) {
+                o.done = true;
+                o.n = limit;
+            } else {
+                o.e = static_cast<int16_t>(o.e - 1);
+            }
+        }
+        if (settledPoint(o.ru, o.rv, o.u, o.v)) {
+            o.done = true;
+            o.n = limit;
+        }
+        if (!o.done && nearerZero()) rebase();
+    }
+    return o;
+}
+
+DeepWindow parseDeepWindow(const DeepView& view, int32_t sw, int32_t sh) {
+    DeepWindow out;
+    // A first reading finds the magnitudes, which set the precision of the second.
+    Window rough(64);
+    if (!parseWindow(rough, view, sw, sh)) return out;
+    const long top =
+        std::max({exponentOf(rough.re), exponentOf(rough.im), exponentOf(rough.width), 2L});
+    out.stepBits = std::max(0L, top - exponentOf(rough.step));
+    const long bits = out.stepBits + kGuardBits;
+    if (2 * out.stepBits + kGuardBits > kMaxPrecision) return out;
+    out.precision = bits;
+    Window w(static_cast<mpfr_prec_t>(bits));
+    if (!parseWindow(w, view, sw, sh)) return out;
+    Big edge(w.left);
+    out.left = w.left.toDouble();
+    mpfr_mul_si(edge.get(), w.step.get(), sw, kRound);
+    mpfr_add(edge.get(), edge.get(), w.left.get(), kRound);
+    out.right = edge.toDouble();
+    out.top = w.top.toDouble();
+    mpfr_mul_si(edge.get(), w.step.get(), sh, kRound);
+    mpfr_add(edge.get(), edge.get(), w.top.get(), kRound);
+    out.bottom = edge.toDouble();
+    out.exactLeft = mpfr_get_ld(w.left.get(), kRound);
+    out.exactTop = mpfr_get_ld(w.top.get(), kRound);
+    out.exactStep = mpfr_get_ld(w.step.get(), kRound);
+    out.valid = true;
+    return out;
+}
+
+namespace {
+// The index 0..largest whose point start + i * step lies nearest 0, the first of equals
+// winning; `largest` when none lies within 5, as the double path's search starts there.
+int32_t nearestZero(const Big& start, const Big& step, int32_t largest) {
+    const mpfr_prec_t p = mpfr_get_prec(start.get());
+    Big q(p), x(p), best(p);
+    mpfr_div(q.get(), start.get(), step.get(), kRound);
+    mpfr_neg(q.get(), q.get(), kRound);
+    mpfr_floor(q.get(), q.get());
+    double f = q.toDouble();
+    int32_t found = largest;
+    mpfr_set_d(best.get(), 5.0, kRound);
+    for (int k = 0; k < 2; ++k) {
+        const double i = std::clamp(f + k, 0.0, static_cast<double>(largest));
+        mpfr_mul_d(x.get(), step.get(), i, kRound);
+        mpfr_add(x.get(), x.get(), start.get(), kRound);
+        mpfr_abs(x.get(), x.get(), kRound);
+        if (mpfr_less_p(x.get(), best.get())) {
+            mpfr_set(best.get(), x.get(), kRound);
+            found = static_cast<int32_t>(i);
+        }
+    }
+    return found;
+}
+}  // namespace
+
+std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, const DeepView& view,
+                                             int32_t sw, int32_t sh, DeepMethod method) {
+    const DeepWindow win = parseDeepWindow(view, sw, sh);
+    if (!win.valid) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->settings = settings;
+    impl->sw = sw;
+    impl->sh = sh;
+    // Where the orbit does not add the pixel's point at every step, a difference
+    // between two points can square as their orbit passes 0: twice the bits.
+    const long bits =
+        addsTablePoint(settings.fractalType) ? win.precision : 2 * win.stepBits + kGuardBits;
+    impl->precision = static_cast<mpfr_prec_t>(bits);
+    impl->window = Window(impl->precision);
+    parseWindow(impl->window, view, sw, sh);
+    impl->maxIt = view.maxIterations > 0
+                      ? static_cast<int32_t>(std::min<int64_t>(view.maxIterations, INT32_MAX))
+                      : settings.maxIterations;
+    impl->step = fxOf(impl->window.step);
+    const int16_t type = settings.fractalType;
+    if (method == DeepMethod::Perturbation && (type == 1 || type == 2)) {
+        const mpfr_prec_t rp = impl->precision + kReferenceGuardBits;
+        Big cr(rp), ci(rp), zr(rp), zi(rp);
+        // A pixel makes at most limit + 1 steps.
+        const int64_t steps = static_cast<int64_t>(std::max(impl->maxIt, 0)) + 1;
+        if (type == 1) {
+            mpfr_set(cr.get(), impl->window.re.get(), kRound);
+            mpfr_set(ci.get(), impl->window.im.get(), kRound);
+            impl->primary = referenceOrbit(zr, zi, cr, ci, steps);
+            impl->shared = true;
+        } else {
+            mpfr_set_d(cr.get(), settings.param1, kRound);
+            mpfr_set_d(ci.get(), settings.param2, kRound);
+            impl->restart = referenceOrbit(zr, zi, cr, ci, steps);
+            mpfr_set(zr.get(), impl->window.re.get(), kRound);
+            mpfr_set(zi.get(), impl->window.im.get(), kRound);
+            impl->primary = referenceOrbit(zr, zi, cr, ci, steps);
+        }
+    }
+    std::unique_ptr<DeepRender> d(new DeepRender(std::move(impl)));
+    d->window_ = win;
+    d->method_ = method;
+    d->maxIterations_ = d->impl_->maxIt;
+    d->zeroColumn_ = nearestZero(d->impl_->window.left, d->impl_->window.step, sw);
+    d->zeroRow_ = nearestZero(d->impl_->window.top, d->impl_->window.step, sh);
+    return d;
+}
+
+DeepRender::DeepRender(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DeepRender::~DeepRender() = default;
+
+std::size_t DeepRender::referenceEntries() const {
+    return impl_->primary.size() + (impl_->shared ? 0 : impl_->restart.size());
+}
+
+OrbitState DeepRender::trace(int column, int row) const {
+    const Impl& d = *impl_;
+    const bool perturb = !d.primary.empty();
+    switch (d.settings.fractalType) {
+        case 1:
+            return perturb ? d.perturbed<1>(column, row) : d.direct<1>(column, row);
+        case 2:
+            return perturb ? d.perturbed<2>(column, row) : d.direct<2>(column, row);
+        case 3:
+            return d.direct<3>(column, row);
+        case 4:
+            return d.direct<4>(column, row);
+        case 5:
+            return d.direct<5>(column, row);
+        case 6:
+            return d.direct<6>(column, row);
+        case 7:
+            return d.direct<7>(column, row);
+        case 8:
+            return d.direct<8>(column, row);
+        case 9:
+            return d.direct<9>(column, row);
+        default:
+            return d.direct<0>(column, row);
+    }
+}
+
+void runDeepLoop(const KernelParams& params, const KernelIo& io) {
+    const DeepRender& deep = *static_cast<const DeepRender*>(params.deep);
+    constexpr std::size_t kRun = 64;
+    KernelOut out[kRun];
+    std::size_t first = 0;
+    while (std::size_t n = io.fetch(io.context, &first)) {
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t take = std::min(kRun, n - done);
+            for (std::size_t j = 0; j < take; ++j) {
+                const std::size_t index = first + done + j;
+                const PixelPos p = params.batch[index];
+                const OrbitState o = deep.trace(p.x, p.y);
+                if (params.counts) params.counts[index] = o.n;
+                out[j] = KernelOut{o.u,  o.v,  o.su, o.sv,   o.m,
+                                   o.ru, o.rv, o.n,  o.nMin, static_cast<uint32_t>(index)};
+            }
+            io.finish(io.context, out, take);
+            done += take;
+        }
+    }
+}
+
+}  // namespace vesper
