@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/deepview.h"
+#include "engine/deepwindow.h"
 #include "engine/engine.h"
 #include "engine/settings.h"
 #include "platform/backdrop.h"
@@ -41,6 +43,9 @@ struct Session {
     bool fullView = true;
     BackdropCells backdropCells;
     WindowHistory history;  // every window rendered in this run, newest last
+    DeepView deep;          // the window in high precision (ui/deepzoom.h keeps it in step)
+    PlaneEdges deepEdges{-2, 2, -2, 2};  // the settings' window `deep` was matched to
+    int16_t deepIterations = 80;         // and their limit then
 
     // Reads one key code; every read anywhere replaces lastKey.
     uint8_t readKey() {
