@@ -10,17 +10,13 @@ namespace vesper {
 
 namespace {
 
-PlaneEdges edgesOf(const FractalSettings& s) {
-    return PlaneEdges{s.viewLeft, s.viewRight, s.viewTop, s.viewBottom};
+bool sameEdges(const PlaneEdges& e, const FractalSettings& s) {
+    return e.left == s.viewLeft && e.right == s.viewRight && e.top == s.viewTop &&
+           e.bottom == s.viewBottom;
 }
 
-bool sameEdges(const PlaneEdges& a, const PlaneEdges& b) {
-    return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
-}
-
-void matched(Session& s) {
-    s.deepEdges = edgesOf(s.settings);
-    s.deepIterations = s.settings.maxIterations;
+DeepView ofSettings(const FractalSettings& f, int64_t maxIterations) {
+    return deepViewOfWindow(f.viewLeft, f.viewRight, f.viewTop, f.viewBottom, maxIterations);
 }
 
 bool deepNow(Session& s) {
@@ -39,15 +35,25 @@ void afterDoubleZoom(Session& s) {
 
 void syncDeepWindow(Session& s) {
     const FractalSettings& f = s.settings;
-    if (f.maxIterations != s.deepIterations) s.deep.maxIterations = 0;
-    if (!sameEdges(edgesOf(f), s.deepEdges))
-        s.deep = deepViewOfWindow(f.viewLeft, f.viewRight, f.viewTop, f.viewBottom,
-                                  s.deep.maxIterations);
-    matched(s);
+    DeepView& d = s.deep;
+    if (d.maxIterations > 0 && f.maxIterations != std::min<int64_t>(d.maxIterations, 32767))
+        d.maxIterations = 0;
+    if (!checkDeepView(d) && sameEdges(nearestEdges(d, s.deepScreenWidth, s.deepScreenHeight), f)) {
+        // Another screen shape: a deep window keeps its centre and width, and the settings
+        // follow it.
+        const bool resized =
+            s.deepScreenWidth != s.screenWidth || s.deepScreenHeight != s.screenHeight;
+        if (resized && windowNeedsDeep(d, s.screenWidth, s.screenHeight)) setDeepWindow(s, d);
+        return;
+    }
+    const DeepView exact = ofSettings(f, d.maxIterations);
+    if (!(exact == d)) d = exact;
 }
 
 void setDeepWindow(Session& s, const DeepView& view) {
     s.deep = view;
+    s.deepScreenWidth = s.screenWidth;
+    s.deepScreenHeight = s.screenHeight;
     const PlaneEdges e = nearestEdges(view, s.screenWidth, s.screenHeight);
     FractalSettings& f = s.settings;
     f.viewLeft = e.left;
@@ -56,7 +62,6 @@ void setDeepWindow(Session& s, const DeepView& view) {
     f.viewBottom = e.bottom;
     if (view.maxIterations > 0)
         f.maxIterations = static_cast<int16_t>(std::min<int64_t>(view.maxIterations, 32767));
-    matched(s);
 }
 
 void zoomSessionToRectangle(Session& s, const ZoomRect& r) {
@@ -107,7 +112,6 @@ bool doubleIterationLimit(Session& s) {
         s.settings.maxIterations = 32767;
         s.deep.maxIterations = doubled;
     }
-    matched(s);
     return true;
 }
 

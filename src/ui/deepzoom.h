@@ -12,9 +12,10 @@ namespace vesper {
 
 struct Session;
 
-// Where the settings' window (or limit) is no longer the one the deep window was matched
-// to (typed into the Numbers box, loaded, set by a type's defaults), the deep window
-// becomes the settings' doubles exactly; a typed limit drops the wide one.
+// Where the settings' window is neither the deep window's nearest doubles nor the window
+// it was derived from (typed into the Numbers box, loaded, set by a type's defaults), the
+// deep window becomes the settings' doubles exactly. A limit other than the wide one's
+// 16-bit stand-in (typed) drops the wide one.
 void syncDeepWindow(Session& session);
 
 // Makes `view` the window: the settings take its nearest doubles, and the wide limit.

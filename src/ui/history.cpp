@@ -77,10 +77,10 @@ bool stepBack(Session& session) {
     session.fullView = r.fullView;
     // The deep window comes back with its doubles, the wide limit with it.
     session.deep = r.deep;
-    session.deepEdges = PlaneEdges{s.viewLeft, s.viewRight, s.viewTop, s.viewBottom};
+    session.deepScreenWidth = session.screenWidth;
+    session.deepScreenHeight = session.screenHeight;
     if (r.deep.maxIterations > 0)
         s.maxIterations = static_cast<int16_t>(std::min<int64_t>(r.deep.maxIterations, 32767));
-    session.deepIterations = s.maxIterations;
     session.pc.host.setTitle(windowTitle(s));
     return true;
 }
