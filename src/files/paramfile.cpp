@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "engine/deepwindow.h"
+
 namespace vesper {
 
 namespace {
@@ -37,17 +39,23 @@ public:
                 if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
                 break;
             }
-            if (line.size() < limit) line.push_back(static_cast<char>(b));
+            if (line.size() < limit)
+                line.push_back(static_cast<char>(b));
+            else
+                cut_ = true;
         }
         ++lines_;
         return line;
     }
     int lines() const { return lines_; }
+    // Whether a line read so far was longer than its limit.
+    bool cut() const { return cut_; }
 
 private:
     std::span<const uint8_t> bytes_;
     std::size_t pos_ = 0;
     int lines_ = 0;
+    bool cut_ = false;
 };
 
 std::string_view skipLeadingSpaces(std::string_view s) {
@@ -182,7 +190,7 @@ double textToReal(std::string_view line) {
 
 bool textToFlag(std::string_view line) { return line == "YES"; }
 
-std::vector<uint8_t> writeParameters(const StoredParams& p) {
+std::vector<uint8_t> writeParameters(const StoredParams& p, const DeepView* deep) {
     const FractalSettings& s = p.settings;
     std::vector<uint8_t> out;
     append(out, intToText(s.fractalType));
@@ -204,10 +212,67 @@ std::vector<uint8_t> writeParameters(const StoredParams& p) {
     if (s.outsideDecomposition) append(out, intToText(s.outsideDecompDivision));
     append(out, flagToText(s.biomorph));
     append(out, flagToText(p.fullView));
+    if (deep != nullptr && (deep->maxIterations > 0 ||
+                            !(*deep == deepViewOfWindow(s.viewLeft, s.viewRight, s.viewTop,
+                                                        s.viewBottom, deep->maxIterations)))) {
+        append(out, kDeepMarker);
+        append(out, "centre-re=" + deep->centreRe);
+        append(out, "centre-im=" + deep->centreIm);
+        append(out, "width=" + deep->width);
+        append(out, "iterations=" + intToText(static_cast<long>(deep->maxIterations)));
+    }
     return out;
 }
 
-int readParameters(std::span<const uint8_t> bytes, const StoredParams& p) {
+namespace {
+
+// The extension lines after the marker: each key once, in any order; the first line that
+// is no "key=value" ends them.
+std::optional<DeepView> readDeepLines(LineReader& in, std::string& why) {
+    DeepView view;
+    bool re = false, im = false, width = false;
+    constexpr std::size_t kKeyRoom = 16;
+    for (int i = 0; i < 8; ++i) {
+        auto line = in.next(kMaxDeepTextLength + kKeyRoom);
+        if (!line) break;
+        if (in.cut()) {
+            why = "a line of more than " + std::to_string(kMaxDeepTextLength) + " characters";
+            return std::nullopt;
+        }
+        const auto eq = line->find('=');
+        if (eq == std::string::npos) break;
+        const std::string key = line->substr(0, eq), value = line->substr(eq + 1);
+        if (key == "centre-re") {
+            view.centreRe = value, re = true;
+        } else if (key == "centre-im") {
+            view.centreIm = value, im = true;
+        } else if (key == "width") {
+            view.width = value, width = true;
+        } else if (key == "iterations") {
+            const auto n = parseWhole(value);
+            if (!n || *n < 0 || *n > kMaxDeepIterations) {
+                why = "iterations=" + value.substr(0, 20) + " is no limit from 0 to 2147483647";
+                return std::nullopt;
+            }
+            view.maxIterations = *n;
+        }
+    }
+    if (!re || !im || !width) {
+        why = "the deep window lacks its centre or width";
+        return std::nullopt;
+    }
+    if (auto refused = checkDeepView(view)) {
+        why = *refused;
+        return std::nullopt;
+    }
+    return view;
+}
+
+}  // namespace
+
+int readParameters(std::span<const uint8_t> bytes, const StoredParams& p, DeepView* deep,
+                   bool* deepRead, std::string* deepNote) {
+    if (deepRead) *deepRead = false;
     FractalSettings& s = p.settings;
     LineReader in(bytes);
     // Each step reads one line and stores it; the first missing line ends the load.
@@ -250,7 +315,17 @@ int readParameters(std::span<const uint8_t> bytes, const StoredParams& p) {
         s.outsideDecompDivision = clampDecompDivision(textToLong(*line));
     }
     if (!flagField(s.biomorph)) return in.lines();
-    flagField(p.fullView);
+    if (!flagField(p.fullView) || deep == nullptr) return in.lines();
+    // A reader of the lines above stops here; the extension follows only after them.
+    auto marker = in.next();
+    if (!marker || *marker != kDeepMarker) return in.lines() - (marker ? 1 : 0);
+    std::string why;
+    if (auto view = readDeepLines(in, why)) {
+        *deep = *view;
+        if (deepRead) *deepRead = true;
+    } else if (deepNote) {
+        *deepNote = "deep window ignored: " + why;
+    }
     return in.lines();
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/deepview.h"
 #include "engine/settings.h"
 
 namespace vesper {
@@ -22,11 +23,19 @@ struct StoredParams {
     bool& fullView;
 };
 
-std::vector<uint8_t> writeParameters(const StoredParams& p);
+// With `deep`, a window or limit that the lines cannot hold (a deep window other than the
+// doubles' own, or a limit past 16 bits) follows them as extension lines: the marker
+// kDeepMarker, then centre-re=, centre-im=, width= and iterations= lines.
+inline constexpr std::string_view kDeepMarker = "[deep window]";
+std::vector<uint8_t> writeParameters(const StoredParams& p, const DeepView* deep = nullptr);
 
 // Assigns each field as its line is read. A file that ends early leaves every field it
 // no longer reaches at its current value. Returns the number of lines consumed.
-int readParameters(std::span<const uint8_t> bytes, const StoredParams& p);
+// With `deep`: the extension lines, when present and sound, are stored there and true is
+// returned in `*deepRead`; lines that are not (a non-number, too many digits, a width not
+// above 0, an absurd exponent) are ignored as a whole, with the reason in `*deepNote`.
+int readParameters(std::span<const uint8_t> bytes, const StoredParams& p, DeepView* deep = nullptr,
+                   bool* deepRead = nullptr, std::string* deepNote = nullptr);
 
 // Decimal text without leading zeros or blanks, "-" for negative values.
 std::string intToText(long value);

@@ -1,9 +1,11 @@
 // The history of windows and the title that names the current one.
 #include "ui/history.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "ui/deepzoom.h"
 #include "ui/menus.h"
 #include "ui/session.h"
 
@@ -28,8 +30,8 @@ std::string trimmed(double v, int decimals) {
 }  // namespace
 
 WindowRecord currentWindow(const FractalSettings& s, bool fullView) {
-    return WindowRecord{s.fractalType, s.param1,  s.param2,     s.viewLeft,
-                        s.viewRight,   s.viewTop, s.viewBottom, fullView};
+    return WindowRecord{s.fractalType, s.param1,     s.param2, s.viewLeft, s.viewRight,
+                        s.viewTop,     s.viewBottom, fullView, {}};
 }
 
 std::string windowTitle(const FractalSettings& s) {
@@ -53,7 +55,9 @@ std::string windowTitle(const FractalSettings& s) {
 }
 
 void recordWindow(Session& session) {
-    const WindowRecord now = currentWindow(session.settings, session.fullView);
+    syncDeepWindow(session);
+    WindowRecord now = currentWindow(session.settings, session.fullView);
+    now.deep = session.deep;
     if (session.history.empty() || !(session.history.back() == now)) session.history.push_back(now);
     session.pc.host.setTitle(windowTitle(session.settings));
 }
@@ -71,6 +75,12 @@ bool stepBack(Session& session) {
     s.viewTop = r.viewTop;
     s.viewBottom = r.viewBottom;
     session.fullView = r.fullView;
+    // The deep window comes back with its doubles, the wide limit with it.
+    session.deep = r.deep;
+    session.deepScreenWidth = session.screenWidth;
+    session.deepScreenHeight = session.screenHeight;
+    if (r.deep.maxIterations > 0)
+        s.maxIterations = static_cast<int16_t>(std::min<int64_t>(r.deep.maxIterations, 32767));
     session.pc.host.setTitle(windowTitle(s));
     return true;
 }

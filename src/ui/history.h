@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/deepview.h"
+#include "engine/deepwindow.h"
 #include "engine/settings.h"
 
 namespace vesper {
@@ -22,6 +24,7 @@ struct WindowRecord {
     double viewTop = 0;
     double viewBottom = 0;
     bool fullView = true;
+    DeepView deep;  // the same window in high precision, with the wide limit
     bool operator==(const WindowRecord&) const = default;
 };
 

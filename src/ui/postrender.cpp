@@ -16,6 +16,7 @@
 
 #include "palette/palette.h"
 #include "platform/keys.h"
+#include "ui/deepzoom.h"
 #include "ui/history.h"
 #include "ui/save.h"
 #include "ui/zoom.h"
@@ -211,12 +212,11 @@ uint8_t leftPress(Session& s, int x0, int y0) {
         if (m.kind == MouseEvent::Kind::Release && m.button == kLeftButton) break;
     }
     if (dragged()) {
-        zoomToRectangle(s.settings, s.screenWidth, s.screenHeight,
-                        dragRectangle(x0, y0, x, y, s.screenWidth, s.screenHeight));
+        zoomSessionToRectangle(s, dragRectangle(x0, y0, x, y, s.screenWidth, s.screenHeight));
     } else if (const uint8_t key = menuLineAt(video, x0, y0); key != 0) {
         return key;
     } else {
-        zoomAbout(s.settings, s.screenWidth, s.screenHeight, x0, y0, 2, true);
+        zoomSessionAbout(s, x0, y0, 2, true);
     }
     renderZoomed(s);
     return 0;
@@ -231,8 +231,7 @@ uint8_t mouseOverPicture(Session& s, const MouseEvent& m) {
             return 0;
         case MouseEvent::Kind::Wheel:
             restoreCorner(s);
-            zoomAbout(s.settings, s.screenWidth, s.screenHeight, m.x, m.y,
-                      std::ldexp(1.0, m.notches), false);
+            zoomSessionAbout(s, m.x, m.y, std::ldexp(1.0, m.notches), false);
             renderZoomed(s);
             return 0;
         default:
@@ -282,7 +281,8 @@ void postRenderMenu(Session& s) {
             case '1':
                 restoreCorner(s);
                 s.fullView = false;
-                selectZoom(pc, s.settings, s.screenWidth, s.screenHeight, s.lastKey);
+                zoomSessionToRectangle(s,
+                                       chooseZoomBox(pc, s.screenWidth, s.screenHeight, s.lastKey));
                 recordWindow(s);
                 clearScreen(s);
                 rerender(s, true);
@@ -305,7 +305,7 @@ void postRenderMenu(Session& s) {
             case '6':
                 // Without a partner nothing changes, so the picture stays and the menu
                 // is simply shown again.
-                if (toggleMapSet(s.settings, s.fullView)) {
+                if (toggleSessionMapSet(s)) {
                     recordWindow(s);
                     clearScreen(s);
                     rerender(s, true);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/deepview.h"
 #include "engine/engine.h"
 #include "engine/settings.h"
 #include "platform/backdrop.h"
@@ -40,7 +41,10 @@ struct Session {
     std::string fileName;                 // typed for Save, or chosen in the browser
     bool fullView = true;
     BackdropCells backdropCells;
-    WindowHistory history;  // every window rendered in this run, newest last
+    WindowHistory history;         // every window rendered in this run, newest last
+    DeepView deep;                 // the window in high precision (ui/deepzoom.h keeps it in step)
+    int32_t deepScreenWidth = 0;   // the screen whose nearest doubles the settings took
+    int32_t deepScreenHeight = 0;  // from `deep` (largest column and row)
 
     // Reads one key code; every read anywhere replaces lastKey.
     uint8_t readKey() {

@@ -45,12 +45,12 @@ ZoomBox startZoomBox(int32_t screenWidth, int32_t screenHeight, int scale) {
 
 void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                 uint8_t& lastKey) {
+    zoomToRectangle(settings, screenWidth, screenHeight,
+                    chooseZoomBox(pc, screenWidth, screenHeight, lastKey));
+}
+
+ZoomRect chooseZoomBox(Pc& pc, int32_t screenWidth, int32_t screenHeight, uint8_t& lastKey) {
     Video& video = pc.video;
-    // Signed extents: for an ordinary window they equal the absolute ones, and for a
-    // window typed the other way round (drawn mirrored) the zoom still takes the part
-    // of the plane that the rectangle covers on the screen.
-    const double xScale = screenWidth / (settings.viewRight - settings.viewLeft);
-    const double yScale = screenHeight / (settings.viewBottom - settings.viewTop);
     const double aspect = aspectOf(screenWidth, screenHeight);
     // A large Window mode keeps the box's share of the screen, and so its zoom factors.
     const int scale = video.uiScale();
@@ -121,14 +121,8 @@ void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t 
         box.halfWidth = halfWidthFor(box.halfHeight, aspect);
     }
 
-    const int x1 = box.centreX - box.halfWidth, x2 = box.centreX + box.halfWidth;
-    const int y1 = box.centreY - box.halfHeight, y2 = box.centreY + box.halfHeight;
-    const double oldLeft = settings.viewLeft;
-    const double oldTop = settings.viewTop;
-    settings.viewLeft = oldLeft + x1 / xScale;
-    settings.viewRight = oldLeft + x2 / xScale;
-    settings.viewTop = oldTop + y1 / yScale;
-    settings.viewBottom = oldTop + y2 / yScale;
+    return ZoomRect{box.centreX - box.halfWidth, box.centreY - box.halfHeight,
+                    box.centreX + box.halfWidth, box.centreY + box.halfHeight};
 }
 
 ZoomRect dragRectangle(int x0, int y0, int x, int y, int32_t screenWidth, int32_t screenHeight) {
@@ -147,6 +141,9 @@ ZoomRect dragRectangle(int x0, int y0, int x, int y, int32_t screenWidth, int32_
 
 void zoomToRectangle(FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                      const ZoomRect& rect) {
+    // Signed extents: for an ordinary window they equal the absolute ones, and for a
+    // window typed the other way round (drawn mirrored) the zoom still takes the part
+    // of the plane that the rectangle covers on the screen.
     const double xScale = screenWidth / (settings.viewRight - settings.viewLeft);
     const double yScale = screenHeight / (settings.viewBottom - settings.viewTop);
     const double oldLeft = settings.viewLeft;

@@ -30,6 +30,10 @@ ZoomBox startZoomBox(int32_t screenWidth, int32_t screenHeight, int scale = 1);
 void selectZoom(Pc& pc, FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                 uint8_t& lastKey);
 
+struct ZoomRect;
+// The same selection, answering the rectangle chosen instead of changing a window.
+ZoomRect chooseZoomBox(Pc& pc, int32_t screenWidth, int32_t screenHeight, uint8_t& lastKey);
+
 // A screen rectangle, corners included.
 struct ZoomRect {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
