@@ -317,18 +317,6 @@ PlaneEdges nearestEdges(const DeepView& view, int32_t screenWidth, int32_t scree
     return e;
 }
 
-bool windowNeedsDeep(const DeepView& view, int32_t screenWidth, int32_t screenHeight) {
-    (void)screenHeight;  // pixels are square: the step across says it all
-    if (checkDeepView(view)) return false;
-    const Decimal re = checked(view.centreRe), im = checked(view.centreIm), w = checked(view.width);
-    // log2 of the pixel step and of the centre's size, to a bit or so.
-    const double step = static_cast<double>(binaryMagnitude(w)) -
-                        std::log2(static_cast<double>(std::max(screenWidth, 1)));
-    const double size = static_cast<double>(std::max(binaryMagnitude(re), binaryMagnitude(im)));
-    constexpr double kResolved = 40, kSmallest = -960;
-    return step < std::max(size, kSmallest) - kResolved;
-}
-
 DeepView deepZoomToRectangle(const DeepView& view, int32_t screenWidth, int32_t screenHeight,
                              int x1, int y1, int x2, int y2) {
     Parsed p(view);

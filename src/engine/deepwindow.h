@@ -55,11 +55,6 @@ struct PlaneEdges {
 // nearest double. The view must pass checkDeepView.
 PlaneEdges nearestEdges(const DeepView& view, int32_t screenWidth, int32_t screenHeight);
 
-// Whether doubles no longer resolve the pixels of the window: the pixel step is below 2^-40
-// of the centre's size (a few thousand units of the last place), or below what doubles
-// hold near 0.
-bool windowNeedsDeep(const DeepView& view, int32_t screenWidth, int32_t screenHeight);
-
 // The part of the window under the screen rectangle with corners (x1, y1) and (x2, y2):
 // its centre, and the width (x2 - x1) * W / sw. The limit is kept.
 DeepView deepZoomToRectangle(const DeepView& view, int32_t screenWidth, int32_t screenHeight,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/deepwindow.h"
+#include "engine/engine.h"
 #include "ui/postrender.h"
 #include "ui/session.h"
 
@@ -21,14 +22,14 @@ DeepView ofSettings(const FractalSettings& f, int64_t maxIterations) {
 
 bool deepNow(Session& s) {
     syncDeepWindow(s);
-    return windowNeedsDeep(s.deep, s.screenWidth, s.screenHeight);
+    return Engine::needsDeep(s.deep, s.screenWidth, s.screenHeight);
 }
 
 // After a zoom in doubles: a window that became too small for them takes the deep window's
 // nearest doubles, so the settings show what is rendered.
 void afterDoubleZoom(Session& s) {
     syncDeepWindow(s);
-    if (windowNeedsDeep(s.deep, s.screenWidth, s.screenHeight)) setDeepWindow(s, s.deep);
+    if (Engine::needsDeep(s.deep, s.screenWidth, s.screenHeight)) setDeepWindow(s, s.deep);
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ void syncDeepWindow(Session& s) {
         // follow it.
         const bool resized =
             s.deepScreenWidth != s.screenWidth || s.deepScreenHeight != s.screenHeight;
-        if (resized && windowNeedsDeep(d, s.screenWidth, s.screenHeight)) setDeepWindow(s, d);
+        if (resized && Engine::needsDeep(d, s.screenWidth, s.screenHeight)) setDeepWindow(s, d);
         return;
     }
     const DeepView exact = ofSettings(f, d.maxIterations);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/engine.h"
+
 using namespace vesper;
 
 namespace {
@@ -114,7 +116,7 @@ TEST(DeepWindow, DoublesResolveShallowWindowsOnly) {
         {"1e10", "1e2", false},    {"1e10", "1e-2", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(windowNeedsDeep(DeepView{c.re, "0", c.width, 0}, 639, 479), c.deep)
+        EXPECT_EQ(Engine::needsDeep(DeepView{c.re, "0", c.width, 0}, 639, 479), c.deep)
             << c.re << " " << c.width;
 }
 
@@ -189,7 +191,7 @@ TEST(DeepWindow, TenZoomsKeepTheCentreExactAndShrinkTheWidthByTheBox) {
     }
     EXPECT_LT(expectedWidth, 1e-15);
     EXPECT_NEAR(nearestDouble(v.width) / expectedWidth, 1, 1e-12);
-    EXPECT_TRUE(windowNeedsDeep(v, sw, sh));
+    EXPECT_TRUE(Engine::needsDeep(v, sw, sh));
     for (mpq_ptr q : {re, im, w, step, t, got, bound}) mpq_clear(q);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/deepwindow.h"
+#include "engine/engine.h"
 #include "platform/video.h"
 #include "test_host.h"
 #include "ui/history.h"
@@ -34,12 +35,12 @@ TEST(DeepZoom, DoublesUntilTheyNoLongerResolveThenTheDeepWindow) {
     FractalSettings plain = s.settings;  // the same zooms in the settings' arithmetic alone
     int inDoubles = 0;
     for (int i = 0; i < 10; ++i) {
-        const bool wasDeep = windowNeedsDeep(s.deep, s.screenWidth, s.screenHeight);
+        const bool wasDeep = Engine::needsDeep(s.deep, s.screenWidth, s.screenHeight);
         const double width = nearestDouble(s.deep.width);
         zoomSessionToRectangle(s, smallBox(i));
         recordWindow(s);
         zoomToRectangle(plain, s.screenWidth, s.screenHeight, smallBox(i));
-        const bool deep = windowNeedsDeep(s.deep, s.screenWidth, s.screenHeight);
+        const bool deep = Engine::needsDeep(s.deep, s.screenWidth, s.screenHeight);
         if (!deep) {
             ++inDoubles;
             EXPECT_EQ(s.settings.viewLeft, plain.viewLeft) << i;
@@ -94,7 +95,7 @@ TEST(DeepZoom, TheToggleTakesTheDeepCentreAsTheMapsParameter) {
     EXPECT_EQ(s.settings.param1, nearestDouble("-0.7436438870371587047521915061147745"));
     EXPECT_EQ(s.settings.param2, nearestDouble("0.1318259042053119704931320563851390"));
     EXPECT_EQ(s.deep.width, "4");
-    EXPECT_FALSE(windowNeedsDeep(s.deep, s.screenWidth, s.screenHeight));
+    EXPECT_FALSE(Engine::needsDeep(s.deep, s.screenWidth, s.screenHeight));
 }
 
 TEST(DeepZoom, TheLimitDoublesPastSixteenBitsAndATypedOneReplacesIt) {
