@@ -4,8 +4,10 @@
 // through it. Internal to the render library.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <vector>
 
+#include "render/memo.h"
 #include "render/render.h"
 
 namespace vesper {
@@ -40,8 +42,38 @@ public:
     void fillBlock(int x1, int y1, int x2, int y2, int colour);
     int getPixel(int x, int y) const { return video.getPixel(x, y); }
 
-    // One pixel's colour, evaluated now.
-    int16_t evaluate(int x, int y);
+    // One pixel's colour as the pass asks for it: from the memo when it is known there
+    // (counted as evaluated all the same, and left as the engine's last colour, as
+    // evaluating it would), otherwise evaluated now. Inline: the passes replay whole
+    // pictures through it.
+    int16_t evaluate(int x, int y) {
+        if (memo_.on() && inTables(x, y) && memo_.known(x, y)) return remembered(x, y);
+        return evaluateNow(x, y);
+    }
+    // Colours are memoised for this call (never for a test's colours, nor where one
+    // colour reads the one before).
+    bool memoising() const { return memo_.on(); }
+    // The predictors may compute what the pass may never ask for: only where the memo is
+    // kept and more than one thread shares the work.
+    bool predicting() const { return memo_.on() && env.engine.threads() > 1; }
+    // The memoised colour of (x, y), or -1 when it is not known.
+    int memoColour(int x, int y) const {
+        return memo_.on() && inTables(x, y) && memo_.known(x, y) ? memo_.colour(x, y) : -1;
+    }
+    void memoise(int x, int y, int16_t colour) {
+        if (memo_.on() && inTables(x, y)) memo_.store(x, y, colour);
+    }
+    // Computes in one batch, over every core, those of `pixels` that the memo does not
+    // know yet and the tables hold, each once, into the memo; the list keeps those it
+    // computed, with their colours (even outside 0..255) in `colours`. The engine's last
+    // colour is left as it was: a pixel counts as evaluated only when the pass asks.
+    void computeAhead(std::vector<PixelPos>& pixels, std::vector<int16_t>& colours);
+    // Pixels the pass is expected to ask for, in about the order it will: they are
+    // computed a chunk at a time on the pool while the pass works through the chunks
+    // before, and a pass that asks for a colour not known yet waits for the chunks in
+    // turn. What it never reaches is dropped at the end of the pass (endAhead).
+    void queueAhead(std::vector<PixelPos>&& chunk);
+    void endAhead();
 
     // The poll after a pixel. Polls the backend knows will find nothing are taken in
     // one go, so that they cost the pixel almost nothing, and reported to it before it
@@ -63,7 +95,10 @@ public:
         env.pc.host.skipPolls(taken_);
         taken_ = 0;
     }
-    ~RenderContext() { reportPolls(); }
+    ~RenderContext() {
+        endAhead();
+        reportPolls();
+    }
     // The pixels up to column xMax and row yMax may be computed ahead of their turn (on
     // the plain path they are evaluated one by one, as the reference the others meet).
     bool canComputeAhead(int xMax, int yMax) const {
@@ -85,10 +120,33 @@ private:
                y < env.engine.rows();
     }
     int16_t fromSource(int x, int y);
+    int16_t evaluateNow(int x, int y);
+    int16_t remembered(int x, int y) {
+        const int16_t colour = memo_.colour(x, y);
+        if (env.onEvaluate) env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
+        lastAsked_ = colour;
+        if (!aheadRunning_) env.engine.setLastColour(colour);
+        return colour;
+    }
+    // Finishes the running chunk into the memo and starts the next; false when there was
+    // nothing to do.
+    bool advanceAhead();
+    void startAhead();
+    // Lists those of `pixels` the memo does not know and the tables hold, each once,
+    // claiming them in the memo.
+    void claimNew(std::vector<PixelPos>& pixels);
     void plotMirror(int x, int y);
     const bool batchable_;  // colours do not depend on the order they are evaluated in
     uint32_t quiet_ = 0;    // polls still known to find nothing
     uint32_t taken_ = 0;    // of those, taken and not yet reported
+    ColourMemo memo_;       // allocated only where a pass uses it
+    // The engine's last colour as the pixels the pass asked for leave it; the engine
+    // holds it whenever no chunk is being computed.
+    int16_t lastAsked_ = 0;
+    std::deque<std::vector<PixelPos>> aheadQueue_;
+    std::vector<PixelPos> aheadPixels_;  // the chunk being computed
+    std::vector<int16_t> aheadColours_;
+    bool aheadRunning_ = false;
 };
 
 }  // namespace vesper

@@ -1,0 +1,66 @@
+// The colours of one renderPicture call, kept so that a pixel is computed once however
+// often the passes ask for it: a pass that goes over a region again (the single pass and
+// guessing in a symmetric picture) finds the colours there, and the predictors of the
+// passes fill it ahead of them in large batches. One byte of colour and one bit of
+// "known" a pixel; a colour outside 0..255 is not kept and is computed again when asked
+// for. Internal to the render library.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vesper {
+
+class ColourMemo {
+public:
+    bool on() const { return columns_ > 0; }
+    // Columns 0..columns - 1 and rows 0..rows - 1, none known.
+    void allocate(int columns, int rows) {
+        columns_ = static_cast<std::size_t>(columns);
+        rows_ = static_cast<std::size_t>(rows);
+        colours_.assign(columns_ * rows_, 0);
+        known_.assign((columns_ * rows_ + 63) / 64, 0);
+        taken_.assign(known_.size(), 0);
+    }
+    // The caller keeps x and y within the allocated columns and rows.
+    bool known(int x, int y) const {
+        const std::size_t i = index(x, y);
+        return (known_[i >> 6] >> (i & 63)) & 1u;
+    }
+    int16_t colour(int x, int y) const { return colours_[index(x, y)]; }
+    void store(int x, int y, int16_t colour) {
+        if (colour < 0 || colour > 255) return;
+        const std::size_t i = index(x, y);
+        colours_[i] = static_cast<uint8_t>(colour);
+        known_[i >> 6] |= uint64_t{1} << (i & 63);
+    }
+
+    // A pixel listed for a batch is marked taken until settle gives its colour (or
+    // forgets it: a colour the memo cannot keep, or a batch dropped unfinished), so that
+    // no other batch lists it meanwhile.
+    bool takenOrKnown(int x, int y) const {
+        const std::size_t i = index(x, y);
+        return ((known_[i >> 6] | taken_[i >> 6]) >> (i & 63)) & 1u;
+    }
+    void take(int x, int y) {
+        const std::size_t i = index(x, y);
+        taken_[i >> 6] |= uint64_t{1} << (i & 63);
+    }
+    void settle(int x, int y, int16_t colour) {
+        const std::size_t i = index(x, y);
+        taken_[i >> 6] &= ~(uint64_t{1} << (i & 63));
+        if (colour >= 0 && colour <= 255) store(x, y, colour);
+    }
+
+private:
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * columns_ + static_cast<std::size_t>(x);
+    }
+    std::size_t columns_ = 0;
+    std::size_t rows_ = 0;
+    std::vector<uint8_t> colours_;
+    std::vector<uint64_t> known_;
+    std::vector<uint64_t> taken_;
+};
+
+}  // namespace vesper
