@@ -1,6 +1,6 @@
 // The context every pass of one renderPicture call works through: the plotting rule of
-// a resume, the pixel source (the engine, or a test's colours) and whether colours may
-// be computed ahead of their turn (ahead.cpp). The mirror image is plotted by
+// a resume, the pixel source (the engine, or a test's colours), and the colour memo with
+// the batches and the stream that fill it ahead of the pass. The mirror image is plotted by
 // symmetry.cpp; the polls are counted inline in context.h.
 #include "render/context.h"
 
@@ -86,45 +86,47 @@ void RenderContext::computeAhead(std::vector<PixelPos>& pixels, std::vector<int1
         memo_.settle(pixels[i].x, pixels[i].y, colours[i]);
 }
 
-void RenderContext::queueAhead(std::vector<PixelPos>&& chunk) {
-    if (!memo_.on() || chunk.empty()) return;
-    aheadQueue_.push_back(std::move(chunk));
-    if (!aheadRunning_) startAhead();
-}
-
-void RenderContext::startAhead() {
-    while (!aheadRunning_ && !aheadQueue_.empty()) {
-        aheadPixels_ = std::move(aheadQueue_.front());
-        aheadQueue_.pop_front();
-        claimNew(aheadPixels_);
-        if (aheadPixels_.empty()) continue;
-        aheadColours_.resize(aheadPixels_.size());
-        env.engine.startBatch(aheadPixels_.data(), aheadPixels_.size(), aheadColours_.data());
-        aheadRunning_ = true;
-    }
+void RenderContext::streamAhead(std::vector<PixelPos>&& pixels) {
+    endAhead();
+    if (!memo_.on()) return;
+    aheadPixels_ = std::move(pixels);
+    claimNew(aheadPixels_);
+    if (aheadPixels_.empty()) return;
+    aheadColours_.resize(aheadPixels_.size());
+    aheadSettled_ = 0;
+    env.engine.startStream(aheadPixels_.data(), aheadPixels_.size(), aheadColours_.data());
+    aheadRunning_ = true;
 }
 
 bool RenderContext::advanceAhead() {
-    if (!aheadRunning_ && aheadQueue_.empty()) return false;
-    if (aheadRunning_) {
+    if (!aheadRunning_) return false;
+    // A stretch at a time: the pass asks in about the stream's order.
+    constexpr std::size_t kStep = 2048;
+    const std::size_t count = aheadPixels_.size();
+    const std::size_t want = std::min(count, aheadSettled_ + kStep);
+    // Waited for in order: a colour is known to be in place with all before it only then.
+    while (aheadSettled_ < want) {
+        const std::size_t ready = std::min(count, env.engine.waitFor(aheadSettled_));
+        for (std::size_t i = aheadSettled_; i < ready; ++i)
+            memo_.settle(aheadPixels_[i].x, aheadPixels_[i].y, aheadColours_[i]);
+        aheadSettled_ = ready;
+    }
+    if (aheadSettled_ == count) {
         env.engine.finishBatch();
         aheadRunning_ = false;
         env.engine.setLastColour(lastAsked_);
-        for (std::size_t i = 0; i < aheadPixels_.size(); ++i)
-            memo_.settle(aheadPixels_[i].x, aheadPixels_[i].y, aheadColours_[i]);
     }
-    startAhead();
     return true;
 }
 
 void RenderContext::endAhead() {
-    aheadQueue_.clear();
     if (!aheadRunning_) return;
     env.engine.cancelBatch();
     aheadRunning_ = false;
     env.engine.setLastColour(lastAsked_);
-    // Which of them were computed before the cancel is not known: none is kept.
-    for (const PixelPos& p : aheadPixels_) memo_.settle(p.x, p.y, -1);
+    // Which of the rest were computed before the cancel is not known: none is kept.
+    for (std::size_t i = aheadSettled_; i < aheadPixels_.size(); ++i)
+        memo_.settle(aheadPixels_[i].x, aheadPixels_[i].y, -1);
 }
 
 int16_t RenderContext::evaluateNow(int x, int y) {

@@ -4,7 +4,6 @@
 // through it. Internal to the render library.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "render/memo.h"
@@ -68,11 +67,11 @@ public:
     // computed, with their colours (even outside 0..255) in `colours`. The engine's last
     // colour is left as it was: a pixel counts as evaluated only when the pass asks.
     void computeAhead(std::vector<PixelPos>& pixels, std::vector<int16_t>& colours);
-    // Pixels the pass is expected to ask for, in about the order it will: they are
-    // computed a chunk at a time on the pool while the pass works through the chunks
-    // before, and a pass that asks for a colour not known yet waits for the chunks in
-    // turn. What it never reaches is dropped at the end of the pass (endAhead).
-    void queueAhead(std::vector<PixelPos>&& chunk);
+    // Pixels the pass is expected to ask for, in about the order it will: the pool
+    // computes them in that order while the pass works, and a pass that asks for a
+    // colour not known yet waits for the stream to reach it. What the pass never reaches
+    // is dropped at the end of the pass (endAhead), or when the next stream starts.
+    void streamAhead(std::vector<PixelPos>&& pixels);
     void endAhead();
 
     // The poll after a pixel. Polls the backend knows will find nothing are taken in
@@ -104,6 +103,12 @@ public:
     bool canComputeAhead(int xMax, int yMax) const {
         return batchable_ && env.engine.evalPath() != EvalPath::Scalar && inTables(xMax, yMax);
     }
+    // The pixel lies where the pass may evaluate and the engine's tables reach (a resume
+    // uses the tables of the picture it continues).
+    bool inTables(int x, int y) const {
+        return x >= 0 && x <= width && y >= 0 && y <= height + 1 && x < env.engine.columns() &&
+               y < env.engine.rows();
+    }
     void readKey() {
         reportPolls();
         quiet_ = 0;  // a read changes what the next polls can find
@@ -111,14 +116,6 @@ public:
     }
 
 private:
-    friend class PixelRun;
-    friend class Speculation;
-    // The pixel lies where the pass may evaluate and the engine's tables reach (a resume
-    // uses the tables of the picture it continues).
-    bool inTables(int x, int y) const {
-        return x >= 0 && x <= width && y >= 0 && y <= height + 1 && x < env.engine.columns() &&
-               y < env.engine.rows();
-    }
     int16_t fromSource(int x, int y);
     int16_t evaluateNow(int x, int y);
     int16_t remembered(int x, int y) {
@@ -128,10 +125,8 @@ private:
         if (!aheadRunning_) env.engine.setLastColour(colour);
         return colour;
     }
-    // Finishes the running chunk into the memo and starts the next; false when there was
-    // nothing to do.
+    // Takes the next colours of the stream into the memo; false when no stream runs.
     bool advanceAhead();
-    void startAhead();
     // Lists those of `pixels` the memo does not know and the tables hold, each once,
     // claiming them in the memo.
     void claimNew(std::vector<PixelPos>& pixels);
@@ -143,9 +138,9 @@ private:
     // The engine's last colour as the pixels the pass asked for leave it; the engine
     // holds it whenever no chunk is being computed.
     int16_t lastAsked_ = 0;
-    std::deque<std::vector<PixelPos>> aheadQueue_;
-    std::vector<PixelPos> aheadPixels_;  // the chunk being computed
+    std::vector<PixelPos> aheadPixels_;  // the stream's pixels and colours
     std::vector<int16_t> aheadColours_;
+    std::size_t aheadSettled_ = 0;  // colours of the stream taken into the memo
     bool aheadRunning_ = false;
 };
 

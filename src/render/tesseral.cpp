@@ -156,7 +156,7 @@ private:
 // The subdivision of the region walked on a shadow of the screen, level by level, so
 // that the colours the pass will ask for are in the memo before it starts. Rectangles
 // that are small when they need cutting are not walked further: all their inner pixels
-// are queued, in the order the pass reaches them, and computed while it works.
+// are streamed, in the order the pass reaches them, and computed while it works.
 class Predictor {
 public:
     explicit Predictor(RenderContext& ctx)
@@ -219,7 +219,7 @@ public:
             }
             level.swap(next);
         }
-        queueInsides(small);
+        streamInsides(small);
     }
 
 private:
@@ -231,28 +231,17 @@ private:
         int depth;
     };
     static constexpr int kSmall = 8;
-    static constexpr std::size_t kChunks = 24;
-    static constexpr std::size_t kMinChunk = 8192;
 
-    void queueInsides(std::vector<Node>& small) {
+    void streamInsides(std::vector<Node>& small) {
         std::sort(small.begin(), small.end(),
                   [](const Node& a, const Node& b) { return a.path < b.path; });
-        std::size_t total = 0;
-        for (const Node& n : small)
-            total += static_cast<std::size_t>(n.rect.x2 - n.rect.x1 - 1) *
-                     static_cast<std::size_t>(n.rect.y2 - n.rect.y1 - 1);
-        const std::size_t chunk = std::max(kMinChunk, total / kChunks);
         std::vector<PixelPos> pixels;
         for (const Node& n : small) {
             for (int x = n.rect.x1 + 1; x < n.rect.x2; ++x)
                 for (int y = n.rect.y1 + 1; y < n.rect.y2; ++y)
                     pixels.push_back(PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)});
-            if (pixels.size() >= chunk) {
-                ctx_.queueAhead(std::move(pixels));
-                pixels = {};
-            }
         }
-        ctx_.queueAhead(std::move(pixels));
+        ctx_.streamAhead(std::move(pixels));
     }
     Read read() const { return Read{shadow_.data(), columns_, rows_}; }
     bool wanted(const Edge& e) const { return edgeWanted(e, read()); }

@@ -443,7 +443,7 @@ TEST(FastRender, PredictorsHandTheEngineFewLargeBatches) {
     zoom.viewTop = 0.05;
     zoom.viewBottom = 0.125;
     zoom.maxIterations = 200;
-    for (char method : {'T'}) {
+    for (char method : {'T', 'G'}) {
         SCOPED_TRACE(method);
         const Handed h = handOvers(zoom, method, 4, 640, 480);
         EXPECT_EQ(h.twice, 0u);
