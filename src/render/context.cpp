@@ -33,7 +33,12 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
     }
     // The memo serves the passes that predict, and the single pass where a later region
     // goes over an earlier one again.
-    const bool revisits = plan.kind != 0 && plan.regionCount > 1;
+    bool revisits = false;  // a later region has pixels on the screen
+    for (int i = 1; i < plan.regionCount; ++i) {
+        const RenderRect& r = plan.regions[static_cast<std::size_t>(i)];
+        revisits = revisits || (std::max(r.x1, 0) <= std::min(r.x2, width) &&
+                                std::max(r.y1, 0) <= std::min(r.y2, height));
+    }
     const char method = e.renderMethodKey;
     if (batchable_ && e.engine.evalPath() != EvalPath::Scalar &&
         (method == 'T' || method == 'G' || method == 'B' || (method == '1' && revisits))) {

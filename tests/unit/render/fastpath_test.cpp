@@ -453,5 +453,25 @@ TEST(FastRender, PredictorsHandTheEngineFewLargeBatches) {
     }
 }
 
+// The single pass and guessing go over the earlier regions of a symmetric picture again,
+// asking for their pixels a second time: the engine computes each of them once all the
+// same, on one thread as on several.
+TEST(FastRender, SymmetricRendersComputeNoPixelTwice) {
+    const auto offCentre = offCentrePictures();
+    const std::vector<std::pair<const char*, FractalSettings>> chosen = {
+        offCentre[0], offCentre[1], offCentre[2], pictures()[1]};
+    for (const auto& [name, settings] : chosen) {
+        for (char method : {'1', 'G', 'T', 'B'}) {
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(testing::Message()
+                             << name << ", method " << method << ", " << threads << " threads");
+                const Handed h = handOvers(settings, method, threads);
+                EXPECT_EQ(h.twice, 0u);
+                EXPECT_GE(h.computed, h.asked);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesper::test
