@@ -443,13 +443,23 @@ TEST(FastRender, PredictorsHandTheEngineFewLargeBatches) {
     zoom.viewTop = 0.05;
     zoom.viewBottom = 0.125;
     zoom.maxIterations = 200;
-    for (char method : {'T', 'G'}) {
-        SCOPED_TRACE(method);
-        const Handed h = handOvers(zoom, method, 4, 640, 480);
+    // Asked for one by one, these would be an edge, a row or a pixel a batch: thousands.
+    // Boundary tracing computes what a walk missed a tile at a time, and guesses the
+    // outlines from a coarse grid, so it computes more than it uses.
+    struct Limit {
+        char method;
+        std::size_t batches;
+        double computedPerAsked;
+    };
+    for (const Limit& limit : {Limit{'T', 100, 1.5}, Limit{'G', 100, 1.5}, Limit{'B', 400, 3.0}}) {
+        SCOPED_TRACE(limit.method);
+        const Handed h = handOvers(zoom, limit.method, 4, 640, 480);
         EXPECT_EQ(h.twice, 0u);
         EXPECT_GE(h.computed, h.asked);
-        EXPECT_LE(h.computed, h.asked * 3 / 2) << "computed ahead and never asked for";
-        EXPECT_LE(h.batches, 100u) << h.computed << " pixels";
+        EXPECT_LE(static_cast<double>(h.computed),
+                  static_cast<double>(h.asked) * limit.computedPerAsked)
+            << "computed ahead and never asked for";
+        EXPECT_LE(h.batches, limit.batches) << h.computed << " pixels";
     }
 }
 
