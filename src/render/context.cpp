@@ -62,9 +62,13 @@ int16_t RenderContext::fromSource(int x, int y) {
 }
 
 void RenderContext::claimNew(std::vector<PixelPos>& pixels) {
+    // inTables, with the limits read once.
+    const int xMax = std::min(width, env.engine.columns() - 1);
+    const int yMax = std::min(height + 1, env.engine.rows() - 1);
     std::size_t kept = 0;
     for (const PixelPos& p : pixels) {
-        if (!inTables(p.x, p.y) || memo_.takenOrKnown(p.x, p.y)) continue;
+        if (p.x < 0 || p.x > xMax || p.y < 0 || p.y > yMax || memo_.takenOrKnown(p.x, p.y))
+            continue;
         memo_.take(p.x, p.y);  // so that a pixel listed twice is computed once
         pixels[kept++] = p;
     }

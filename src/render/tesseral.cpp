@@ -235,7 +235,12 @@ private:
     void streamInsides(std::vector<Node>& small) {
         std::sort(small.begin(), small.end(),
                   [](const Node& a, const Node& b) { return a.path < b.path; });
+        std::size_t total = 0;
+        for (const Node& n : small)
+            total += static_cast<std::size_t>(n.rect.x2 - n.rect.x1 - 1) *
+                     static_cast<std::size_t>(n.rect.y2 - n.rect.y1 - 1);
         std::vector<PixelPos> pixels;
+        pixels.reserve(total);
         for (const Node& n : small) {
             for (int x = n.rect.x1 + 1; x < n.rect.x2; ++x)
                 for (int y = n.rect.y1 + 1; y < n.rect.y2; ++y)

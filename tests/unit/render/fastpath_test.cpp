@@ -368,35 +368,42 @@ TEST(FastRender, SinglePassStreamsMatchThePlainOnes) {
 // The predictors run on any number of threads of the pool (two, a few, more than the
 // pixels of some batches need) and give what the plain path gives, symmetric or not,
 // whole, stopped early, midway or late and resumed, and on a resume position a file
-// brings.
-TEST(FastRender, PredictionsMatchThePlainPathOnAnyThreadCount) {
+// brings. One test a picture, so that each keeps within its time.
+std::vector<std::pair<const char*, FractalSettings>> threadPictures() {
     const auto all = pictures();
     const auto offCentre = offCentrePictures();
-    const std::vector<std::pair<const char*, FractalSettings>> chosen = {
-        all[0], all[1], all[3], offCentre[1], offCentre[3]};
-    for (const auto& [name, settings] : chosen) {
-        for (char method : {'1', 'T', 'G', 'B'}) {
-            const long total = renderWith(false, settings, method, -1).polls;
-            std::vector<Stops> cases = {{{}, {}},
-                                        {{1}, {}},
-                                        {{static_cast<int>(total / 3)}, {}},
-                                        {{static_cast<int>(total * 9 / 10), 5}, {}},
-                                        {{static_cast<int>(total / 2)}, {{40, 60}}}};
+    return {all[0], all[1], all[3], offCentre[1], offCentre[3]};
+}
+
+class PredictionsOnAnyThreadCount : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(PredictionsOnAnyThreadCount, MatchThePlainPath) {
+    const auto [name, settings] = threadPictures()[GetParam()];
+    for (char method : {'1', 'T', 'G', 'B'}) {
+        const long total = renderWith(false, settings, method, -1).polls;
+        const std::vector<Stops> cases = {{{}, {}},
+                                          {{1}, {}},
+                                          {{static_cast<int>(total / 3)}, {}},
+                                          {{static_cast<int>(total * 9 / 10), 5}, {}},
+                                          {{static_cast<int>(total / 2)}, {{40, 60}}}};
+        for (const Stops& stops : cases) {
+            const Outcome plain = renderWith(false, settings, method, stops);
             for (int threads : {2, 3, 16}) {
-                for (const Stops& stops : cases) {
-                    SCOPED_TRACE(testing::Message()
-                                 << name << ", method " << method << ", " << threads
-                                 << " threads, stops " << stops.polls.size() << " first at "
-                                 << (stops.polls.empty() ? -1 : stops.polls[0]));
-                    expectSame(renderWith(true, settings, method, stops, kMode320x200x16.number, 0,
-                                          0, threads),
-                               renderWith(false, settings, method, stops));
-                    if (HasFailure()) return;
-                }
+                SCOPED_TRACE(testing::Message()
+                             << name << ", method " << method << ", " << threads
+                             << " threads, stops " << stops.polls.size() << " first at "
+                             << (stops.polls.empty() ? -1 : stops.polls[0]));
+                expectSame(renderWith(true, settings, method, stops, kMode320x200x16.number, 0, 0,
+                                      threads),
+                           plain);
+                if (HasFailure()) return;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FastRender, PredictionsOnAnyThreadCount,
+                         testing::Range(std::size_t{0}, threadPictures().size()));
 
 // What the engine is handed to compute, against what the pass asks for: in a picture
 // rendered without a stop, each pixel is computed at most once, and the passes that
