@@ -52,7 +52,6 @@ public:
     // Colours are memoised for this call (never for a test's colours, nor where one
     // colour reads the one before).
     bool memoising() const { return memo_.on(); }
-    bool memoEmpty() const { return memo_.empty(); }
     // The predictors may compute what the pass may never ask for: only where the memo is
     // kept and more than one thread shares the work.
     bool predicting() const { return memo_.on() && env.engine.threads() > 1; }

@@ -14,7 +14,6 @@ namespace vesper {
 class ColourMemo {
 public:
     bool on() const { return columns_ > 0; }
-    bool empty() const { return empty_; }  // nothing known yet
     // Columns 0..columns - 1 and rows 0..rows - 1, none known.
     void allocate(int columns, int rows) {
         columns_ = static_cast<std::size_t>(columns);
@@ -22,7 +21,6 @@ public:
         colours_.assign(columns_ * rows_, 0);
         known_.assign((columns_ * rows_ + 63) / 64, 0);
         taken_.assign(known_.size(), 0);
-        empty_ = true;
     }
     // The caller keeps x and y within the allocated columns and rows.
     bool known(int x, int y) const {
@@ -35,7 +33,6 @@ public:
         const std::size_t i = index(x, y);
         colours_[i] = static_cast<uint8_t>(colour);
         known_[i >> 6] |= uint64_t{1} << (i & 63);
-        empty_ = false;
     }
 
     // A pixel listed for a batch is marked taken until settle gives its colour (or
@@ -65,7 +62,6 @@ private:
     std::vector<uint8_t> colours_;
     std::vector<uint64_t> known_;
     std::vector<uint64_t> taken_;
-    bool empty_ = true;
 };
 
 }  // namespace vesper

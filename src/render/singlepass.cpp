@@ -2,7 +2,8 @@
 // bottom, with a poll after every pixel; an interrupted pass resumes at the pixel it
 // stopped on. Where colours may be computed ahead, the engine streams them in that
 // order while they are plotted. In a symmetric picture the later regions go over the
-// earlier ones again: their colours come from the memo, and only the others are streamed.
+// earlier ones again: there the colours are kept in the memo, and only the pixels it
+// lacks are streamed.
 #include <algorithm>
 #include <vector>
 
@@ -21,13 +22,15 @@ struct StreamGuard {
     ~StreamGuard() { engine.cancelBatch(); }
 };
 
-// The pixels of columns x..end - 1 (the first from row yStart) that the memo lacks, in
-// plotting order.
-void listUnknown(const RenderContext& ctx, int x, int end, int yStart, int y2,
-                 std::vector<PixelPos>& pixels) {
-    pixels.clear();
-    for (int cx = x; cx < end; ++cx, yStart = 0) {
-        for (int y = yStart; y <= y2; ++y) {
+// Columns x..end - 1 (the first from row yStart) through the memo: the colours it holds
+// are taken from it, the others streamed and kept in it. False when a key stopped the
+// pass, the resume position stored.
+bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2) {
+    RenderState& st = ctx.state;
+    Engine& engine = ctx.env.engine;
+    std::vector<PixelPos> pixels;
+    for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0) {
+        for (int y = cy; y <= y2; ++y) {
             if (ctx.memoColour(cx, y) < 0)
                 pixels.push_back(PixelPos{static_cast<int16_t>(cx), static_cast<int16_t>(y)});
         }
@@ -35,13 +38,42 @@ void listUnknown(const RenderContext& ctx, int x, int end, int yStart, int y2,
     if (ctx.env.onCompute) {
         for (const PixelPos& p : pixels) ctx.env.onCompute(p.x, p.y);
     }
-}
-
-void reportColumns(const RenderContext& ctx, int x, int end, int yStart, int y2) {
-    for (int cx = x; cx < end; ++cx, yStart = 0) {
-        for (int y = yStart; y <= y2; ++y)
-            ctx.env.onCompute(static_cast<int16_t>(cx), static_cast<int16_t>(y));
+    std::vector<int16_t> colours(pixels.size());
+    if (!pixels.empty()) engine.startStream(pixels.data(), pixels.size(), colours.data());
+    std::size_t i = 0;      // the next streamed colour
+    std::size_t ready = 0;  // streamed colours before this one are in place
+    int16_t last = engine.lastColour();
+    for (; x < end; ++x) {
+        for (int y = yStart; y <= y2; ++y) {
+            const int known = ctx.memoColour(x, y);
+            int16_t colour;
+            if (known >= 0) {
+                colour = static_cast<int16_t>(known);
+            } else {
+                if (i >= ready) ready = engine.waitFor(i);
+                colour = colours[i++];
+                ctx.memoise(x, y, colour);
+            }
+            if (ctx.env.onEvaluate)
+                ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
+            last = colour;
+            ctx.plotPixel(x, y, colour);
+            if (ctx.keyWaiting()) {
+                // The pixels after this one count as never evaluated.
+                engine.cancelBatch();
+                engine.setLastColour(colour);
+                st.resumeX = static_cast<int16_t>(x);
+                st.resumeY = static_cast<int16_t>(y);
+                ctx.readKey();
+                return false;
+            }
+        }
+        yStart = 0;
+        st.resumeY = 0;
     }
+    engine.finishBatch();
+    engine.setLastColour(last);
+    return true;
 }
 }  // namespace
 
@@ -59,9 +91,6 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
         return;
     }
     const std::size_t height = static_cast<std::size_t>(y2) + 1;
-    std::vector<PixelPos> pixels;  // what the memo lacks, streamed
-    std::vector<int16_t> streamColours;
-    int16_t last = engine.lastColour();
     StreamGuard guard{engine};
     while (x <= x2) {
         // Columns x .. end - 1, the first from row yStart.
@@ -72,44 +101,36 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
             ++end;
         }
         const bool ahead = count > 0 && ctx.canComputeAhead(end - 1, y2);
-        // Where the memo holds colours, only the pixels it lacks are streamed.
-        const bool fromMemo = ahead && !ctx.memoEmpty();
-        const bool record = ahead && ctx.memoising();
+        if (ahead && ctx.memoising()) {
+            if (!memoColumns(ctx, x, end, yStart, y2)) return;
+            x = end;
+            yStart = 0;
+            continue;
+        }
         const int16_t* colours = nullptr;
         std::size_t ready = 0;  // colours before this one are in place
-        std::size_t streamed = 0;
-        if (fromMemo) {
-            listUnknown(ctx, x, end, yStart, y2, pixels);
-            streamed = pixels.size();
-            streamColours.resize(streamed);
-            if (streamed > 0) engine.startStream(pixels.data(), streamed, streamColours.data());
-            colours = streamColours.data();
-        } else if (ahead) {
+        if (ahead) {
             engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart),
                                      static_cast<int16_t>(y2), count);
             colours = engine.streamColours();
-            streamed = count;
-            if (ctx.env.onCompute) reportColumns(ctx, x, end, yStart, y2);
+            if (ctx.env.onCompute) {
+                for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0)
+                    for (int y = cy; y <= y2; ++y)
+                        ctx.env.onCompute(static_cast<int16_t>(cx), static_cast<int16_t>(y));
+            }
         }
-        std::size_t i = 0;  // the next streamed colour
+        std::size_t i = 0;
         for (; x < end; ++x) {
-            for (int y = yStart; y <= y2; ++y) {
+            for (int y = yStart; y <= y2; ++y, ++i) {
                 int16_t colour;
-                const int known = fromMemo ? ctx.memoColour(x, y) : -1;
-                if (known >= 0) {
-                    colour = static_cast<int16_t>(known);
-                    if (ctx.env.onEvaluate)
-                        ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
-                } else if (ahead) {
+                if (ahead) {
                     if (i >= ready) ready = engine.waitFor(i);
-                    colour = colours[i++];
+                    colour = colours[i];
                     if (ctx.env.onEvaluate)
                         ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
-                    if (record) ctx.memoise(x, y, colour);
                 } else {
                     colour = ctx.evaluate(x, y);
                 }
-                last = colour;
                 ctx.plotPixel(x, y, colour);
                 if (ctx.keyWaiting()) {
                     if (ahead) {
@@ -126,10 +147,7 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
             yStart = 0;
             st.resumeY = 0;
         }
-        if (ahead) {
-            engine.finishBatch();
-            if (streamed < count) engine.setLastColour(last);  // a memoised colour came last
-        }
+        if (ahead) engine.finishBatch();
     }
     st.renderFinished = true;
 }
