@@ -44,6 +44,7 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
         (method == 'T' || method == 'G' || method == 'B' || (method == '1' && revisits))) {
         memo_.allocate(std::min(width + 1, e.engine.columns()),
                        std::min(height + 2, e.engine.rows()));
+        predicting_ = e.engine.threads() > 1;
     }
 }
 

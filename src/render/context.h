@@ -54,7 +54,7 @@ public:
     bool memoising() const { return memo_.on(); }
     // The predictors may compute what the pass may never ask for: only where the memo is
     // kept and more than one thread shares the work.
-    bool predicting() const { return memo_.on() && env.engine.threads() > 1; }
+    bool predicting() const { return predicting_; }
     // The memoised colour of (x, y), or -1 when it is not known.
     int memoColour(int x, int y) const {
         return memo_.on() && inTables(x, y) && memo_.known(x, y) ? memo_.colour(x, y) : -1;
@@ -135,6 +135,7 @@ private:
     uint32_t quiet_ = 0;    // polls still known to find nothing
     uint32_t taken_ = 0;    // of those, taken and not yet reported
     ColourMemo memo_;       // allocated only where a pass uses it
+    bool predicting_ = false;
     // The engine's last colour as the pixels the pass asked for leave it; the engine
     // holds it whenever no chunk is being computed.
     int16_t lastAsked_ = 0;
