@@ -33,12 +33,14 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
     }
     // The memo serves the passes that predict, and the single pass where a later region
     // goes over an earlier one again.
-    bool revisits = false;  // a later region has pixels on the screen
-    for (int i = 1; i < plan.regionCount; ++i) {
+    int regions = 0;  // with pixels on the screen: from the second on, a pass goes over
+    for (int i = 0; i < plan.regionCount; ++i) {
         const RenderRect& r = plan.regions[static_cast<std::size_t>(i)];
-        revisits = revisits || (std::max(r.x1, 0) <= std::min(r.x2, width) &&
-                                std::max(r.y1, 0) <= std::min(r.y2, height));
+        if (std::max(r.x1, 0) <= std::min(r.x2, width) &&
+            std::max(r.y1, 0) <= std::min(r.y2, height))
+            ++regions;
     }
+    const bool revisits = regions > 1;
     const char method = e.renderMethodKey;
     if (batchable_ && e.engine.evalPath() != EvalPath::Scalar &&
         (method == 'T' || method == 'G' || method == 'B' || (method == '1' && revisits))) {

@@ -13,14 +13,14 @@ namespace vesper {
 
 class ColourMemo {
 public:
-    bool on() const { return columns_ > 0; }
+    bool on() const { return tilesAcross_ > 0; }
     // Columns 0..columns - 1 and rows 0..rows - 1, none known.
     void allocate(int columns, int rows) {
-        columns_ = static_cast<std::size_t>(columns);
-        rows_ = static_cast<std::size_t>(rows);
-        colours_.assign(columns_ * rows_, 0);
-        known_.assign((columns_ * rows_ + 63) / 64, 0);
-        taken_.assign(known_.size(), 0);
+        tilesAcross_ = (static_cast<std::size_t>(columns) + 7) / 8;
+        const std::size_t tiles = tilesAcross_ * ((static_cast<std::size_t>(rows) + 7) / 8);
+        colours_.assign(tiles * 64, 0);
+        known_.assign(tiles, 0);
+        taken_.assign(tiles, 0);
     }
     // The caller keeps x and y within the allocated columns and rows.
     bool known(int x, int y) const {
@@ -53,12 +53,14 @@ public:
     }
 
 private:
-    // Column by column, as the single pass goes over it again.
+    // In tiles of 8 x 8 pixels, whose known bits make one word: the passes go over the
+    // memo by rows (guessing, boundary tracing) and by columns (the single pass) alike.
     std::size_t index(int x, int y) const {
-        return static_cast<std::size_t>(x) * rows_ + static_cast<std::size_t>(y);
+        const auto cx = static_cast<std::size_t>(x);
+        const auto cy = static_cast<std::size_t>(y);
+        return ((cy >> 3) * tilesAcross_ + (cx >> 3)) * 64 + (cy & 7) * 8 + (cx & 7);
     }
-    std::size_t columns_ = 0;
-    std::size_t rows_ = 0;
+    std::size_t tilesAcross_ = 0;
     std::vector<uint8_t> colours_;
     std::vector<uint64_t> known_;
     std::vector<uint64_t> taken_;
