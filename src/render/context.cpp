@@ -10,6 +10,24 @@ namespace vesper {
 
 namespace {
 constexpr std::size_t kMinTraceRows = 480;
+
+// A mirror about a row or column outside the screen (the axis on the border) lands off
+// the screen or, from the axis -1, on the pixel itself; a point mirror lands off the
+// screen when either axis lies outside it.
+bool mirrorsOnScreen(const SymmetryPlan& plan, int width, int height) {
+    const bool columnInside = plan.axisColumn >= 0 && plan.axisColumn <= width;
+    const bool rowInside = plan.axisRow >= 0 && plan.axisRow <= height;
+    switch (plan.kind) {
+        case -1:
+            return columnInside;
+        case -2:
+            return rowInside;
+        case -3:
+            return columnInside && rowInside;
+        default:
+            return false;
+    }
+}
 }  // namespace
 
 RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& plan)
@@ -25,6 +43,9 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
       // The engine judges by the settings it was prepared with, which are the ones it
       // evaluates by, on a resume too; colours a test supplies are taken one by one.
       batchable_(!e.colourSource && e.engine.pixelsIndependent()),
+      mirrors_(mirrorsOnScreen(plan, width, height)),
+      columnLimit_(static_cast<unsigned>(std::min(width, e.engine.columns() - 1))),
+      rowLimit_(static_cast<unsigned>(std::min(height + 1, e.engine.rows() - 1))),
       lastAsked_(e.engine.lastColour()) {
     if (e.renderMethodKey == 'B') {
         const std::size_t rows = std::max(kMinTraceRows, static_cast<std::size_t>(height) + 1);
@@ -65,13 +86,9 @@ int16_t RenderContext::fromSource(int x, int y) {
 }
 
 void RenderContext::claimNew(std::vector<PixelPos>& pixels) {
-    // inTables, with the limits read once.
-    const int xMax = std::min(width, env.engine.columns() - 1);
-    const int yMax = std::min(height + 1, env.engine.rows() - 1);
     std::size_t kept = 0;
     for (const PixelPos& p : pixels) {
-        if (p.x < 0 || p.x > xMax || p.y < 0 || p.y > yMax || memo_.takenOrKnown(p.x, p.y))
-            continue;
+        if (!inTables(p.x, p.y) || memo_.takenOrKnown(p.x, p.y)) continue;
         memo_.take(p.x, p.y);  // so that a pixel listed twice is computed once
         pixels[kept++] = p;
     }

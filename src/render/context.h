@@ -35,7 +35,7 @@ public:
     void plotPixel(int x, int y, int colour) {
         if (!fresh && video.getPixel(x, y) != 0) return;
         video.putPixel(x, y, colour);
-        if (symmetryKind != 0) plotMirror(x, y);
+        if (mirrors_) plotMirror(x, y);
     }
     // plotPixel over the rectangle, columns outer, rows inner.
     void fillBlock(int x1, int y1, int x2, int y2, int colour);
@@ -106,8 +106,7 @@ public:
     // The pixel lies where the pass may evaluate and the engine's tables reach (a resume
     // uses the tables of the picture it continues).
     bool inTables(int x, int y) const {
-        return x >= 0 && x <= width && y >= 0 && y <= height + 1 && x < env.engine.columns() &&
-               y < env.engine.rows();
+        return static_cast<unsigned>(x) <= columnLimit_ && static_cast<unsigned>(y) <= rowLimit_;
     }
     void readKey() {
         reportPolls();
@@ -132,9 +131,16 @@ private:
     void claimNew(std::vector<PixelPos>& pixels);
     void plotMirror(int x, int y);
     const bool batchable_;  // colours do not depend on the order they are evaluated in
-    uint32_t quiet_ = 0;    // polls still known to find nothing
-    uint32_t taken_ = 0;    // of those, taken and not yet reported
-    ColourMemo memo_;       // allocated only where a pass uses it
+    // The mirror image can land on the screen elsewhere than on the pixel itself: not
+    // where an axis lies just outside the screen.
+    const bool mirrors_;
+    // The last column and row the pass may evaluate that the tables hold (a resume uses
+    // the tables of the picture it continues, which stay put for the call).
+    const unsigned columnLimit_;
+    const unsigned rowLimit_;
+    uint32_t quiet_ = 0;  // polls still known to find nothing
+    uint32_t taken_ = 0;  // of those, taken and not yet reported
+    ColourMemo memo_;     // allocated only where a pass uses it
     bool predicting_ = false;
     // The engine's last colour as the pixels the pass asked for leave it; the engine
     // holds it whenever no chunk is being computed.
