@@ -63,8 +63,12 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
     }
     const bool revisits = regions > 1;
     const char method = e.renderMethodKey;
-    if (batchable_ && e.engine.evalPath() != EvalPath::Scalar &&
-        (method == 'T' || method == 'G' || method == 'B' || (method == '1' && revisits))) {
+    const bool ahead = batchable_ && e.engine.evalPath() != EvalPath::Scalar;
+    if (ahead && method == '1' && revisits) {
+        columnMemo_.allocate(std::min(width + 1, e.engine.columns()),
+                             std::min(height + 2, e.engine.rows()));
+    }
+    if (ahead && (method == 'T' || method == 'G' || method == 'B')) {
         memo_.allocate(std::min(width + 1, e.engine.columns()),
                        std::min(height + 2, e.engine.rows()));
         predicting_ = e.engine.threads() > 1;

@@ -52,6 +52,8 @@ public:
     // Colours are memoised for this call (never for a test's colours, nor where one
     // colour reads the one before).
     bool memoising() const { return memo_.on(); }
+    // The single pass's own memo, kept where a later region goes over an earlier one.
+    ColumnMemo& columnMemo() { return columnMemo_; }
     // The predictors may compute what the pass may never ask for: only where the memo is
     // kept and more than one thread shares the work.
     bool predicting() const { return predicting_; }
@@ -141,6 +143,7 @@ private:
     uint32_t quiet_ = 0;  // polls still known to find nothing
     uint32_t taken_ = 0;  // of those, taken and not yet reported
     ColourMemo memo_;     // allocated only where a pass uses it
+    ColumnMemo columnMemo_;
     bool predicting_ = false;
     // The engine's last colour as the pixels the pass asked for leave it; the engine
     // holds it whenever no chunk is being computed.

@@ -5,6 +5,7 @@
 // "known" a pixel; a colour outside 0..255 is not kept and is computed again when asked
 // for. Internal to the render library.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -64,6 +65,45 @@ private:
     std::vector<uint8_t> colours_;
     std::vector<uint64_t> known_;
     std::vector<uint64_t> taken_;
+};
+
+// The single pass's memo. The pass computes runs of rows column by column, so what it
+// knows of a column is one run of rows, whose colours lie in order: a later region finds
+// them with a comparison, where a pixel's own look-up would cost more than computing an
+// easy one again. Colours outside 0..255 are not kept: a column with one keeps its run.
+class ColumnMemo {
+public:
+    bool on() const { return rows_ > 0; }
+    void allocate(int columns, int rows) {
+        rows_ = static_cast<std::size_t>(rows);
+        colours_.assign(static_cast<std::size_t>(columns) * rows_, 0);
+        first_.assign(static_cast<std::size_t>(columns), rows);
+        last_.assign(static_cast<std::size_t>(columns), -1);
+    }
+    // The run of rows known in column x (empty when first > last).
+    int first(int x) const { return first_[static_cast<std::size_t>(x)]; }
+    int last(int x) const { return last_[static_cast<std::size_t>(x)]; }
+    uint8_t* column(int x) { return &colours_[static_cast<std::size_t>(x) * rows_]; }
+    // Rows a..b of column x now hold their colours: the run becomes their union with the
+    // run before (or, where the two neither meet nor touch, these rows alone).
+    void know(int x, int a, int b) {
+        const auto cx = static_cast<std::size_t>(x);
+        int& first = first_[cx];
+        int& last = last_[cx];
+        if (first > last || a > last + 1 || b < first - 1) {
+            first = a;
+            last = b;
+        } else {
+            first = std::min(first, a);
+            last = std::max(last, b);
+        }
+    }
+
+private:
+    std::size_t rows_ = 0;
+    std::vector<uint8_t> colours_;
+    std::vector<int> first_;
+    std::vector<int> last_;
 };
 
 }  // namespace vesper

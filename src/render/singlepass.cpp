@@ -22,43 +22,67 @@ struct StreamGuard {
     ~StreamGuard() { engine.cancelBatch(); }
 };
 
-// Columns x..end - 1 (the first from row yStart) through the memo: the colours it holds
-// are taken from it, the others streamed and kept in it. False when a key stopped the
-// pass, the resume position stored.
-bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2) {
+// Columns x..end - 1 (the first from row yStart), `count` pixels, through the memo: the
+// colours it holds are taken from it, the others streamed and kept in it. False when a
+// key stopped the pass, the resume position stored.
+bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::size_t count) {
     RenderState& st = ctx.state;
     Engine& engine = ctx.env.engine;
+    ColumnMemo& memo = ctx.columnMemo();
+    // The runs known when the columns start; the pixels outside them are streamed.
     std::vector<PixelPos> pixels;
-    for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0) {
-        for (int y = cy; y <= y2; ++y) {
-            if (ctx.memoColour(cx, y) < 0)
+    bool anyKnown = false;
+    for (int cx = x, cy = yStart; cx < end && !anyKnown; ++cx, cy = 0)
+        anyKnown = std::max(memo.first(cx), cy) <= std::min(memo.last(cx), y2);
+    const int16_t* colours = nullptr;
+    std::vector<int16_t> listed;
+    if (anyKnown) {
+        for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0) {
+            for (int y = cy; y <= y2; ++y) {
+                if (y >= memo.first(cx) && y <= memo.last(cx)) continue;
                 pixels.push_back(PixelPos{static_cast<int16_t>(cx), static_cast<int16_t>(y)});
+            }
+        }
+        listed.resize(pixels.size());
+        if (!pixels.empty()) engine.startStream(pixels.data(), pixels.size(), listed.data());
+        colours = listed.data();
+        if (ctx.env.onCompute) {
+            for (const PixelPos& p : pixels) ctx.env.onCompute(p.x, p.y);
+        }
+    } else {
+        engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart),
+                                 static_cast<int16_t>(y2), count);
+        colours = engine.streamColours();
+        if (ctx.env.onCompute) {
+            for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0)
+                for (int y = cy; y <= y2; ++y)
+                    ctx.env.onCompute(static_cast<int16_t>(cx), static_cast<int16_t>(y));
         }
     }
-    if (ctx.env.onCompute) {
-        for (const PixelPos& p : pixels) ctx.env.onCompute(p.x, p.y);
-    }
-    std::vector<int16_t> colours(pixels.size());
-    if (!pixels.empty()) engine.startStream(pixels.data(), pixels.size(), colours.data());
     std::size_t i = 0;      // the next streamed colour
     std::size_t ready = 0;  // streamed colours before this one are in place
     int16_t last = engine.lastColour();
     for (; x < end; ++x) {
+        const int first = memo.first(x);
+        const int lastKnown = memo.last(x);
+        uint8_t* known = memo.column(x);
+        bool keeps = true;  // every colour streamed into the column fits a byte
         for (int y = yStart; y <= y2; ++y) {
-            const int known = ctx.memoColour(x, y);
             int16_t colour;
-            if (known >= 0) {
-                colour = static_cast<int16_t>(known);
+            if (y >= first && y <= lastKnown) {
+                colour = known[y];
             } else {
                 if (i >= ready) ready = engine.waitFor(i);
                 colour = colours[i++];
-                ctx.memoise(x, y, colour);
+                known[y] = static_cast<uint8_t>(colour);
+                keeps = keeps && colour >= 0 && colour <= 255;
             }
             if (ctx.env.onEvaluate)
                 ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
             last = colour;
             ctx.plotPixel(x, y, colour);
             if (ctx.keyWaiting()) {
+                if (keeps) memo.know(x, yStart, y);
                 // The pixels after this one count as never evaluated.
                 engine.cancelBatch();
                 engine.setLastColour(colour);
@@ -68,6 +92,7 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2) {
                 return false;
             }
         }
+        if (keeps) memo.know(x, yStart, y2);
         yStart = 0;
         st.resumeY = 0;
     }
@@ -101,8 +126,8 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
             ++end;
         }
         const bool ahead = count > 0 && ctx.canComputeAhead(end - 1, y2);
-        if (ahead && ctx.memoising()) {
-            if (!memoColumns(ctx, x, end, yStart, y2)) return;
+        if (ahead && ctx.columnMemo().on()) {
+            if (!memoColumns(ctx, x, end, yStart, y2, count)) return;
             x = end;
             yStart = 0;
             continue;
