@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vesper {
@@ -19,7 +20,8 @@ public:
     void allocate(int columns, int rows) {
         tilesAcross_ = (static_cast<std::size_t>(columns) + 7) / 8;
         const std::size_t tiles = tilesAcross_ * ((static_cast<std::size_t>(rows) + 7) / 8);
-        colours_.assign(tiles * 64, 0);
+        // Read only where known: left as the allocator gives it.
+        colours_ = std::make_unique_for_overwrite<uint8_t[]>(tiles * 64);
         known_.assign(tiles, 0);
         taken_.assign(tiles, 0);
     }
@@ -62,7 +64,7 @@ private:
         return ((cy >> 3) * tilesAcross_ + (cx >> 3)) * 64 + (cy & 7) * 8 + (cx & 7);
     }
     std::size_t tilesAcross_ = 0;
-    std::vector<uint8_t> colours_;
+    std::unique_ptr<uint8_t[]> colours_;
     std::vector<uint64_t> known_;
     std::vector<uint64_t> taken_;
 };
@@ -76,7 +78,8 @@ public:
     bool on() const { return rows_ > 0; }
     void allocate(int columns, int rows) {
         rows_ = static_cast<std::size_t>(rows);
-        colours_.assign(static_cast<std::size_t>(columns) * rows_, 0);
+        colours_ =
+            std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(columns) * rows_);
         first_.assign(static_cast<std::size_t>(columns), rows);
         last_.assign(static_cast<std::size_t>(columns), -1);
     }
@@ -84,6 +87,7 @@ public:
     int first(int x) const { return first_[static_cast<std::size_t>(x)]; }
     int last(int x) const { return last_[static_cast<std::size_t>(x)]; }
     uint8_t* column(int x) { return &colours_[static_cast<std::size_t>(x) * rows_]; }
+    const uint8_t* column(int x) const { return &colours_[static_cast<std::size_t>(x) * rows_]; }
     // Rows a..b of column x now hold their colours: the run becomes their union with the
     // run before (or, where the two neither meet nor touch, these rows alone).
     void know(int x, int a, int b) {
@@ -101,7 +105,7 @@ public:
 
 private:
     std::size_t rows_ = 0;
-    std::vector<uint8_t> colours_;
+    std::unique_ptr<uint8_t[]> colours_;  // read only within the runs
     std::vector<int> first_;
     std::vector<int> last_;
 };

@@ -25,25 +25,26 @@ struct StreamGuard {
 // Columns x..end - 1 (the first from row yStart), `count` pixels, through the memo: the
 // colours it holds are taken from it, the others streamed and kept in it. False when a
 // key stopped the pass, the resume position stored.
-bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::size_t count) {
+bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::size_t count,
+                 std::vector<PixelPos>& pixels, std::vector<int16_t>& listed) {
     RenderState& st = ctx.state;
     Engine& engine = ctx.env.engine;
     ColumnMemo& memo = ctx.columnMemo();
     // The runs known when the columns start; the pixels outside them are streamed.
-    std::vector<PixelPos> pixels;
+    pixels.clear();
     bool anyKnown = false;
     for (int cx = x, cy = yStart; cx < end && !anyKnown; ++cx, cy = 0)
         anyKnown = std::max(memo.first(cx), cy) <= std::min(memo.last(cx), y2);
     const int16_t* colours = nullptr;
-    std::vector<int16_t> listed;
     if (anyKnown) {
+        pixels.reserve(count);
         for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0) {
             for (int y = cy; y <= y2; ++y) {
                 if (y >= memo.first(cx) && y <= memo.last(cx)) continue;
                 pixels.push_back(PixelPos{static_cast<int16_t>(cx), static_cast<int16_t>(y)});
             }
         }
-        listed.resize(pixels.size());
+        if (listed.size() < pixels.size()) listed.resize(pixels.size());
         if (!pixels.empty()) engine.startStream(pixels.data(), pixels.size(), listed.data());
         colours = listed.data();
         if (ctx.env.onCompute) {
@@ -62,11 +63,25 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
     std::size_t i = 0;      // the next streamed colour
     std::size_t ready = 0;  // streamed colours before this one are in place
     int16_t last = engine.lastColour();
+    // After a column (or the part of it before a key), its streamed colours go into the
+    // memo in one go, outside the plotting loop.
+    const auto keep = [&memo](int cx, int from, int to, int first, int lastKnown,
+                              const int16_t* streamed) {
+        uint8_t* column = memo.column(cx);
+        bool fits = true;
+        for (int y = from; y <= to; ++y) {
+            if (y >= first && y <= lastKnown) continue;
+            const int16_t colour = *streamed++;
+            column[y] = static_cast<uint8_t>(colour);
+            fits = fits && colour >= 0 && colour <= 255;
+        }
+        if (fits) memo.know(cx, from, to);
+    };
     for (; x < end; ++x) {
         const int first = memo.first(x);
         const int lastKnown = memo.last(x);
-        uint8_t* known = memo.column(x);
-        bool keeps = true;  // every colour streamed into the column fits a byte
+        const uint8_t* known = memo.column(x);
+        const std::size_t columnStart = i;
         for (int y = yStart; y <= y2; ++y) {
             int16_t colour;
             if (y >= first && y <= lastKnown) {
@@ -74,15 +89,13 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
             } else {
                 if (i >= ready) ready = engine.waitFor(i);
                 colour = colours[i++];
-                known[y] = static_cast<uint8_t>(colour);
-                keeps = keeps && colour >= 0 && colour <= 255;
             }
             if (ctx.env.onEvaluate)
                 ctx.env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
             last = colour;
             ctx.plotPixel(x, y, colour);
             if (ctx.keyWaiting()) {
-                if (keeps) memo.know(x, yStart, y);
+                keep(x, yStart, y, first, lastKnown, colours + columnStart);
                 // The pixels after this one count as never evaluated.
                 engine.cancelBatch();
                 engine.setLastColour(colour);
@@ -92,7 +105,7 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
                 return false;
             }
         }
-        if (keeps) memo.know(x, yStart, y2);
+        keep(x, yStart, y2, first, lastKnown, colours + columnStart);
         yStart = 0;
         st.resumeY = 0;
     }
@@ -116,6 +129,8 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
         return;
     }
     const std::size_t height = static_cast<std::size_t>(y2) + 1;
+    std::vector<PixelPos> listedPixels;  // what the memo lacks, streamed
+    std::vector<int16_t> listedColours;
     StreamGuard guard{engine};
     while (x <= x2) {
         // Columns x .. end - 1, the first from row yStart.
@@ -127,7 +142,7 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
         }
         const bool ahead = count > 0 && ctx.canComputeAhead(end - 1, y2);
         if (ahead && ctx.columnMemo().on()) {
-            if (!memoColumns(ctx, x, end, yStart, y2, count)) return;
+            if (!memoColumns(ctx, x, end, yStart, y2, count, listedPixels, listedColours)) return;
             x = end;
             yStart = 0;
             continue;
