@@ -61,9 +61,6 @@ public:
     int memoColour(int x, int y) const {
         return memo_.on() && inTables(x, y) && memo_.known(x, y) ? memo_.colour(x, y) : -1;
     }
-    void memoise(int x, int y, int16_t colour) {
-        if (memo_.on() && inTables(x, y)) memo_.store(x, y, colour);
-    }
     // Computes in one batch, over every core, those of `pixels` that the memo does not
     // know yet and the tables hold, each once, into the memo; the list keeps those it
     // computed, with their colours (even outside 0..255) in `colours`. The engine's last
@@ -146,7 +143,7 @@ private:
     ColumnMemo columnMemo_;
     bool predicting_ = false;
     // The engine's last colour as the pixels the pass asked for leave it; the engine
-    // holds it whenever no chunk is being computed.
+    // holds it whenever no stream runs.
     int16_t lastAsked_ = 0;
     std::vector<PixelPos> aheadPixels_;  // the stream's pixels and colours
     std::vector<int16_t> aheadColours_;
