@@ -40,6 +40,8 @@ public:
     // plotPixel over the rectangle, columns outer, rows inner.
     void fillBlock(int x1, int y1, int x2, int y2, int colour);
     int getPixel(int x, int y) const { return video.getPixel(x, y); }
+    // The mirror image can land anywhere but on the pixel itself (shadows follow suit).
+    bool mirrors() const { return mirrors_; }
 
     // One pixel's colour as the pass asks for it: from the memo when it is known there
     // (counted as evaluated all the same, and left as the engine's last colour, as

@@ -9,6 +9,7 @@
 // the screen that phase 1 left, with correcting rounds. Otherwise each row's pixels are
 // computed together just before the row needs them.
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "render/passes.h"
@@ -100,6 +101,15 @@ int clampedPixel(const RenderContext& ctx, const Screen& screen, int x, int y) {
 
 template <class Screen>
 bool blockDiffers(const RenderContext& ctx, const Screen& screen, int x, int y) {
+    if constexpr (std::is_same_v<Screen, ShadowScreen>) {
+        // Away from the edges nothing needs clamping.
+        if (x >= 2 && y >= 2 && x + 2 <= ctx.width && y + 2 <= ctx.height &&
+            x + 2 < screen.columns() && y + 2 < screen.rows()) {
+            const int c = screen.at(x, y);
+            return screen.at(x - 2, y - 2) != c || screen.at(x - 2, y + 2) != c ||
+                   screen.at(x + 2, y - 2) != c || screen.at(x + 2, y + 2) != c;
+        }
+    }
     const int c = clampedPixel(ctx, screen, x, y);
     return clampedPixel(ctx, screen, x - 2, y - 2) != c ||
            clampedPixel(ctx, screen, x - 2, y + 2) != c ||

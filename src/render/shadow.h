@@ -4,6 +4,7 @@
 // screen would hold: a colour out of the mode's range is stored as the video stores it.
 // Internal to the render library.
 #pragma once
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
           rows_(ctx.video.height()),
           numColors_(ctx.video.numColors()),
           fresh_(ctx.fresh),
-          kind_(ctx.symmetryKind),
+          kind_(ctx.mirrors() ? ctx.symmetryKind : 0),
           axisColumn_(ctx.axisColumn),
           axisRow_(ctx.axisRow) {}
 
@@ -45,9 +46,23 @@ public:
         }
     }
     void fill(int x1, int y1, int x2, int y2, int colour) {
+        if (fresh_ && kind_ == 0) {
+            // Nothing to test and nothing to mirror: the part on the screen, row by row.
+            x1 = std::max(x1, 0);
+            x2 = std::min(x2, columns_ - 1);
+            if (x1 > x2) return;
+            const auto c = static_cast<uint8_t>(stored(colour));
+            for (int y = std::max(y1, 0); y <= std::min(y2, rows_ - 1); ++y)
+                std::fill_n(&pixels_[index(x1, y)], x2 - x1 + 1, c);
+            return;
+        }
         for (int x = x1; x <= x2; ++x)
             for (int y = y1; y <= y2; ++y) plot(x, y, colour);
     }
+    // A pixel known to lie on the screen.
+    int at(int x, int y) const { return pixels_[index(x, y)]; }
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
 
 private:
     bool onScreen(int x, int y) const { return x >= 0 && y >= 0 && x < columns_ && y < rows_; }
