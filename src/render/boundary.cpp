@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kGrid = 4;  // the predictor's grid step
 constexpr int kTile = 8;  // what a missed pixel brings with it
+// The most pixels the prediction lists: beyond, on the largest pictures, the walks
+// compute what they need a tile at a time.
+constexpr std::size_t kMaxListed = std::size_t{1} << 26;
 
 PixelPos pos(int x, int y) { return PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
 
@@ -69,7 +72,7 @@ void predictOutlines(RenderContext& ctx, int y1, int y2) {
     // Each cell without its right column and bottom row, which the next cells hold (the
     // last cells hold the region's own).
     pixels.clear();
-    for (std::size_t j = 0; j < rows; ++j) {
+    for (std::size_t j = 0; j < rows && pixels.size() <= kMaxListed; ++j) {
         const int ya = ys[j];
         const int yb = j + 1 < rows ? ys[j + 1] - 1 : ys.back();
         for (std::size_t i = 0; i < cols; ++i) {

@@ -21,6 +21,10 @@ namespace {
 
 // Every x loop here handles the block at x = 0 before it tests its limit.
 
+// The most pixels a prediction lists: beyond, on the largest pictures, the pass computes
+// what its rows lack as it comes to them.
+constexpr std::size_t kMaxListed = std::size_t{1} << 26;
+
 PixelPos pos(int x, int y) { return PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
 
 // Pixels of one row computed together just before the row needs them: where nothing
@@ -175,6 +179,7 @@ void predictPhaseOne(RenderContext& ctx, bool start, int y) {
     };
     if (start) coarse(0);
     for (int row : rows) coarse(row + 2);
+    if (pixels.size() > kMaxListed) return;  // the pass computes each row as it comes
     ctx.computeAhead(pixels, colours);
 
     ShadowScreen shadow(ctx);
@@ -189,7 +194,7 @@ void predictPhaseOne(RenderContext& ctx, bool start, int y) {
     pixels.clear();
     if (start) fillCoarse(0);
     for (int row : rows) {
-        if (lost) break;
+        if (lost || pixels.size() > kMaxListed) break;
         fillCoarse(row + 2);
         eachBlock(0, ctx.regionRight + 2, [&](int x) {
             const int below = shadow.get(x, row + 2);
@@ -216,7 +221,7 @@ void predictPhaseOne(RenderContext& ctx, bool start, int y) {
 void predictPhaseTwo(RenderContext& ctx, int y) {
     std::vector<PixelPos> pixels;
     ShadowScreen shadow(ctx);
-    for (int row = y; row < ctx.regionBottom; row += 2) {
+    for (int row = y; row < ctx.regionBottom && pixels.size() <= kMaxListed; row += 2) {
         int x = 0;
         do {
             if (blockDiffers(ctx, shadow, x, row)) {

@@ -107,13 +107,14 @@ Read screenRead(const RenderContext& ctx) {
 // The pass's own work, on the screen.
 class Pass {
 public:
-    explicit Pass(RenderContext& ctx)
-        : ctx_(ctx), read_(screenRead(ctx)), predicted_(ctx.predicting()) {}
+    Pass(RenderContext& ctx, bool predicted)
+        : ctx_(ctx), read_(screenRead(ctx)), predicted_(predicted) {}
 
     void computeEdge(const Edge& e) {
         if (!edgeWanted(e, read_)) return;
         // What the memo lacks is computed together before the first is plotted; after a
-        // prediction it is as a rule all there, and a pixel it missed is computed alone.
+        // whole prediction it is as a rule all there, and a pixel it missed is computed
+        // alone.
         if (ctx_.memoising() && !predicted_) {
             pixels_.clear();
             for (int i = e.a; i <= e.b; ++i) pixels_.push_back(e.at(i));
@@ -165,7 +166,10 @@ public:
           columns_(static_cast<std::size_t>(ctx.video.width())),
           rows_(static_cast<std::size_t>(ctx.video.height())) {}
 
-    void run(const Rect& region) {
+    // False when the prediction stopped short (a picture so large that its lists would
+    // cost more memory than they are worth): the pass then computes an edge at a time
+    // what the memo lacks.
+    bool run(const Rect& region) {
         // The region's edges go one at a time: each decides by the ones before.
         for (int side = 0; side < 4; ++side) {
             const Edge e = regionEdge(region, side);
@@ -173,14 +177,15 @@ public:
             pixels_.clear();
             list(e);
             ctx_.computeAhead(pixels_, colours_);
-            if (!plot(e)) return;
+            if (!plot(e)) return false;
         }
         int c = 0;
-        if (borderIsUniform(read(), region, c)) return;
+        if (borderIsUniform(read(), region, c)) return true;
         std::vector<Node> level{Node{region, 0, 0}};
         std::vector<Node> cut;  // rectangles whose cut this level's batch computes
         std::vector<Node> next;
         std::vector<Node> small;
+        bool complete = true;
         while (!level.empty()) {
             pixels_.clear();
             cut.clear();
@@ -200,13 +205,17 @@ public:
                 const Edge e = cutOf(r);
                 if (wanted(e)) list(e);
             }
+            if (pixels_.size() > kMaxListed) return false;
             ctx_.computeAhead(pixels_, colours_);
             next.clear();
             for (const Node& n : cut) {
                 const Rect& r = n.rect;
                 const Edge e = cutOf(r);
                 // An edge the shadow cannot colour leaves its rectangle to the pass.
-                if (wanted(e) && !plot(e)) continue;
+                if (wanted(e) && !plot(e)) {
+                    complete = false;
+                    continue;
+                }
                 const uint64_t second = n.path | (uint64_t{1} << (63 - n.depth));
                 const int depth = n.depth + 1;
                 if (e.isRow) {
@@ -219,7 +228,7 @@ public:
             }
             level.swap(next);
         }
-        streamInsides(small);
+        return streamInsides(small) && complete;
     }
 
 private:
@@ -231,14 +240,16 @@ private:
         int depth;
     };
     static constexpr int kSmall = 8;
+    static constexpr std::size_t kMaxListed = std::size_t{1} << 26;
 
-    void streamInsides(std::vector<Node>& small) {
+    bool streamInsides(std::vector<Node>& small) {
         std::sort(small.begin(), small.end(),
                   [](const Node& a, const Node& b) { return a.path < b.path; });
         std::size_t total = 0;
         for (const Node& n : small)
             total += static_cast<std::size_t>(n.rect.x2 - n.rect.x1 - 1) *
                      static_cast<std::size_t>(n.rect.y2 - n.rect.y1 - 1);
+        if (total > kMaxListed) return false;
         std::vector<PixelPos> pixels;
         pixels.reserve(total);
         for (const Node& n : small) {
@@ -247,6 +258,7 @@ private:
                     pixels.push_back(PixelPos{static_cast<int16_t>(x), static_cast<int16_t>(y)});
         }
         ctx_.streamAhead(std::move(pixels));
+        return true;
     }
     Read read() const { return Read{shadow_.data(), columns_, rows_}; }
     bool wanted(const Edge& e) const { return edgeWanted(e, read()); }
@@ -277,8 +289,8 @@ private:
 
 void tesseralPass(RenderContext& ctx, int x1, int y1, int x2, int y2) {
     const Rect region{x1, y1, x2, y2};
-    if (ctx.predicting()) Predictor(ctx).run(region);
-    Pass pass(ctx);
+    const bool predicted = ctx.predicting() && Predictor(ctx).run(region);
+    Pass pass(ctx, predicted);
     for (int side = 0; side < 4; ++side) pass.computeEdge(regionEdge(region, side));
     int c = 0;
     if (borderIsUniform(screenRead(ctx), region, c)) {
