@@ -37,11 +37,20 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
         anyKnown = std::max(memo.first(cx), cy) <= std::min(memo.last(cx), y2);
     const int16_t* colours = nullptr;
     if (anyKnown) {
+        // Each column's rows above its run and below it.
         pixels.reserve(count);
-        for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0) {
-            for (int y = cy; y <= y2; ++y) {
-                if (y >= memo.first(cx) && y <= memo.last(cx)) continue;
+        const auto rows = [&pixels](int cx, int from, int to) {
+            for (int y = from; y <= to; ++y)
                 pixels.push_back(PixelPos{static_cast<int16_t>(cx), static_cast<int16_t>(y)});
+        };
+        for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0) {
+            const int first = memo.first(cx);
+            const int lastKnown = memo.last(cx);
+            if (first > lastKnown) {
+                rows(cx, cy, y2);
+            } else {
+                rows(cx, cy, std::min(first - 1, y2));
+                rows(cx, std::max(lastKnown + 1, cy), y2);
             }
         }
         if (listed.size() < pixels.size()) listed.resize(pixels.size());
@@ -69,11 +78,18 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
                               const int16_t* streamed) {
         uint8_t* column = memo.column(cx);
         bool fits = true;
-        for (int y = from; y <= to; ++y) {
-            if (y >= first && y <= lastKnown) continue;
-            const int16_t colour = *streamed++;
-            column[y] = static_cast<uint8_t>(colour);
-            fits = fits && colour >= 0 && colour <= 255;
+        const auto copy = [&](int a, int b) {
+            for (int y = a; y <= b; ++y) {
+                const int16_t colour = *streamed++;
+                column[y] = static_cast<uint8_t>(colour);
+                fits &= static_cast<uint16_t>(colour) <= 255;
+            }
+        };
+        if (first > lastKnown) {
+            copy(from, to);
+        } else {
+            copy(from, std::min(first - 1, to));
+            copy(std::max(lastKnown + 1, from), to);
         }
         if (fits) memo.know(cx, from, to);
     };
