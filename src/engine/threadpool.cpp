@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
 
 namespace vesper {
 
@@ -10,6 +11,8 @@ namespace {
 // How long a thread watches before it sleeps: longer than a render takes to plot one
 // block of pixels and post the next, shorter than anyone would notice spent.
 constexpr auto kWatch = std::chrono::microseconds(50);
+// Address space kept free when threads are started (a render's lists and a PNG's bands).
+constexpr std::size_t kHeadroom = std::size_t{64} << 20;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,7 +39,14 @@ ThreadPool::ThreadPool(int threads) {
     assert(threads >= 1 && threads < (1 << 16));
     try {
         workers_.reserve(static_cast<std::size_t>(threads - 1));
-        for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+        for (int i = 1; i < threads; ++i) {
+            // Under an address-space limit every stack takes megabytes of it: a thread is
+            // started only while room for the program's own buffers is left beside it.
+            void* room = std::malloc(kHeadroom);
+            if (room == nullptr) break;
+            std::free(room);
+            workers_.emplace_back([this, i] { workerLoop(i); });
+        }
     } catch (const std::exception&) {
         // A thread the system cannot start (no memory left for its stack) is left out:
         // jobs take shares of what is left, so fewer threads do the same work.

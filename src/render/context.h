@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/memo.h"
 #include "render/render.h"
 
 namespace vesper {
@@ -63,9 +64,40 @@ public:
     // plotPixel over the rectangle, columns outer, rows inner.
     void fillBlock(int x1, int y1, int x2, int y2, int colour);
     int getPixel(int x, int y) const { return video.getPixel(x, y); }
+    // The mirror image can land anywhere but on the pixel itself (shadows follow suit).
+    bool mirrors() const { return mirrors_; }
 
-    // One pixel's colour, evaluated now.
-    int16_t evaluate(int x, int y);
+    // One pixel's colour as the pass asks for it: from the memo when it is known there
+    // (counted as evaluated all the same, and left as the engine's last colour, as
+    // evaluating it would), otherwise evaluated now. Inline: the passes replay whole
+    // pictures through it.
+    int16_t evaluate(int x, int y) {
+        if (memo_.on() && inTables(x, y) && memo_.known(x, y)) return remembered(x, y);
+        return evaluateNow(x, y);
+    }
+    // Colours are memoised for this call (never for a test's colours, nor where one
+    // colour reads the one before).
+    bool memoising() const { return memo_.on(); }
+    // The single pass's own memo, kept where a later region goes over an earlier one.
+    ColumnMemo& columnMemo() { return columnMemo_; }
+    // The predictors may compute what the pass may never ask for: only where the memo is
+    // kept and more than one thread shares the work.
+    bool predicting() const { return predicting_; }
+    // The memoised colour of (x, y), or -1 when it is not known.
+    int memoColour(int x, int y) const {
+        return memo_.on() && inTables(x, y) && memo_.known(x, y) ? memo_.colour(x, y) : -1;
+    }
+    // Computes in one batch, over every core, those of `pixels` that the memo does not
+    // know yet and the tables hold, each once, into the memo; the list keeps those it
+    // computed, with their colours (even outside 0..255) in `colours`. The engine's last
+    // colour is left as it was: a pixel counts as evaluated only when the pass asks.
+    void computeAhead(std::vector<PixelPos>& pixels, std::vector<int16_t>& colours);
+    // Pixels the pass is expected to ask for, in about the order it will: the pool
+    // computes them in that order while the pass works, and a pass that asks for a
+    // colour not known yet waits for the stream to reach it. What the pass never reaches
+    // is dropped at the end of the pass (endAhead), or when the next stream starts.
+    void streamAhead(std::vector<PixelPos>&& pixels);
+    void endAhead();
 
     // The poll after a pixel. Polls the backend knows will find nothing are taken in
     // one go, so that they cost the pixel almost nothing, and reported to it before it
@@ -87,11 +119,19 @@ public:
         env.pc.host.skipPolls(taken_);
         taken_ = 0;
     }
-    ~RenderContext() { reportPolls(); }
+    ~RenderContext() {
+        endAhead();
+        reportPolls();
+    }
     // The pixels up to column xMax and row yMax may be computed ahead of their turn (on
     // the plain path they are evaluated one by one, as the reference the others meet).
     bool canComputeAhead(int xMax, int yMax) const {
         return batchable_ && env.engine.evalPath() != EvalPath::Scalar && inTables(xMax, yMax);
+    }
+    // The pixel lies where the pass may evaluate and the engine's tables reach (a resume
+    // uses the tables of the picture it continues).
+    bool inTables(int x, int y) const {
+        return static_cast<unsigned>(x) <= columnLimit_ && static_cast<unsigned>(y) <= rowLimit_;
     }
     void readKey() {
         reportPolls();
@@ -100,37 +140,41 @@ public:
     }
 
 private:
-    friend class PixelRun;
-    friend class Speculation;
-    // The pixel lies where the pass may evaluate and the engine's tables reach (a resume
-    // uses the tables of the picture it continues).
-    bool inTables(int x, int y) const {
-        return x >= 0 && x <= width && y >= 0 && y <= height + 1 && x < env.engine.columns() &&
-               y < env.engine.rows();
-    }
     int16_t fromSource(int x, int y);
-    void plotMirror(int x, int y);
-    // Whether a pixel's mirror image can be another pixel of the screen: with an axis
-    // before the first column (row) a pixel is its own mirror image, and with one past
-    // the last, or either axis of the point kind off the screen, every image is off it.
-    bool mirrorsReachScreen() const {
-        const bool columnOn = axisColumn >= 0 && axisColumn <= width;
-        const bool rowOn = axisRow >= 0 && axisRow <= height;
-        switch (symmetryKind) {
-            case -1:
-                return columnOn;
-            case -2:
-                return rowOn;
-            case -3:
-                return columnOn && rowOn;
-            default:
-                return false;
-        }
+    int16_t evaluateNow(int x, int y);
+    int16_t remembered(int x, int y) {
+        const int16_t colour = memo_.colour(x, y);
+        if (env.onEvaluate) env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
+        lastAsked_ = colour;
+        if (!aheadRunning_) env.engine.setLastColour(colour);
+        return colour;
     }
-    const bool mirrors_ = mirrorsReachScreen();  // plotMirror can change a pixel
+    // Takes the next colours of the stream into the memo; false when no stream runs.
+    bool advanceAhead();
+    // Lists those of `pixels` the memo does not know and the tables hold, each once,
+    // claiming them in the memo.
+    void claimNew(std::vector<PixelPos>& pixels);
+    void plotMirror(int x, int y);
     const bool batchable_;  // colours do not depend on the order they are evaluated in
-    uint32_t quiet_ = 0;    // polls still known to find nothing
-    uint32_t taken_ = 0;    // of those, taken and not yet reported
+    // The mirror image can land on the screen elsewhere than on the pixel itself: not
+    // where an axis lies just outside the screen.
+    const bool mirrors_;
+    // The last column and row the pass may evaluate that the tables hold (a resume uses
+    // the tables of the picture it continues, which stay put for the call).
+    const unsigned columnLimit_;
+    const unsigned rowLimit_;
+    uint32_t quiet_ = 0;  // polls still known to find nothing
+    uint32_t taken_ = 0;  // of those, taken and not yet reported
+    ColourMemo memo_;     // allocated only where a pass uses it
+    ColumnMemo columnMemo_;
+    bool predicting_ = false;
+    // The engine's last colour as the pixels the pass asked for leave it; the engine
+    // holds it whenever no stream runs.
+    int16_t lastAsked_ = 0;
+    std::vector<PixelPos> aheadPixels_;  // the stream's pixels and colours
+    std::vector<int16_t> aheadColours_;
+    std::size_t aheadSettled_ = 0;  // colours of the stream taken into the memo
+    bool aheadRunning_ = false;
 };
 
 }  // namespace vesper

@@ -1,9 +1,8 @@
 // The render library's internal parts, for the driver (render.cpp) and the pass methods:
-// the context every pass works through (context.h), the buffers that compute colours
-// ahead (ahead.h), the four pass methods and the elapsed-time box the driver shows when
-// a picture is complete.
+// the context every pass works through (context.h, with the colour memo of memo.h that
+// the passes' predictors fill ahead of them), the four pass methods and the elapsed-time
+// box the driver shows when a picture is complete.
 #pragma once
-#include "render/ahead.h"
 #include "render/context.h"
 #include "render/render.h"
 

@@ -40,6 +40,7 @@ void renderRegion(RenderContext& ctx, int x1, int y1, int x2, int y2) {
         default:
             break;  // a parameter file can name no method at all
     }
+    ctx.endAhead();
     ctx.reportPolls();
 }
 

@@ -37,6 +37,9 @@ struct RenderEnv {
     std::vector<uint8_t>& menuSaveBuffer;  // borrowed by the elapsed-time box
     // Tests observe which pixels a pass evaluated; empty in the program.
     std::function<void(int16_t x, int16_t y)> onEvaluate = {};
+    // Tests observe which pixels are handed to the engine to compute (a memoised colour
+    // is counted by onEvaluate but computed once); empty in the program.
+    std::function<void(int16_t x, int16_t y)> onCompute = {};
     // Tests that need a screen of known shapes supply the colours here instead of the
     // engine (prepareRender still runs); empty in the program.
     std::function<int16_t(int16_t x, int16_t y)> colourSource = {};

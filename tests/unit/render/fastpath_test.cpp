@@ -5,6 +5,7 @@
 // computed ahead exactly where the engine finds that none reads the one before.
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "render_rig.h"
@@ -130,6 +131,7 @@ void expectSame(const Outcome& fast, const Outcome& plain) {
     }
     EXPECT_TRUE(fast.evaluated == plain.evaluated)
         << "pixels evaluated: " << fast.evaluated.size() << " against " << plain.evaluated.size();
+    EXPECT_EQ(fast.polls, plain.polls);
 }
 
 TEST(FastRender, EveryMethodGivesThePlainPicture) {
@@ -360,6 +362,131 @@ TEST(FastRender, SinglePassStreamsMatchThePlainOnes) {
         SCOPED_TRACE(polls);
         expectSame(renderWith(true, big, '1', polls, kMode640x480x16.number, 1400, 800),
                    renderWith(false, big, '1', polls, kMode640x480x16.number, 1400, 800));
+    }
+}
+
+// The predictors run on any number of threads of the pool (two, a few, more than the
+// pixels of some batches need) and give what the plain path gives, symmetric or not,
+// whole, stopped early, midway or late and resumed, and on a resume position a file
+// brings. One test a picture, so that each keeps within its time.
+std::vector<std::pair<const char*, FractalSettings>> threadPictures() {
+    const auto all = pictures();
+    const auto offCentre = offCentrePictures();
+    return {all[0], all[1], all[3], offCentre[1], offCentre[3]};
+}
+
+class PredictionsOnAnyThreadCount : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(PredictionsOnAnyThreadCount, MatchThePlainPath) {
+    const auto [name, settings] = threadPictures()[GetParam()];
+    for (char method : {'1', 'T', 'G', 'B'}) {
+        const long total = renderWith(false, settings, method, -1).polls;
+        const std::vector<Stops> cases = {{{}, {}},
+                                          {{1}, {}},
+                                          {{static_cast<int>(total / 3)}, {}},
+                                          {{static_cast<int>(total * 9 / 10), 5}, {}},
+                                          {{static_cast<int>(total / 2)}, {{40, 60}}}};
+        for (const Stops& stops : cases) {
+            const Outcome plain = renderWith(false, settings, method, stops);
+            for (int threads : {2, 3, 16}) {
+                SCOPED_TRACE(testing::Message()
+                             << name << ", method " << method << ", " << threads
+                             << " threads, stops " << stops.polls.size() << " first at "
+                             << (stops.polls.empty() ? -1 : stops.polls[0]));
+                expectSame(renderWith(true, settings, method, stops, kMode320x200x16.number, 0, 0,
+                                      threads),
+                           plain);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FastRender, PredictionsOnAnyThreadCount,
+                         testing::Range(std::size_t{0}, threadPictures().size()));
+
+// What the engine is handed to compute, against what the pass asks for: in a picture
+// rendered without a stop, each pixel is computed at most once, and the passes that
+// predict hand their pixels over in a few large batches instead of one batch an edge,
+// row or pixel.
+struct Handed {
+    std::size_t batches = 0;   // runs of hand-overs between two requests of the pass
+    std::size_t computed = 0;  // pixels handed to the engine
+    std::size_t twice = 0;     // of those, pixels handed over before
+    std::size_t asked = 0;     // distinct pixels the pass asked for
+};
+
+Handed handOvers(const FractalSettings& settings, char method, int threads, int width = 0,
+                 int height = 0) {
+    auto rig = width > 0 ? std::make_unique<Rig>(kMode640x480x16.number, width, height, "{Enter}")
+                         : std::make_unique<Rig>(kMode320x200x16.number, "{Enter}");
+    rig->engine.setThreads(threads);
+    rig->settings = settings;
+    rig->method = method;
+    Handed out;
+    std::set<std::pair<int, int>> computed;
+    std::set<std::pair<int, int>> asked;
+    bool lastWasRequest = true;
+    RenderEnv env = rig->env();
+    env.onCompute = [&](int16_t x, int16_t y) {
+        if (lastWasRequest) ++out.batches;
+        lastWasRequest = false;
+        ++out.computed;
+        if (!computed.emplace(x, y).second) ++out.twice;
+    };
+    env.onEvaluate = [&](int16_t x, int16_t y) {
+        lastWasRequest = true;
+        asked.emplace(x, y);
+    };
+    renderPicture(env, true);
+    out.asked = asked.size();
+    return out;
+}
+
+TEST(FastRender, PredictorsHandTheEngineFewLargeBatches) {
+    FractalSettings zoom = viewWithoutSymmetry(1);
+    zoom.viewLeft = -0.80;
+    zoom.viewRight = -0.70;
+    zoom.viewTop = 0.05;
+    zoom.viewBottom = 0.125;
+    zoom.maxIterations = 200;
+    // Asked for one by one, these would be an edge, a row or a pixel a batch: thousands.
+    // Boundary tracing computes what a walk missed a tile at a time, and guesses the
+    // outlines from a coarse grid, so it computes more than it uses.
+    struct Limit {
+        char method;
+        std::size_t batches;
+        double computedPerAsked;
+    };
+    for (const Limit& limit : {Limit{'T', 100, 1.5}, Limit{'G', 100, 1.5}, Limit{'B', 400, 3.0}}) {
+        SCOPED_TRACE(limit.method);
+        const Handed h = handOvers(zoom, limit.method, 4, 640, 480);
+        EXPECT_EQ(h.twice, 0u);
+        EXPECT_GE(h.computed, h.asked);
+        EXPECT_LE(static_cast<double>(h.computed),
+                  static_cast<double>(h.asked) * limit.computedPerAsked)
+            << "computed ahead and never asked for";
+        EXPECT_LE(h.batches, limit.batches) << h.computed << " pixels";
+    }
+}
+
+// The single pass and guessing go over the earlier regions of a symmetric picture again,
+// asking for their pixels a second time: the engine computes each of them once all the
+// same, on one thread as on several.
+TEST(FastRender, SymmetricRendersComputeNoPixelTwice) {
+    const auto offCentre = offCentrePictures();
+    const std::vector<std::pair<const char*, FractalSettings>> chosen = {
+        offCentre[0], offCentre[1], offCentre[2], pictures()[1]};
+    for (const auto& [name, settings] : chosen) {
+        for (char method : {'1', 'G', 'T', 'B'}) {
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(testing::Message()
+                             << name << ", method " << method << ", " << threads << " threads");
+                const Handed h = handOvers(settings, method, threads);
+                EXPECT_EQ(h.twice, 0u);
+                EXPECT_GE(h.computed, h.asked);
+            }
+        }
     }
 }
 
