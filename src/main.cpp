@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -290,11 +291,12 @@ int runWindow(const Options& options) {
 }
 
 // Dispatches to the batch command or the explorer the arguments ask for.
-int runCommandLine(int argc, char** argv) {
+int runCommandLine(int argc, char** argv, vesper::Leftovers& leftovers) {
     if (argc > 1) {
         const std::string first = argv[1];
         if (first == "eval") return vesper::runEvalCommand(argc - 1, argv + 1);
-        if (first == "render") return vesper::runRenderCommand(argc - 1, argv + 1);
+        if (first == "render")
+            return vesper::runRenderCommandLeaving(argc - 1, argv + 1, leftovers);
         if (first == "convert") return vesper::runConvertCommand(argc - 1, argv + 1);
         if (first == "--version") {
             if (argc > 2) {
@@ -339,5 +341,16 @@ int main(int argc, char** argv) {
     // A write beyond the file-size limit must fail with an error the program reports,
     // not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    return checkStandardOutput(runCommandLine(argc, argv));
+    vesper::Leftovers leftovers;
+    const int code = checkStandardOutput(runCommandLine(argc, argv, leftovers));
+#if !defined(__SANITIZE_ADDRESS__)
+    // What a command left is taken down by the end of the process: its files are
+    // written and closed, and standard output is flushed. (A sanitizer build tears it
+    // down, so that its leak check sees everything.)
+    if (!leftovers.kept.empty()) {
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+#endif
+    return code;
 }

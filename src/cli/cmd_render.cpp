@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -202,7 +203,7 @@ CommandSpec convertSpec() {
     return spec;
 }
 
-int renderCommand(int argc, char** argv) {
+int renderCommand(int argc, char** argv, Leftovers* leftovers) {
     const char* cmd = "render";
     RenderRequest r;
     const CommandSpec spec = renderSpec(r);
@@ -244,7 +245,9 @@ int renderCommand(int argc, char** argv) {
 
     const int index = r.modeIndex.value_or(defaultVideoModeIndex(adapter));
     settings.videoModeIndex = static_cast<int16_t>(index);
-    Video video(adapter);
+    // Made here, not on the stack, so that they can be left to the end of the process.
+    const auto videoOwner = std::make_shared<Video>(adapter);
+    Video& video = *videoOwner;
     BatchHost host(video, r.quiet ? ProgressStyle::None
                                   : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
     Pc pc{video, host, fs};
@@ -256,7 +259,8 @@ int renderCommand(int argc, char** argv) {
                              std::string(mode.menuName) + ") is not available on the " +
                              adapterName(adapter) + " adapter");
 
-    Engine engine;
+    const auto engineOwner = std::make_shared<Engine>();
+    Engine& engine = *engineOwner;
     engine.setThreads(r.threads);
     int32_t screenWidth = video.width() - 1;
     int32_t screenHeight = video.height() - 1;
@@ -285,6 +289,7 @@ int renderCommand(int argc, char** argv) {
         std::string error;
         if (!writeGraphicsPng(video, pngPath, &error, r.threads)) return fail(cmd, error);
     }
+    if (leftovers) leftovers->kept.insert(leftovers->kept.end(), {engineOwner, videoOwner});
     return 0;
 }
 
@@ -313,7 +318,11 @@ int convertCommand(int argc, char** argv) {
 }  // namespace
 
 int runRenderCommand(int argc, char** argv) {
-    return withMemoryGuard("render", [&] { return renderCommand(argc, argv); });
+    return withMemoryGuard("render", [&] { return renderCommand(argc, argv, nullptr); });
+}
+
+int runRenderCommandLeaving(int argc, char** argv, Leftovers& leftovers) {
+    return withMemoryGuard("render", [&] { return renderCommand(argc, argv, &leftovers); });
 }
 
 int runConvertCommand(int argc, char** argv) {

@@ -123,6 +123,9 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
     constexpr bool kPerPixelConstant = addsTablePoint(Type);
     constexpr bool kPhoenix = isPhoenix(Type);
     constexpr bool kNewton = isNewton(Type);
+    // Between passes a lane needs only its point (and the previous ones some types
+    // read): the save interval is 1 and no smallest value is tracked.
+    constexpr bool kCarriesPointOnly = !Track && !Eps;
     // Not cleared: a lane's fields are set when it starts, and only those the type and
     // bookkeeping use are read, which small batches (a tesseral edge) would feel.
     L s;
@@ -570,18 +573,63 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
         const double passes = firstLimit - pass;
         int64_t left = passes > 0 ? static_cast<int64_t>(passes) : 0;  // passes without the test
         Vec IT = Vec::splat(pass);
-        for (;;) {
-            Vec any = zero;
+        // Every lane's pass j before vector `from`: from N the whole pass, else the pass
+        // that ended a lane of vector `from`, whose earlier vectors have taken it.
+        auto fullPass = [&](int from) KERNEL_INLINE {
 #pragma GCC unroll 8
             for (int j = 0; j < N; ++j) {
+                if (j < from) {
+                    D[j] = zero;
+                    continue;
+                }
                 D[j] = iterate<Vec, Type, Track, Eps, false>(
                     U[j], V[j], SU[j], SV[j], W[j], WP[j], LU[j], LV[j], RU[j], RV[j], IT, LIMIT[j],
                     M[j], NMin[j], K[j], P[j], E[j], CX[j], CY[j], p1, p2, bail);
-                any = any | D[j];
             }
             pass += 1;
-            if (maskBits(any) != 0 || left-- == 0) break;
-            if constexpr (Track) IT = IT + one;
+        };
+        if constexpr (kCarriesPointOnly) {
+            // The passes in which no lane can reach its limit keep only what the next
+            // pass reads (the point, and the types' previous points): the squares, the
+            // point before the step and the done lanes stay in registers. A vector with
+            // a lane done is left before its step is kept, and the pass is made again
+            // from it with everything kept; the vectors before it have taken the pass,
+            // none of their lanes done, and what they do not keep the next pass sets.
+            int from = 0;
+            int64_t taken = 0;
+            for (; taken < left; ++taken) {
+#pragma GCC unroll 8
+                for (from = 0; from < N; ++from) {
+                    Vec u = U[from], v = V[from], w = W[from], wp = WP[from], lu = LU[from],
+                        lv = LV[from], su, sv, ru, rv, m, nMin, k, pp, e;
+                    const Vec d = iterate<Vec, Type, Track, Eps, false>(
+                        u, v, su, sv, w, wp, lu, lv, ru, rv, IT, LIMIT[from], m, nMin, k, pp, e,
+                        CX[from], CY[from], p1, p2, bail);
+                    if (maskBits(d) != 0) break;
+                    U[from] = u;
+                    V[from] = v;
+                    if constexpr (kPhoenix) {
+                        W[from] = w;
+                        WP[from] = wp;
+                    }
+                    if constexpr (kNewton) {
+                        LU[from] = lu;
+                        LV[from] = lv;
+                    }
+                }
+                if (from < N) break;
+            }
+            pass += static_cast<double>(taken);
+            fullPass(taken < left ? from : 0);
+        } else {
+            for (;;) {
+                fullPass(0);
+                Vec any = zero;
+#pragma GCC unroll 8
+                for (int j = 0; j < N; ++j) any = any | D[j];
+                if (maskBits(any) != 0 || left-- == 0) break;
+                if constexpr (Track) IT = IT + one;
+            }
         }
         // The limit test of the last pass, made at its pass number.
         IT = Vec::splat(pass - 1);

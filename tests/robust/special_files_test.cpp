@@ -98,3 +98,22 @@ TEST(SpecialFiles, BatchOutputsGoThroughLinksAndIntoDevices) {
     EXPECT_EQ(listing(work / "real"),
               (std::vector<std::string>{"pic.png", "pic.xpt", "poster.png"}));
 }
+
+// A render ends the process without taking down its engine and screen: what it printed
+// through a pipe and the files it wrote must be there whole all the same, with the exit
+// code it gave.
+TEST(SpecialFiles, RenderEndsWithItsOutputWhole) {
+    const fs::path work = scratchFolder();
+    writeText(work / "M.FRC", kParameters);
+    const ChildResult ok =
+        runIn(work, {"render", "M.FRC", "--png", "P.png", "--xpt", "P.XPT", "--threads", "3"});
+    ASSERT_EQ(ok.exitCode, 0) << ok.describe() << "\n" << ok.err;
+    EXPECT_EQ(ok.out.rfind("Elapsed time: ", 0), 0u) << ok.out;
+    EXPECT_EQ(ok.out.back(), '\n');
+    std::string error;
+    const auto picture = vesper::readIndexedPng((work / "P.png").string(), &error);
+    ASSERT_TRUE(picture) << error;
+    EXPECT_EQ(picture->width, 320);
+    EXPECT_EQ(picture->height, 200);
+    EXPECT_TRUE(vesper::isXPaint(readBytes(work / "P.XPT")));
+}
