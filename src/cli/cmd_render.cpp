@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "engine/deepview.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
@@ -234,9 +235,15 @@ int renderCommand(int argc, char** argv) {
     RenderState state;
     char methodKey = '1';
     bool fullView = true;
-    if (readParameters(
-            *bytes, StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView}) == 0)
+    DeepView deep;
+    bool deepRead = false;
+    std::string deepNote;
+    if (readParameters(*bytes,
+                       StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView},
+                       &deep, &deepRead, &deepNote) == 0)
         return fail(cmd, input + ": empty parameter file");
+    if (!deepNote.empty() && !r.quiet)
+        std::fprintf(stderr, "vesperlyn %s: %s: %s\n", cmd, input.c_str(), deepNote.c_str());
     if (r.method) methodKey = *r.method;
     if (methodKey != '1' && methodKey != 'T' && methodKey != 'G' && methodKey != 'B')
         return fail(cmd, input + ": pass method '" + std::string(1, methodKey) +
@@ -264,6 +271,7 @@ int renderCommand(int argc, char** argv) {
     std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
     RenderEnv env{pc,          engine,       settings, state,         methodKey,
                   screenWidth, screenHeight, lastKey,  menuSaveBuffer};
+    if (deepRead) env.deep = &deep;
     renderPicture(env, true);
     host.endProgress();
     if (!r.quiet) {

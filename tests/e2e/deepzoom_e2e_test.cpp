@@ -1,0 +1,136 @@
+// Zooming past what doubles resolve, end to end: ten of the smallest zoom boxes from the
+// default Mandelbrot picture, each aimed at the boundary point i, give pictures with
+// structure, and the parameter file saved at the end renders the last picture again.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "engine/deepwindow.h"
+#include "engine/engine.h"
+#include "platform/video.h"
+#include "test_host.h"
+#include "ui/deepzoom.h"
+#include "ui/session.h"
+
+namespace {
+
+using vesper::Session;
+
+std::string times(const std::string& key, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += key;
+    return out;
+}
+
+// The pixel nearest the plane point (0, 1) in the window the next render uses: the deep
+// window (square pixels) once doubles no longer resolve it, else the settings' doubles.
+std::pair<long, long> pixelOfI(const Session& s) {
+    mpfr_t left, top, width, height, t;
+    mpfr_inits2(512, left, top, width, height, t, static_cast<mpfr_ptr>(nullptr));
+    if (vesper::Engine::needsDeep(s.deep, s.screenWidth, s.screenHeight)) {
+        mpfr_set_str(width, s.deep.width.c_str(), 10, MPFR_RNDN);
+        mpfr_mul_si(height, width, s.screenHeight, MPFR_RNDN);
+        mpfr_div_si(height, height, s.screenWidth, MPFR_RNDN);
+        mpfr_set_str(left, s.deep.centreRe.c_str(), 10, MPFR_RNDN);
+        mpfr_div_2ui(t, width, 1, MPFR_RNDN);
+        mpfr_sub(left, left, t, MPFR_RNDN);
+        mpfr_set_str(top, s.deep.centreIm.c_str(), 10, MPFR_RNDN);
+        mpfr_div_2ui(t, height, 1, MPFR_RNDN);
+        mpfr_sub(top, top, t, MPFR_RNDN);
+    } else {
+        mpfr_set_d(left, s.settings.viewLeft, MPFR_RNDN);
+        mpfr_set_d(top, s.settings.viewTop, MPFR_RNDN);
+        mpfr_set_d(width, s.settings.viewRight, MPFR_RNDN);
+        mpfr_sub(width, width, left, MPFR_RNDN);
+        mpfr_set_d(height, s.settings.viewBottom, MPFR_RNDN);
+        mpfr_sub(height, height, top, MPFR_RNDN);
+    }
+    auto pixel = [&](mpfr_t edge, mpfr_t extent, long target, int32_t largest) {
+        mpfr_si_sub(t, target, edge, MPFR_RNDN);
+        mpfr_mul_si(t, t, largest, MPFR_RNDN);
+        mpfr_div(t, t, extent, MPFR_RNDN);
+        return std::lround(mpfr_get_d(t, MPFR_RNDN));
+    };
+    const std::pair<long, long> p{pixel(left, width, 0, s.screenWidth),
+                                  pixel(top, height, 1, s.screenHeight)};
+    mpfr_clears(left, top, width, height, t, static_cast<mpfr_ptr>(nullptr));
+    return p;
+}
+
+std::string textOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int at(const vesper::IndexedPng& p, int x, int y) {
+    return p.pixels[static_cast<std::size_t>(y * p.width + x)];
+}
+
+TEST(DeepZoom, TenSmallestBoxesPastDoublesShowStructureAndTheSavedFileRendersItAgain) {
+    // The same zooms on a session of the program's own, to aim each box: in the default
+    // 320x200 picture the box starts at the centre (159, 99) with half height 25; Page Up
+    // takes it to the smallest, half height 2 and half width 3.
+    vesper::Video video{vesper::Adapter::Vga};
+    vesper::test::TestHost host;
+    vesper::Pc pc{video, host, {}};
+    Session s{pc};
+    s.screenWidth = 319;
+    s.screenHeight = 199;
+    std::string keys = "{Left}{Left}{Left}{Enter}T{Enter}";
+    for (int zoom = 0; zoom < 10; ++zoom) {
+        const auto [x, y] = pixelOfI(s);
+        ASSERT_TRUE(x >= 0 && x <= 319 && y >= 0 && y <= 199) << zoom;
+        keys += "1" + times("{PgUp}", 23);
+        keys += x >= 159 ? times("{Right}", static_cast<int>(x - 159))
+                         : times("{Left}", static_cast<int>(159 - x));
+        keys += y >= 99 ? times("{Down}", static_cast<int>(y - 99))
+                        : times("{Up}", static_cast<int>(99 - y));
+        keys += "{Enter}{Enter}3{shot z" + std::to_string(zoom) + "}x";
+        vesper::zoomSessionToRectangle(
+            s, vesper::ZoomRect{static_cast<int>(x - 3), static_cast<int>(y - 2),
+                                static_cast<int>(x + 3), static_cast<int>(y + 2)});
+    }
+    ASSERT_LT(vesper::nearestDouble(s.deep.width), 1e-15);
+    keys += "2DEEP{Enter}7{Esc}";
+    const e2e::Run run = e2e::runHeadless(keys);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    for (int zoom = 0; zoom < 10; ++zoom) {
+        const auto shot = e2e::picture(run, "z" + std::to_string(zoom));
+        ASSERT_TRUE(shot);
+        std::set<int> colours;
+        int repeated = 0;
+        for (int x = 0; x < shot->width; ++x) {
+            bool same = x > 0;
+            for (int y = 0; y < shot->height; ++y) {
+                colours.insert(at(*shot, x, y));
+                if (x > 0 && at(*shot, x, y) != at(*shot, x - 1, y)) same = false;
+            }
+            repeated += same;
+        }
+        EXPECT_GE(colours.size(), 4u) << "zoom " << zoom;
+        // Smooth bands repeat a column here and there; past the doubles' wall every
+        // column repeats the one before.
+        EXPECT_LT(repeated, shot->width / 2) << "zoom " << zoom;
+    }
+
+    // The file alone (no picture beside it) is read and rendered afresh.
+    e2e::RunOptions reload;
+    reload.files.push_back({"DEEP.FRC", textOf(run.workDir / "DEEP.FRC")});
+    const e2e::Run again = e2e::runHeadless("{Left}{Enter}1{Enter}3{shot loaded}x7{Esc}", reload);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const auto last = e2e::picture(run, "z9");
+    const auto loaded = e2e::picture(again, "loaded");
+    ASSERT_TRUE(last && loaded);
+    EXPECT_EQ(loaded->pixels, last->pixels);
+}
+
+}  // namespace
