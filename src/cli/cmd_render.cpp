@@ -15,7 +15,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "engine/deepview.h"
+#include "engine/deepwindow.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
@@ -139,6 +139,7 @@ struct RenderRequest {
     int width = 0, height = 0;
     int threads = 0;  // every core
     bool quiet = false;
+    DeepWindowRequest deep;
 };
 
 OptionSpec outputOption(std::string name, std::string valueName, std::string help,
@@ -189,6 +190,8 @@ CommandSpec renderSpec(RenderRequest& r) {
         flagOption("--quiet", "no progress display and no elapsed-time line",
                    [&r] { r.quiet = true; }),
     };
+    for (OptionSpec& option : deepWindowOptions(r.deep, 1))
+        spec.options.push_back(std::move(option));
     return spec;
 }
 
@@ -269,9 +272,16 @@ int renderCommand(int argc, char** argv) {
     int32_t screenHeight = video.height() - 1;
     uint8_t lastKey = 0;
     std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
+    if (!deepRead)
+        deep = deepViewOfWindow(settings.viewLeft, settings.viewRight, settings.viewTop,
+                                settings.viewBottom);
+    bool useDeep = deepRead;
+    if (auto why = applyDeepWindow(r.deep, settings, deep, useDeep, screenWidth, screenHeight))
+        return usageError(spec, *why);
     RenderEnv env{pc,          engine,       settings, state,         methodKey,
                   screenWidth, screenHeight, lastKey,  menuSaveBuffer};
-    if (deepRead) env.deep = &deep;
+    if (useDeep) env.deep = &deep;
+    env.deepMethod = r.deep.method;
     renderPicture(env, true);
     host.endProgress();
     if (!r.quiet) {
