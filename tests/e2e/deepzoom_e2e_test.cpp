@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,6 +132,72 @@ TEST(DeepZoom, TenSmallestBoxesPastDoublesShowStructureAndTheSavedFileRendersItA
     const auto loaded = e2e::picture(again, "loaded");
     ASSERT_TRUE(last && loaded);
     EXPECT_EQ(loaded->pixels, last->pixels);
+}
+
+// A parameter file of the Mandelbrot set, tesseral, with extension lines when given.
+std::string parameterFile(int iterations, const std::string& window, const std::string& deep) {
+    return "1\r\n" + std::to_string(iterations) + "\r\nT\r\n0\r\n0\r\n" + window +
+           "5\r\n0\r\n1\r\n2\r\nNO\r\nNO\r\nYES\r\n" + deep;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST(DeepZoom, StarDoublesTheLimitAndRendersAgain) {
+    const std::string nearTwo = "-2\r\n-1.5\r\n0.1\r\n0.475\r\n";  // escapes everywhere, soon
+    const std::string deepWindow =
+        "[deep window]\r\ncentre-re=0\r\ncentre-im=1.0000000000000000000002\r\n"
+        "width=1e-20\r\niterations=0\r\n";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string limitLine;  // the second line of the file saved after two presses
+        std::string wideLine;   // its extension line of the limit, or "" for none
+        bool pictureChanges;
+    } cases[] = {
+        {"from 100", parameterFile(100, "-2.5\r\n1\r\n-1.2\r\n1.2\r\n", ""), "400", "", true},
+        // Doubles count in 16 bits: the limit stops at 32767 there.
+        {"from 20000 in doubles", parameterFile(20000, nearTwo, ""), "32767", "", false},
+        {"from 20000, deep", parameterFile(20000, "-1\r\n1\r\n0\r\n2\r\n", deepWindow), "32767",
+         "iterations=80000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::RunOptions options;
+        options.files.push_back({"M.FRC", c.file});
+        const e2e::Run run = e2e::runHeadless(
+            "{Left}{Enter}1{Enter}3{shot before}x*{Enter}3{shot after}x*{Enter}3{shot last}x"
+            "2S{Enter}7{Esc}",
+            options);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::string> saved = linesOf(textOf(run.workDir / "S.FRC"));
+        ASSERT_GE(saved.size(), 2u);
+        EXPECT_EQ(saved[1], c.limitLine);
+        const bool wide = !c.wideLine.empty();
+        EXPECT_EQ(saved.size() > 16 && saved[16] == "[deep window]", wide);
+        if (wide) EXPECT_EQ(saved.back(), c.wideLine);
+
+        const auto before = e2e::picture(run, "before");
+        const auto after = e2e::picture(run, "after");
+        const auto last = e2e::picture(run, "last");
+        ASSERT_TRUE(before && after && last);
+        if (c.pictureChanges) EXPECT_NE(after->pixels, before->pixels);
+        // The saved file holds the picture: the batch command renders it alike.
+        const std::filesystem::path png = run.workDir / "batch.png";
+        const std::string command = std::string(VESPERLYN_EXE) + " render " +
+                                    (run.workDir / "S.FRC").string() + " --quiet --png " +
+                                    png.string();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::string error;
+        const auto batch = vesper::readIndexedPng(png.string(), &error);
+        ASSERT_TRUE(batch) << error;
+        EXPECT_EQ(batch->pixels, last->pixels);
+    }
 }
 
 }  // namespace
