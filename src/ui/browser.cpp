@@ -228,9 +228,15 @@ void browseFiles(BrowseEnv& env) {
         }
         env.fileName = name;
         loadFiles(env);
-        if (env.graphicsModeOk != 0)
-            r.engine.prepareRender(r.settings, r.screenWidth, r.screenHeight, v.numColors(),
-                                   r.renderMethodKey);
+        // The tables of the window loaded, for a resume: a deep one's from the deep path.
+        if (env.graphicsModeOk != 0) {
+            if (r.deep && Engine::needsDeep(*r.deep, r.screenWidth, r.screenHeight))
+                r.engine.prepareDeepRender(r.settings, *r.deep, r.screenWidth, r.screenHeight,
+                                           v.numColors(), r.renderMethodKey, r.deepMethod);
+            else
+                r.engine.prepareRender(r.settings, r.screenWidth, r.screenHeight, v.numColors(),
+                                       r.renderMethodKey);
+        }
         return;
     }
 }

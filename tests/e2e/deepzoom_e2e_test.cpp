@@ -126,12 +126,15 @@ TEST(DeepZoom, TenSmallestBoxesPastDoublesShowStructureAndTheSavedFileRendersItA
     // The file alone (no picture beside it) is read and rendered afresh.
     e2e::RunOptions reload;
     reload.files.push_back({"DEEP.FRC", textOf(run.workDir / "DEEP.FRC")});
-    const e2e::Run again = e2e::runHeadless("{Left}{Enter}1{Enter}3{shot loaded}x7{Esc}", reload);
+    // Saved again, it is the same file: the window survives the load whole.
+    const e2e::Run again =
+        e2e::runHeadless("{Left}{Enter}1{Enter}3{shot loaded}x2AGAIN{Enter}7{Esc}", reload);
     ASSERT_EQ(again.exitCode, 0) << again.err;
     const auto last = e2e::picture(run, "z9");
     const auto loaded = e2e::picture(again, "loaded");
     ASSERT_TRUE(last && loaded);
     EXPECT_EQ(loaded->pixels, last->pixels);
+    EXPECT_EQ(textOf(again.workDir / "AGAIN.FRC"), textOf(run.workDir / "DEEP.FRC"));
 }
 
 // A parameter file of the Mandelbrot set, tesseral, with extension lines when given.
