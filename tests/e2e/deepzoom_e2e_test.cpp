@@ -203,4 +203,45 @@ TEST(DeepZoom, StarDoublesTheLimitAndRendersAgain) {
     }
 }
 
+TEST(DeepZoom, TheDeepExamplesRenderTheirDeepWindows) {
+    // Each renders as its window given on the command line does; the doubles of its usual
+    // lines stand for another picture.
+    const std::filesystem::path examples =
+        std::filesystem::path(E2E_SOURCE_ROOT) / "examples" / "deep";
+    const std::filesystem::path out = std::filesystem::path(E2E_WORK_ROOT) / "deep-examples";
+    std::filesystem::create_directories(out);
+    auto render = [&](const std::filesystem::path& file, const std::string& name,
+                      const std::string& more) {
+        const std::filesystem::path png = out / (name + ".png");
+        const std::string command = std::string(VESPERLYN_EXE) + " render " + file.string() +
+                                    " --size 64x48 --quiet --png " + png.string() + more;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::string error;
+        auto picture = vesper::readIndexedPng(png.string(), &error);
+        EXPECT_TRUE(picture) << error;
+        return picture;
+    };
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+        if (entry.path().extension() != ".FRC") continue;
+        ++count;
+        const std::string stem = entry.path().stem().string();
+        std::string re, im, width;
+        for (const std::string& line : linesOf(textOf(entry.path()))) {
+            if (line.rfind("centre-re=", 0) == 0) re = line.substr(10);
+            if (line.rfind("centre-im=", 0) == 0) im = line.substr(10);
+            if (line.rfind("width=", 0) == 0) width = line.substr(6);
+        }
+        ASSERT_FALSE(re.empty() || im.empty() || width.empty()) << stem;
+        const auto fromFile = render(entry.path(), stem, "");
+        const auto given = render(entry.path(), stem + "-given",
+                                  " --center " + re + " " + im + " --width " + width);
+        ASSERT_TRUE(fromFile && given);
+        EXPECT_EQ(fromFile->pixels, given->pixels) << stem;
+        const std::set<uint8_t> colours(fromFile->pixels.begin(), fromFile->pixels.end());
+        EXPECT_GE(colours.size(), 3u) << stem;
+    }
+    EXPECT_EQ(count, 2);
+}
+
 }  // namespace
