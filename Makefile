@@ -15,7 +15,7 @@ SOAK_JOBS ?= 4
 SOAK_SEED ?= $(shell date +%s)
 PREFIX ?= /usr/local
 
-.PHONY: deps program-deps configure build program sanitize-build run install test test-fast bench \
+.PHONY: deps program-deps configure build program sanitize-build run install test test-fast bench bench-deep \
 	clean fuzz-build fuzz soak
 
 deps:
@@ -74,6 +74,13 @@ bench: build
 		echo "bench: no bare kernel at $(BENCH_REF) (set BENCH_REF=DIR); Vesperlyn's figures alone"; \
 	fi
 	@$(BUILD)/bench/vesperlyn-bench --kernel "$(BENCH_REF)/mandel_ref" $(BENCH_ARGS)
+
+# The deep path: a 1920x1080 picture 1e-300 wide (whole-process time and peak memory) and
+# perturbation against direct iteration on a small one 1e-100 wide. DEEP_ARGS: --iter N,
+# --small WxH.
+DEEP_ARGS ?=
+bench-deep: build
+	@bench/deep-bench $(BUILD)/vesperlyn $(DEEP_ARGS)
 
 # libFuzzer targets under clang with ASan and UBSan. Each runs FUZZ_SECONDS on its own
 # growing corpus (seeded from tests/fuzz/corpus); what it finds lands in

@@ -11,6 +11,7 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "engine/deepwindow.h"
 #include "engine/engine.h"
 #include "engine/settings.h"
 
@@ -25,6 +26,7 @@ struct EvalRequest {
     int numColors = 16;
     char methodKey = '1';
     std::vector<PixelPos> pixels;
+    DeepWindowRequest deep;
 };
 
 // The options, as they are taken: each records its change of the settings in `edits`,
@@ -85,7 +87,6 @@ CommandSpec evalSpec(EvalOptions& o) {
                   double* sides[] = {&s.viewLeft, &s.viewRight, &s.viewTop, &s.viewBottom};
                   return *sides[i];
               }),
-        setting16("--iter", "N", "maximum iterations", &FractalSettings::maxIterations),
         setting16("--outside", "M", "outside method 1..6", &FractalSettings::outsideMethod),
         setting16("--inside", "M", "inside method 1..7", &FractalSettings::insideMethod),
         setting16("--outside-fill", "C", "colour of outside method 6",
@@ -122,6 +123,9 @@ CommandSpec evalSpec(EvalOptions& o) {
              return std::nullopt;
          }},
     };
+    // The iteration limit keeps taking any 16-bit value here, as it always has.
+    for (OptionSpec& option : deepWindowOptions(o.req.deep, INT16_MIN))
+        spec.options.push_back(std::move(option));
     return spec;
 }
 
@@ -136,6 +140,12 @@ int evalCommand(int argc, char** argv) {
         applyTypeDefaults(req.settings);
     }
     for (const auto& edit : options.edits) edit(req.settings);
+    DeepView view = deepViewOfWindow(req.settings.viewLeft, req.settings.viewRight,
+                                     req.settings.viewTop, req.settings.viewBottom);
+    bool deep = false;
+    if (auto why =
+            applyDeepWindow(req.deep, req.settings, view, deep, req.width - 1, req.height - 1))
+        return usageError(spec, *why);
 
     const std::vector<std::string>& positional = parsed.positional;
     if (positional.empty()) return usageError(spec, "no pixels given: expected X Y pairs");
@@ -154,7 +164,12 @@ int evalCommand(int argc, char** argv) {
     }
 
     Engine engine;
-    engine.prepareRender(req.settings, req.width - 1, req.height - 1, req.numColors, req.methodKey);
+    if (deep && Engine::needsDeep(view, req.width - 1, req.height - 1))
+        engine.prepareDeepRender(req.settings, view, req.width - 1, req.height - 1, req.numColors,
+                                 req.methodKey, req.deep.method);
+    else
+        engine.prepareRender(req.settings, req.width - 1, req.height - 1, req.numColors,
+                             req.methodKey);
     for (PixelPos p : req.pixels) {
         PixelResult r = engine.evaluatePixelDetailed(p.x, p.y);
         std::printf("%d %d %d %d\n", p.x, p.y, r.colour, r.count);

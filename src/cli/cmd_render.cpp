@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "engine/deepwindow.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
@@ -139,6 +140,7 @@ struct RenderRequest {
     int width = 0, height = 0;
     int threads = 0;  // every core
     bool quiet = false;
+    DeepWindowRequest deep;
 };
 
 OptionSpec outputOption(std::string name, std::string valueName, std::string help,
@@ -189,6 +191,8 @@ CommandSpec renderSpec(RenderRequest& r) {
         flagOption("--quiet", "no progress display and no elapsed-time line",
                    [&r] { r.quiet = true; }),
     };
+    for (OptionSpec& option : deepWindowOptions(r.deep, 1))
+        spec.options.push_back(std::move(option));
     return spec;
 }
 
@@ -235,9 +239,15 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
     RenderState state;
     char methodKey = '1';
     bool fullView = true;
-    if (readParameters(
-            *bytes, StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView}) == 0)
+    DeepView deep;
+    bool deepRead = false;
+    std::string deepNote;
+    if (readParameters(*bytes,
+                       StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView},
+                       &deep, &deepRead, &deepNote) == 0)
         return fail(cmd, input + ": empty parameter file");
+    if (!deepNote.empty() && !r.quiet)
+        std::fprintf(stderr, "vesperlyn %s: %s: %s\n", cmd, input.c_str(), deepNote.c_str());
     if (r.method) methodKey = *r.method;
     if (methodKey != '1' && methodKey != 'T' && methodKey != 'G' && methodKey != 'B')
         return fail(cmd, input + ": pass method '" + std::string(1, methodKey) +
@@ -266,8 +276,16 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
     int32_t screenHeight = video.height() - 1;
     uint8_t lastKey = 0;
     std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
+    if (!deepRead)
+        deep = deepViewOfWindow(settings.viewLeft, settings.viewRight, settings.viewTop,
+                                settings.viewBottom);
+    bool useDeep = deepRead;
+    if (auto why = applyDeepWindow(r.deep, settings, deep, useDeep, screenWidth, screenHeight))
+        return usageError(spec, *why);
     RenderEnv env{pc,          engine,       settings, state,         methodKey,
                   screenWidth, screenHeight, lastKey,  menuSaveBuffer};
+    if (useDeep) env.deep = &deep;
+    env.deepMethod = r.deep.method;
     renderPicture(env, true);
     host.endProgress();
     if (!r.quiet) {

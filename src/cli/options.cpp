@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "engine/deepwindow.h"
+#include "engine/engine.h"
+
 namespace vesper {
 
 namespace {
@@ -192,6 +195,81 @@ OptionSpec methodOption(std::string help, std::function<void(char)> set) {
 OptionSpec threadsOption(std::string help, int& into) {
     return wholeOption("--threads", "N", std::move(help), 1, 4096,
                        [&into](long n) { into = static_cast<int>(n); });
+}
+
+std::vector<OptionSpec> deepWindowOptions(DeepWindowRequest& into, long lowestIterations) {
+    using Values = std::vector<std::string>;
+    using Refusal = std::optional<std::string>;
+    auto decimal = [](const std::string& name, const std::string& text) -> Refusal {
+        if (auto why = checkDecimal(text)) return name + " needs a decimal number: " + *why;
+        return std::nullopt;
+    };
+    return {
+        {"--center", "RE IM", "the window's centre, decimal numbers of any length (with --width)",
+         [&into, decimal](const Values& v) -> Refusal {
+             for (const std::string& text : v)
+                 if (auto why = decimal("--center", text)) return why;
+             into.centreRe = v[0];
+             into.centreIm = v[1];
+             return std::nullopt;
+         }},
+        {"--width", "W", "the window's width (e.g. 1e-300); the height follows from square pixels",
+         [&into, decimal](const Values& v) -> Refusal {
+             if (auto why = decimal("--width", v[0])) return why;
+             into.width = v[0];
+             return std::nullopt;
+         }},
+        wholeOption("--iter", "N", "maximum iterations; past 32767 for a deep window",
+                    lowestIterations, kMaxDeepIterations, [&into](long n) { into.iterations = n; }),
+        {"--deep-method", "M",
+         "how a window too small for doubles is rendered: perturbation (default)\n"
+         "or direct (every pixel in high precision, slow: a check)",
+         [&into](const Values& v) -> Refusal {
+             const std::string name = lowered(v[0]);
+             if (name == "perturbation")
+                 into.method = DeepMethod::Perturbation;
+             else if (name == "direct")
+                 into.method = DeepMethod::Direct;
+             else
+                 return "--deep-method must be perturbation or direct, not '" + v[0] + "'";
+             return std::nullopt;
+         }},
+    };
+}
+
+std::optional<std::string> applyDeepWindow(const DeepWindowRequest& r, FractalSettings& settings,
+                                           DeepView& view, bool& deep, int32_t screenWidth,
+                                           int32_t screenHeight) {
+    if (r.centreRe.has_value() != r.width.has_value())
+        return std::string("--center and --width go together");
+    if (r.centreRe) {
+        view.centreRe = *r.centreRe;
+        view.centreIm = *r.centreIm;
+        view.width = *r.width;
+        deep = true;
+    }
+    if (r.iterations) {
+        const long n = *r.iterations;
+        view.maxIterations = n > 32767 ? n : 0;
+        settings.maxIterations = static_cast<int16_t>(std::min<long>(n, 32767));
+    }
+    // A window of doubles alone (a mirrored one, say) is rendered as ever, unchecked.
+    if (r.centreRe || view.maxIterations > 0)
+        if (auto why = checkDeepView(view)) return "the window: " + *why;
+    if (r.centreRe) {
+        const PlaneEdges e = nearestEdges(view, screenWidth, screenHeight);
+        settings.viewLeft = e.left;
+        settings.viewRight = e.right;
+        settings.viewTop = e.top;
+        settings.viewBottom = e.bottom;
+    }
+    // A limit past 16 bits lives only on the deep path.
+    if (view.maxIterations > 0) {
+        if (r.iterations && !Engine::needsDeep(view, screenWidth, screenHeight))
+            return "--iter past 32767 needs a window too small for doubles (--center, --width)";
+        deep = true;
+    }
+    return std::nullopt;
 }
 
 }  // namespace vesper

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/deepview.h"
+#include "engine/settings.h"
 #include "platform/video.h"
 
 namespace vesper {
@@ -69,5 +71,24 @@ OptionSpec flagOption(std::string name, std::string help, std::function<void()> 
 OptionSpec adapterOption(std::string help, Adapter& into);  // names without regard to case
 OptionSpec methodOption(std::string help, std::function<void(char)> set);  // 1, T, G, B in any case
 OptionSpec threadsOption(std::string help, int& into);
+
+// The window as a centre and a width, the iteration limit and the deep method, the same
+// in every command that renders: --center RE IM, --width W, --iter N, --deep-method.
+struct DeepWindowRequest {
+    std::optional<std::string> centreRe, centreIm, width;
+    std::optional<long> iterations;
+    DeepMethod method = DeepMethod::Perturbation;
+};
+
+// The options; --iter takes lowestIterations .. 2^31-1.
+std::vector<OptionSpec> deepWindowOptions(DeepWindowRequest& into, long lowestIterations);
+
+// Puts the request into `view` (the window to render, which starts as the file's or the
+// settings' own) and the settings (the nearest doubles of a given window, a limit within
+// 16 bits) for a screen of largest column sw and row sh. Answers why it cannot, or
+// nullopt; `deep` tells whether the view is to go to the render.
+std::optional<std::string> applyDeepWindow(const DeepWindowRequest& request,
+                                           FractalSettings& settings, DeepView& view, bool& deep,
+                                           int32_t screenWidth, int32_t screenHeight);
 
 }  // namespace vesper

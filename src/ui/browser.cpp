@@ -154,9 +154,16 @@ void loadFiles(BrowseEnv& env) {
     // pair is read whole. A file that cannot be read, or that is not a regular file (a
     // FIFO, a device), leaves the settings as they are.
     fs.settleInterruptedWrite(env.fileName);
+    DeepView deep;
+    bool deepRead = false;
     if (auto bytes = fs.readFile(env.fileName, kParamReadLimit))
-        readParameters(*bytes, StoredParams{r.settings, r.state.resumeX, r.state.resumeY,
-                                            r.renderMethodKey, env.fullView});
+        readParameters(*bytes,
+                       StoredParams{r.settings, r.state.resumeX, r.state.resumeY, r.renderMethodKey,
+                                    env.fullView},
+                       &deep, &deepRead);
+    auto loaded = [&] {
+        if (env.onLoaded) env.onLoaded(deepRead ? &deep : nullptr);
+    };
 
     // A picture that is not a regular file counts as none: the fractal is rendered.
     std::optional<std::vector<uint8_t>> picture;
@@ -164,7 +171,10 @@ void loadFiles(BrowseEnv& env) {
     if (picture && isXPaint(*picture)) {
         env.graphicsModeNumber = (*picture)[4];
         env.graphicsModeOk = static_cast<int16_t>(showXPaint(*picture, v));
-        if (env.graphicsModeOk != 0) enterGraphics(r);
+        if (env.graphicsModeOk != 0) {
+            enterGraphics(r);
+            loaded();
+        }
         return;
     }
     if (const VideoModeInfo* mode = menuVideoMode(r.settings.videoModeIndex, v.windowModeOffered()))
@@ -172,6 +182,7 @@ void loadFiles(BrowseEnv& env) {
     env.graphicsModeOk = static_cast<int16_t>(v.setVideoMode(env.graphicsModeNumber));
     if (env.graphicsModeOk == 0) return;
     enterGraphics(r);
+    loaded();
     renderPicture(r, true);
 }
 
@@ -217,9 +228,15 @@ void browseFiles(BrowseEnv& env) {
         }
         env.fileName = name;
         loadFiles(env);
-        if (env.graphicsModeOk != 0)
-            r.engine.prepareRender(r.settings, r.screenWidth, r.screenHeight, v.numColors(),
-                                   r.renderMethodKey);
+        // The tables of the window loaded, for a resume: a deep one's from the deep path.
+        if (env.graphicsModeOk != 0) {
+            if (r.deep && Engine::needsDeep(*r.deep, r.screenWidth, r.screenHeight))
+                r.engine.prepareDeepRender(r.settings, *r.deep, r.screenWidth, r.screenHeight,
+                                           v.numColors(), r.renderMethodKey, r.deepMethod);
+            else
+                r.engine.prepareRender(r.settings, r.screenWidth, r.screenHeight, v.numColors(),
+                                       r.renderMethodKey);
+        }
         return;
     }
 }

@@ -1,6 +1,7 @@
 // The file browser that brings a saved picture back, and the loader it runs.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct BrowseEnv {
     bool& fullView;
     int16_t& graphicsModeNumber;
     int16_t& graphicsModeOk;
+    // Called once a file has been read and its mode set, before its picture is rendered:
+    // with the file's deep window when it carries one, else with null.
+    std::function<void(const DeepView* loaded)> onLoaded = {};
 };
 
 // Lists parameter files, folders and drives; loads the chosen file and shows its

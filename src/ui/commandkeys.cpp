@@ -49,7 +49,7 @@ constexpr const char* kRightColumn[] = {
     " 1 zoom box       2 save .FRC .XPT .png",
     " 3 view           4 cycle the palette",
     " 5 resume         6 map / set toggle",
-    " 7 back to the menus",
+    " 7 back to the menus  * iterations x2",
     " F2           save the screen as PNG",
     " Backspace    the previous picture",
     " Drag         zoom to the rectangle",

@@ -65,6 +65,23 @@ void setDeepWindow(Session& s, const DeepView& view) {
         f.maxIterations = static_cast<int16_t>(std::min<int64_t>(view.maxIterations, 32767));
 }
 
+void adoptLoadedWindow(Session& s, const DeepView* loaded) {
+    if (loaded == nullptr) {
+        s.deep.maxIterations = 0;
+        syncDeepWindow(s);
+        return;
+    }
+    if (Engine::needsDeep(*loaded, s.screenWidth, s.screenHeight)) {
+        setDeepWindow(s, *loaded);
+        return;
+    }
+    // The settings' doubles resolve the window and stay as they are read.
+    s.deep = ofSettings(s.settings, loaded->maxIterations);
+    if (loaded->maxIterations > 0)
+        s.settings.maxIterations =
+            static_cast<int16_t>(std::min<int64_t>(loaded->maxIterations, 32767));
+}
+
 void zoomSessionToRectangle(Session& s, const ZoomRect& r) {
     if (!deepNow(s)) {
         zoomToRectangle(s.settings, s.screenWidth, s.screenHeight, r);

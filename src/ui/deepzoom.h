@@ -21,6 +21,11 @@ void syncDeepWindow(Session& session);
 // Makes `view` the window: the settings take its nearest doubles, and the wide limit.
 void setDeepWindow(Session& session, const DeepView& view);
 
+// After a parameter file was read (and its mode set): its deep window, when it carries
+// one that the screen needs, becomes the window; otherwise the settings' doubles are, with
+// the file's wide limit if it has one. A file without extension lines has no wide limit.
+void adoptLoadedWindow(Session& session, const DeepView* loaded);
+
 // The zooms of the keyboard's box and of the mouse, on the session's window.
 void zoomSessionToRectangle(Session& session, const ZoomRect& rect);
 void zoomSessionAbout(Session& session, int x, int y, double factor, bool centre);

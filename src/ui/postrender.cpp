@@ -151,6 +151,19 @@ void rerender(Session& s, bool fresh) {
     saveCorner(s);
 }
 
+// Twice the iteration limit, and the picture again. Past 32767 only a window too small
+// for doubles can use the limit (the double path counts in 16 bits), so there it stops.
+void doubleLimit(Session& s) {
+    syncDeepWindow(s);
+    const bool deep = Engine::needsDeep(s.deep, s.screenWidth, s.screenHeight);
+    if (!deep && iterationLimit(s) >= 32767) return;
+    if (!doubleIterationLimit(s)) return;
+    if (!deep && s.deep.maxIterations > 0) s.deep.maxIterations = 0;  // 32767 then
+    restoreCorner(s);
+    clearScreen(s);
+    rerender(s, true);
+}
+
 // A new window chosen with the mouse: rendered as "1" renders the keyboard's choice.
 void renderZoomed(Session& s) {
     s.fullView = false;
@@ -313,6 +326,9 @@ void postRenderMenu(Session& s) {
                 break;
             case kBackspace:
                 goBack(s);
+                break;
+            case '*':
+                doubleLimit(s);
                 break;
             default:
                 break;

@@ -17,6 +17,7 @@
 #include "render/textrender.h"
 #include "ui/browser.h"
 #include "ui/commandkeys.h"
+#include "ui/deepzoom.h"
 #include "ui/history.h"
 #include "ui/menus.h"
 #include "ui/postrender.h"
@@ -249,6 +250,9 @@ int runProgram(Session& session, std::FILE* echo) {
             BrowseEnv env{render,           session.startDirectory,     session.driveList,
                           session.textRows, session.backdropCells,      session.fileName,
                           session.fullView, session.graphicsModeNumber, session.graphicsModeOk};
+            env.onLoaded = [&session](const DeepView* loaded) {
+                adoptLoadedWindow(session, loaded);
+            };
             browseFiles(env);
             if (session.lastKey == kEscape) {
                 session.lastKey = kNeutralKey;

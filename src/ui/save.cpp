@@ -56,7 +56,7 @@ IoResult saveFiles(const std::string& fileName, RenderEnv& env, bool fullView) {
     Video& v = env.pc.video;
     const FileSystem& fs = env.pc.files;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-    files.emplace_back(fileName + ".FRC", writeParameters(params));
+    files.emplace_back(fileName + ".FRC", writeParameters(params, env.deep));
     const bool windowMode = v.mode() == kWindowMode.number;
     if (!windowMode) {
         PaletteTable palette{};

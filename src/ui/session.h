@@ -18,6 +18,9 @@ namespace vesper {
 
 inline constexpr uint8_t kNeutralKey = 59;  // stored after an Escape that was handled
 
+struct Session;
+void syncDeepWindow(Session& session);  // ui/deepzoom.h
+
 struct Session {
     explicit Session(Pc& pcRef) : pc(pcRef) {}
 
@@ -45,6 +48,7 @@ struct Session {
     DeepView deep;                 // the window in high precision (ui/deepzoom.h keeps it in step)
     int32_t deepScreenWidth = 0;   // the screen whose nearest doubles the settings took
     int32_t deepScreenHeight = 0;  // from `deep` (largest column and row)
+    DeepMethod deepMethod = DeepMethod::Perturbation;  // how a deep window is rendered
 
     // Reads one key code; every read anywhere replaces lastKey.
     uint8_t readKey() {
@@ -67,9 +71,15 @@ struct Session {
     }
     Video& video() { return pc.video; }
 
+    // Every render sees the window in high precision, first brought in step with the
+    // settings (which a typed number or a load may have changed).
     RenderEnv renderEnv() {
-        return RenderEnv{pc,          engine,       settings, render,        renderMethodKey,
-                         screenWidth, screenHeight, lastKey,  menuSaveBuffer};
+        syncDeepWindow(*this);
+        RenderEnv env{pc,          engine,       settings, render,        renderMethodKey,
+                      screenWidth, screenHeight, lastKey,  menuSaveBuffer};
+        env.deep = &deep;
+        env.deepMethod = deepMethod;
+        return env;
     }
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,75 @@ TEST(EvalCommand, BadArgumentsExitTwoWithAMessage) {
     EvalRun help = eval({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("Usage: vesperlyn eval"), std::string::npos);
+}
+
+// Counts of the pixels of a 17x9 screen (step 1e-30) about a centre written with 47
+// decimals near the boundary point i, rows of columns.
+std::vector<std::vector<int>> countsAbout(const std::string& re, const std::string& im,
+                                          const std::string& method) {
+    std::vector<std::string> args = {
+        "--size",  "17",     "9",    "--center",      re,    im, "--width",
+        "1.6e-29", "--iter", "1000", "--deep-method", method};
+    for (int r = 0; r <= 8; ++r)
+        for (int c = 0; c <= 16; ++c) {
+            args.push_back(std::to_string(c));
+            args.push_back(std::to_string(r));
+        }
+    EvalRun run = eval(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::vector<std::vector<int>> counts(9, std::vector<int>(17, -1));
+    std::istringstream lines(run.out);
+    for (int c, r, colour, n; lines >> c >> r >> colour >> n;) counts[r][c] = n;
+    return counts;
+}
+
+TEST(EvalCommand, ACentreAndWidthPlaceEveryPixelExactly) {
+    // Moving the centre by exactly one pixel step in each direction moves the picture by
+    // one pixel: left = RE - W/2, top = IM - Hh/2 and the steps W/sw, Hh/sh are exact.
+    // In doubles the second centre would be the first (1 + 1e-29 is 1).
+    for (const std::string method : {"direct", "perturbation"}) {
+        const auto a = countsAbout("-0.0000000000000000000000000000012345678901234567",
+                                   "1.0000000000000000000000000000098765432109876543", method);
+        const auto b = countsAbout("-0.0000000000000000000000000000002345678901234567",
+                                   "1.0000000000000000000000000000108765432109876543", method);
+        int acrossColumns = 0, acrossRows = 0;
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 16; ++c) {
+                EXPECT_EQ(b[r][c], a[r + 1][c + 1]) << method << " " << c << " " << r;
+                acrossColumns += a[r + 1][c + 1] != a[r + 1][c];
+                acrossRows += a[r + 1][c + 1] != a[r][c + 1];
+            }
+        // A step wrong by a pixel either way would show.
+        EXPECT_GT(acrossColumns, 0);
+        EXPECT_GT(acrossRows, 0);
+    }
+}
+
+TEST(EvalCommand, DeepWindowOptionsRefuseBadValues) {
+    const std::string re = "-0.75", im = "0.1";
+    const std::vector<std::vector<std::string>> bad = {
+        {"--center", "abc", im, "--width", "1e-20", "0", "0"},
+        {"--center", re, "1..2", "--width", "1e-20", "0", "0"},
+        {"--center", re, im, "0", "0"},  // no width
+        {"--width", "1e-20", "0", "0"},  // no centre
+        {"--center", re, im, "--width", "0", "0", "0"},
+        {"--center", re, im, "--width", "-1e-20", "0", "0"},
+        {"--center", re, im, "--width", "1e-999999", "0", "0"},
+        {"--center", re, im, "--width", "1e-20", "--iter", "2147483648", "0", "0"},
+        {"--center", re, im, "--width", "1e-20", "--deep-method", "fast", "0", "0"},
+        {"--center", re, im, "--width", "1", "--iter", "40000", "0", "0"},  // doubles suffice
+    };
+    for (const auto& args : bad) {
+        EvalRun r = eval(args);
+        std::string joined;
+        for (const std::string& a : args) joined += a + " ";
+        EXPECT_EQ(r.code, 2) << joined;
+        EXPECT_TRUE(r.out.empty()) << joined;
+        EXPECT_EQ(r.err.rfind("vesperlyn eval: ", 0), 0u) << joined << ": " << r.err;
+    }
+    // A wide limit where doubles no longer resolve the window is taken.
+    EvalRun deep = eval({"--center", re, im, "--width", "1e-20", "--iter", "40000", "0", "0"});
+    EXPECT_EQ(deep.code, 0) << deep.err;
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ TEST(Commands, BadArgumentsAndFilesExitWithTwo) {
           {"render", "M.FRC", "--bogus", "--png", "o.png"},
           {"render", "M.FRC", "N.FRC", "--png", "o.png"},
           {"render", "ODD.FRC", "--png", "o.png"},
+          {"render", "M.FRC", "--center", "-0.75", "0.1", "--png", "o.png"},
+          {"render", "M.FRC", "--center", "-0.75", "x", "--width", "1e-20", "--png", "o.png"},
+          {"render", "M.FRC", "--center", "-0.75", "0.1", "--width", "0", "--png", "o.png"},
+          {"render", "M.FRC", "--iter", "0", "--png", "o.png"},
+          {"render", "M.FRC", "--iter", "100000", "--png", "o.png"},
+          {"render", "M.FRC", "--deep-method", "x", "--png", "o.png"},
           {"convert", "NOT.XPT", "o.png"},
           {"convert", "nothing.XPT", "o.png"},
           {"convert", "NOT.XPT"}}) {
