@@ -111,6 +111,32 @@ TEST(DeepPath, PerturbationAgreesWithDirectOrbit) {
     std::printf("%zu of %zu sampled pixels differ\n", differing, total);
 }
 
+// Julia of c = -1 beside -1.3 and -1: every orbit falls into the cycle 0, -1, -1, ...
+// which meets 0 exactly every other step, so the full point soon lies nearer 0 than its
+// difference from the reference, whose own orbit falls in a step or more apart. There
+// only a difference restarted from the full point keeps its digits: carried on against
+// the reference, it cancels against it, and the pixels escape early.
+TEST(DeepPath, RebasingKeepsOrbitsThatMeetZero) {
+    std::vector<PixelPos> pixels;
+    for (int16_t y = 0; y <= kHeight; y += 40)
+        for (int16_t x = 0; x <= kWidth; x += 40) pixels.push_back({x, y});
+    FractalSettings s = test::typeDefaults(2);
+    s.param1 = -1;
+    s.param2 = 0;
+    s.outsideMethod = 1;
+    for (const char* re : {"-1.3000000000000000000003", "-1.0000000000000000000003"}) {
+        DeepView v;
+        v.centreRe = re;
+        v.centreIm = "1e-21";
+        v.width = "1e-20";
+        v.maxIterations = 1000;
+        const Picture direct = render(s, v, DeepMethod::Direct, pixels);
+        const Picture perturbed = render(s, v, DeepMethod::Perturbation, pixels);
+        EXPECT_EQ(perturbed.colours, direct.colours) << re;
+        EXPECT_EQ(perturbed.counts, direct.counts) << re;
+    }
+}
+
 // The switch: the double path keeps every window its tables resolve to within half a
 // step, and the deep path takes the rest; a view that does not parse stays double.
 TEST(DeepPath, NeedsDeepWhereTheTablesStray) {
