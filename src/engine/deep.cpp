@@ -222,6 +222,111 @@ std::vector<RefPoint> referenceOrbit(Big zr, Big zi, const Big& cr, const Big& c
     return out;
 }
 
+// ---- Bilinear approximation: many steps of the difference as one linear map ---------
+//
+// While the difference dz is small beside the reference point Z, the step
+// dz -> 2 Z dz + dz^2 + dc is linear to within the rounding of doubles: dz^2 is below
+// kBlaEpsilon of 2 Z dz when |dz| < kBlaEpsilon * |2 Z|. A run of l steps from entry m
+// is then dz -> A dz + B dc, and runs merge in pairs into a table of levels (level k:
+// runs of 2^k steps), each with the radius below which its input keeps every step of
+// the run inside its own radius.
+//
+// Why a skipped run ends no orbit and rebases nothing (the tests of the step-by-step
+// loop, which read the full point z = Z + dz, in doubles):
+// - Inside a run every difference entering a step has |dz_j| < kBlaEpsilon * 2|Z_j|,
+//   and |Z_j| < 10 (below the largest bail-out), so |dz_j| < 20 kBlaEpsilon; the point
+//   the run leaves with is one step further, |dz| < 2 * 10 * 20 kBlaEpsilon +
+//   (20 kBlaEpsilon)^2 + |dc|. With kBlaEpsilon = 2^-53 and |dc| < 2^-40 (the table is
+//   only built for windows that small) every tested full point, rounded to doubles,
+//   lies within 1e-11 of its reference point in each part.
+// - A step enters the table only when its tests fail on its reference points by more
+//   than kBlaMargin (1e-9) with room to spare for that: the escape test's value
+//   (|Z_m|^2 for Mandelbrot, which tests the point before the step, |Z_{m+1}|^2 for
+//   Julia, which tests the point after it) is below the bail-out less the margin, and
+//   Z_{m+1} - Z_m is at least the settled-point tolerance plus the margin in one part.
+//   Without inside methods 3, 4 and 7 the settled-point test compares each point with
+//   the one before (the save interval never grows), so no step of the run can end the
+//   orbit, and |z| > |dz| throughout, so none rebases.
+// - The iteration limit is kept by taking a run only while the count stays below it,
+//   and the reference's end by the table holding only steps within it. After the run
+//   the loop tests for rebasing as after any step; the next step tests as ever.
+constexpr double kBlaEpsilon = 0x1p-53;
+constexpr double kBlaMargin = 1e-9;
+constexpr double kBlaLargestDc = 0x1p-40;
+constexpr double kBlaLargestCoefficient = 0x1p900;
+
+inline bool fxLess(Fx a, Fx b) {  // both >= 0
+    if (b.m == 0) return false;
+    if (a.m == 0) return true;
+    return a.e != b.e ? a.e < b.e : a.m < b.m;
+}
+
+struct BlaRun {
+    double ar = 0, ai = 0;  // dz -> A dz + B dc
+    double br = 0, bi = 0;
+    Fx radius;  // 0: never taken
+};
+
+struct BlaTable {
+    // The first step a run may start at (1 where the reference starts at 0, whose
+    // step no linear map stands for) and the runs, level by level.
+    std::size_t first = 0;
+    std::vector<std::vector<BlaRun>> levels;
+    bool empty() const { return levels.empty(); }
+};
+
+// The table over `ref` for type 1 (Mandelbrot, which adds dc) or 2 (Julia, which does
+// not), for bail-out `bail` and a largest |dc| of `dcMax`.
+BlaTable buildBla(const std::vector<RefPoint>& ref, int type, double bail, Fx dcMax) {
+    BlaTable t;
+    if (ref.size() < 3) return t;
+    const bool zeroStart = ref[0].re == 0 && ref[0].im == 0;
+    t.first = zeroStart ? 1 : 0;
+    const std::size_t steps = ref.size() - 1 - t.first;
+    std::vector<BlaRun> base(steps);
+    for (std::size_t j = 0; j < steps; ++j) {
+        const RefPoint& z = ref[t.first + j];
+        const RefPoint& next = ref[t.first + j + 1];
+        BlaRun& run = base[j];
+        run.ar = 2 * z.re;
+        run.ai = 2 * z.im;
+        run.br = type == 1 ? 1 : 0;
+        if (z.exp != 0 || next.exp != 0) continue;
+        const RefPoint& tested = type == 1 ? z : next;
+        const bool stays = tested.re * tested.re + tested.im * tested.im < bail - kBlaMargin;
+        const bool moves = std::fabs(next.re - z.re) >= kSettledTolerance + kBlaMargin ||
+                           std::fabs(next.im - z.im) >= kSettledTolerance + kBlaMargin;
+        const double size = std::hypot(z.re, z.im);
+        if (stays && moves && size > 0) run.radius = fx(kBlaEpsilon * 2 * size);
+    }
+    t.levels.push_back(std::move(base));
+    while (t.levels.back().size() >= 2) {
+        const std::vector<BlaRun>& below = t.levels.back();
+        std::vector<BlaRun> up(below.size() / 2);
+        for (std::size_t j = 0; j < up.size(); ++j) {
+            const BlaRun& x = below[2 * j];
+            const BlaRun& y = below[2 * j + 1];
+            BlaRun& r = up[j];
+            r.ar = y.ar * x.ar - y.ai * x.ai;
+            r.ai = y.ar * x.ai + y.ai * x.ar;
+            r.br = (y.ar * x.br - y.ai * x.bi) + y.br;
+            r.bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
+            if (x.radius.m == 0 || y.radius.m == 0) continue;
+            const double sizeA = std::hypot(x.ar, x.ai);
+            const double sizeB = std::hypot(r.br, r.bi);
+            if (!(std::hypot(r.ar, r.ai) < kBlaLargestCoefficient) ||
+                !(sizeB < kBlaLargestCoefficient) || !(sizeA > 0))
+                continue;
+            // |A_x dz + B_x dc| < r_y wherever |dz| < (r_y - |B_x| |dc|) / |A_x|
+            const Fx room = y.radius - fx(std::hypot(x.br, x.bi)) * dcMax;
+            if (room.m <= 0) continue;
+            const Fx reach = room * fx(1 / sizeA);
+            r.radius = fxLess(reach, x.radius) ? reach : x.radius;
+        }
+        t.levels.push_back(std::move(up));
+    }
+    return t;
+}
 }  // namespace
 
 struct DeepRender::Impl {
@@ -236,6 +341,7 @@ struct DeepRender::Impl {
     std::vector<RefPoint> primary;
     std::vector<RefPoint> restart;  // the orbit of 0, which rebasing restarts against
     bool shared = false;
+    BlaTable primaryBla, restartBla;  // empty where runs may not be skipped
 
     Big pointX(int column) const {
         Big x(precision);
@@ -384,6 +490,10 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
     const std::vector<RefPoint>* ref = &primary;
     const std::vector<RefPoint>* const again = shared ? &primary : &restart;
     std::size_t m = 0;
+    const BlaTable* bla = &primaryBla;
+    const BlaTable* const blaAgain = shared ? &primaryBla : &restartBla;
+    // Runs are skipped only where the tests are the escape and settled-point ones.
+    const bool useBla = !trackSmallest && !epsilonCross;
 
     // The full point of reference entry m and the difference, in doubles.
     auto full = [&](double& u, double& v) {
@@ -408,6 +518,7 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             dz.set(refRe(z) + dz.re(), refIm(z) + dz.im());
         }
         ref = again;
+        bla = blaAgain;
         m = 0;
     };
     // Whether the full point lies nearer 0 than the difference.
@@ -454,10 +565,58 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
         ++m;
     };
 
+    // The longest run of the table from entry m that |dz| allows and the limit leaves
+    // room for: the steps it makes, 0 when there is none.
+    auto skip = [&](int32_t count) -> int32_t {
+        if (bla->empty() || m < bla->first) return 0;
+        const Fx r = dz.re(), i = dz.im();
+        const Fx ar = Fx{std::fabs(r.m), r.e}, ai = Fx{std::fabs(i.m), i.e};
+        // |dz| <= sqrt(2) times its larger part
+        const Fx size = (fxLess(ar, ai) ? ai : ar) * fx(1.4142135623730951 * (1 + 0x1p-50));
+        const std::size_t j = m - bla->first;
+        const BlaRun* best = nullptr;
+        std::size_t length = 0;
+        for (std::size_t k = 0, len = 1; k < bla->levels.size(); ++k, len *= 2) {
+            if (j % len != 0 || j / len >= bla->levels[k].size()) break;
+            const BlaRun& run = bla->levels[k][j / len];
+            if (!fxLess(size, run.radius) ||
+                static_cast<int64_t>(count) + static_cast<int64_t>(len) > limit)
+                break;
+            best = &run;
+            length = len;
+        }
+        if (!best) return 0;
+        const Fx ra = fx(best->ar), ia = fx(best->ai);
+        Fx nr = ra * r - ia * i;
+        Fx ni = ra * i + ia * r;
+        if (Type == 1) {
+            const Fx rb = fx(best->br), ib = fx(best->bi);
+            nr = nr + (rb * dcr - ib * dci);
+            ni = ni + (rb * dci + ib * dcr);
+        }
+        dz.set(nr, ni);
+        if (magnitude(nr, ni) >= kDoubleEnter) {
+            dz.plain = true;
+            dz.r = toDouble(nr);
+            dz.i = toDouble(ni);
+        }
+        m += length;
+        return static_cast<int32_t>(length);
+    };
+
     OrbitState o;
     o.b = bailoutFor(s.biomorph);
     if (Type == 2) full(o.u, o.v);
     while (!o.done) {
+        if (useBla) {
+            if (const int32_t taken = skip(o.n)) {
+                o.n = o.n + taken;
+                o.steps = o.steps + taken;
+                full(o.u, o.v);
+                if (nearerZero()) rebase();
+                continue;
+            }
+        }
         o.k = static_cast<int16_t>(o.k - 1);
         if (o.k == 0) {
             o.ru = o.u;
@@ -600,6 +759,14 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
             mpfr_set(zi.get(), impl->window.im.get(), kRound);
             impl->primary = referenceOrbit(zr, zi, cr, ci, steps);
         }
+        // The largest |dc|: half the diagonal of the window.
+        const Fx dcMax =
+            type == 1 ? impl->step * fx(std::hypot(sw * 0.5, sh * 0.5) * (1 + 0x1p-40)) : Fx{};
+        if (toDouble(dcMax) < kBlaLargestDc) {
+            const double bail = bailoutFor(settings.biomorph);
+            impl->primaryBla = buildBla(impl->primary, type, bail, dcMax);
+            if (!impl->shared) impl->restartBla = buildBla(impl->restart, type, bail, dcMax);
+        }
     }
     std::unique_ptr<DeepRender> d(new DeepRender(std::move(impl)));
     d->window_ = win;
@@ -615,6 +782,13 @@ DeepRender::~DeepRender() = default;
 
 std::size_t DeepRender::referenceEntries() const {
     return impl_->primary.size() + (impl_->shared ? 0 : impl_->restart.size());
+}
+
+std::size_t DeepRender::referenceBytes() const {
+    std::size_t bytes = referenceEntries() * sizeof(RefPoint);
+    for (const BlaTable* t : {&impl_->primaryBla, &impl_->restartBla})
+        for (const std::vector<BlaRun>& level : t->levels) bytes += level.size() * sizeof(BlaRun);
+    return bytes;
 }
 
 OrbitState DeepRender::trace(int column, int row) const {
