@@ -264,15 +264,18 @@ inline bool fxLess(Fx a, Fx b) {  // both >= 0
 struct BlaRun {
     double ar = 0, ai = 0;  // dz -> A dz + B dc
     double br = 0, bi = 0;
-    Fx radius;  // 0: never taken
+    Fx radius;        // 0: never taken
+    double near = 0;  // the radius in doubles, for differences held in doubles
 };
 
 struct BlaTable {
     // The first step a run may start at (1 where the reference starts at 0, whose
-    // step no linear map stands for) and the runs, level by level.
+    // step no linear map stands for) and the levels one after the other, with where
+    // each starts and its length.
     std::size_t first = 0;
-    std::vector<std::vector<BlaRun>> levels;
-    bool empty() const { return levels.empty(); }
+    std::vector<BlaRun> runs;
+    std::vector<std::size_t> start, count;
+    bool empty() const { return count.empty(); }
 };
 
 // The table over `ref` for type 1 (Mandelbrot, which adds dc) or 2 (Julia, which does
@@ -299,9 +302,11 @@ BlaTable buildBla(const std::vector<RefPoint>& ref, int type, double bail, Fx dc
         const double size = std::hypot(z.re, z.im);
         if (stays && moves && size > 0) run.radius = fx(kBlaEpsilon * 2 * size);
     }
-    t.levels.push_back(std::move(base));
-    while (t.levels.back().size() >= 2) {
-        const std::vector<BlaRun>& below = t.levels.back();
+    for (BlaRun& run : base) run.near = toDouble(run.radius);
+    std::vector<std::vector<BlaRun>> levels;
+    levels.push_back(std::move(base));
+    while (levels.back().size() >= 2) {
+        const std::vector<BlaRun>& below = levels.back();
         std::vector<BlaRun> up(below.size() / 2);
         for (std::size_t j = 0; j < up.size(); ++j) {
             const BlaRun& x = below[2 * j];
@@ -322,8 +327,14 @@ BlaTable buildBla(const std::vector<RefPoint>& ref, int type, double bail, Fx dc
             if (room.m <= 0) continue;
             const Fx reach = room * fx(1 / sizeA);
             r.radius = fxLess(reach, x.radius) ? reach : x.radius;
+            r.near = toDouble(r.radius);
         }
-        t.levels.push_back(std::move(up));
+        levels.push_back(std::move(up));
+    }
+    for (const std::vector<BlaRun>& level : levels) {
+        t.start.push_back(t.runs.size());
+        t.count.push_back(level.size());
+        t.runs.insert(t.runs.end(), level.begin(), level.end());
     }
     return t;
 }
@@ -469,6 +480,10 @@ struct Delta {
 
 }  // namespace
 
+// The steps of a pixel's loop, written as lambdas, are inlined into it: as calls they
+// cost more than the arithmetic they do.
+#define DEEP_INLINE __attribute__((always_inline))
+
 // The orbit of pixel (column, row) as the difference dz from the reference Z: for
 // Mandelbrot dz' = 2 Z dz + dz^2 + dc, for Julia the same without dc. The full point
 // z = Z + dz, in doubles, takes every test the double path makes.
@@ -496,7 +511,7 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
     const bool useBla = !trackSmallest && !epsilonCross;
 
     // The full point of reference entry m and the difference, in doubles.
-    auto full = [&](double& u, double& v) {
+    auto full = [&](double& u, double& v) DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
         if (z.exp == 0 && dz.plain) {
             u = z.re + dz.r;
@@ -509,7 +524,7 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             v = toDouble(refIm(z) + dz.im());
         }
     };
-    auto rebase = [&] {
+    auto rebase = [&]() DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
         if (z.exp == 0 && dz.plain) {
             dz.r = z.re + dz.r;
@@ -522,7 +537,7 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
         m = 0;
     };
     // Whether the full point lies nearer 0 than the difference.
-    auto nearerZero = [&] {
+    auto nearerZero = [&]() DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
         if (z.exp == 0 && dz.plain) {
             const double ur = z.re + dz.r, ui = z.im + dz.i;
@@ -530,7 +545,7 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
         }
         return normLess(refRe(z) + dz.re(), refIm(z) + dz.im(), dz.re(), dz.im());
     };
-    auto advance = [&] {
+    auto advance = [&]() DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
         if (!dz.plain && z.exp == 0 && magnitude(dz.fr, dz.fi) >= kDoubleEnter) {
             dz.plain = true;
@@ -567,25 +582,63 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
 
     // The longest run of the table from entry m that |dz| allows and the limit leaves
     // room for: the steps it makes, 0 when there is none.
-    auto skip = [&](int32_t count) -> int32_t {
+    // |dz| <= sqrt(2) times its larger part; the factor is rounded up.
+    constexpr double kRootTwo = 1.4142135623730951 * (1 + 0x1p-50);
+    // Where dc is a normal double, runs apply to a difference in doubles in doubles.
+    const bool dcNormal =
+        Type == 2 || ((dcr.m == 0 || std::isnormal(dcrD)) && (dci.m == 0 || std::isnormal(dciD)));
+    auto skip = [&](int32_t count) DEEP_INLINE -> int32_t {
         if (bla->empty() || m < bla->first) return 0;
-        const Fx r = dz.re(), i = dz.im();
-        const Fx ar = Fx{std::fabs(r.m), r.e}, ai = Fx{std::fabs(i.m), i.e};
-        // |dz| <= sqrt(2) times its larger part
-        const Fx size = (fxLess(ar, ai) ? ai : ar) * fx(1.4142135623730951 * (1 + 0x1p-50));
         const std::size_t j = m - bla->first;
+        const BlaRun* const runs = bla->runs.data();
+        const std::size_t* const start = bla->start.data();
+        const std::size_t* const sizes = bla->count.data();
+        const std::size_t levels = bla->count.size();
         const BlaRun* best = nullptr;
         std::size_t length = 0;
-        for (std::size_t k = 0, len = 1; k < bla->levels.size(); ++k, len *= 2) {
-            if (j % len != 0 || j / len >= bla->levels[k].size()) break;
-            const BlaRun& run = bla->levels[k][j / len];
-            if (!fxLess(size, run.radius) ||
-                static_cast<int64_t>(count) + static_cast<int64_t>(len) > limit)
-                break;
-            best = &run;
-            length = len;
+        if (dz.plain) {
+            const double size = std::max(std::fabs(dz.r), std::fabs(dz.i)) * kRootTwo;
+            for (std::size_t k = 0, len = 1; k < levels; ++k, len *= 2) {
+                if ((j & (len - 1)) != 0 || (j >> k) >= sizes[k]) break;
+                const BlaRun& run = runs[start[k] + (j >> k)];
+                if (!(size < run.near) ||
+                    static_cast<int64_t>(count) + static_cast<int64_t>(len) > limit)
+                    break;
+                best = &run;
+                length = len;
+            }
+            if (!best) return 0;
+            if (dcNormal) {
+                const double r = dz.r, i = dz.i;
+                double nr = best->ar * r - best->ai * i;
+                double ni = best->ar * i + best->ai * r;
+                if (Type == 1) {
+                    nr = nr + (best->br * dcrD - best->bi * dciD);
+                    ni = ni + (best->br * dciD + best->bi * dcrD);
+                }
+                dz.r = nr;
+                dz.i = ni;
+                if (std::fabs(nr) < kDoubleLeave && std::fabs(ni) < kDoubleLeave)
+                    dz.set(fx(nr), fx(ni));
+                m += length;
+                return static_cast<int32_t>(length);
+            }
+        } else {
+            const Fx r = dz.fr, i = dz.fi;
+            const Fx ar = Fx{std::fabs(r.m), r.e}, ai = Fx{std::fabs(i.m), i.e};
+            const Fx size = (fxLess(ar, ai) ? ai : ar) * fx(kRootTwo);
+            for (std::size_t k = 0, len = 1; k < levels; ++k, len *= 2) {
+                if ((j & (len - 1)) != 0 || (j >> k) >= sizes[k]) break;
+                const BlaRun& run = runs[start[k] + (j >> k)];
+                if (!fxLess(size, run.radius) ||
+                    static_cast<int64_t>(count) + static_cast<int64_t>(len) > limit)
+                    break;
+                best = &run;
+                length = len;
+            }
+            if (!best) return 0;
         }
-        if (!best) return 0;
+        const Fx r = dz.re(), i = dz.im();
         const Fx ra = fx(best->ar), ia = fx(best->ai);
         Fx nr = ra * r - ia * i;
         Fx ni = ra * i + ia * r;
@@ -787,7 +840,7 @@ std::size_t DeepRender::referenceEntries() const {
 std::size_t DeepRender::referenceBytes() const {
     std::size_t bytes = referenceEntries() * sizeof(RefPoint);
     for (const BlaTable* t : {&impl_->primaryBla, &impl_->restartBla})
-        for (const std::vector<BlaRun>& level : t->levels) bytes += level.size() * sizeof(BlaRun);
+        bytes += t->runs.size() * sizeof(BlaRun);
     return bytes;
 }
 
