@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "engine/formulas.h"
@@ -124,6 +125,10 @@ constexpr long kGuardBits = 96;
 constexpr long kReferenceGuardBits = 64;
 constexpr long kMaxPrecision = 1L << 24;
 
+// The extended-range arithmetic and the steps of a pixel's loop (written as lambdas)
+// are inlined into it: as calls they cost more than the arithmetic they do.
+#define DEEP_INLINE __attribute__((always_inline))
+
 // ---- The extended-range number: m * 2^e with |m| in [0.5, 1), or m = 0 -------------
 
 struct Fx {
@@ -131,36 +136,62 @@ struct Fx {
     int64_t e = 0;
 };
 
-inline Fx fx(double m, int64_t e = 0) {
+// frexp and ldexp, by the bits of a double where it is normal: the library calls cost
+// more than the arithmetic around them. The results are the library's bit for bit (a
+// multiplication by an exact power of two rounds once, as ldexp does).
+DEEP_INLINE inline double splitExponent(double m, int* k) {
+    uint64_t b = 0;
+    std::memcpy(&b, &m, sizeof b);
+    const int biased = static_cast<int>((b >> 52) & 0x7ff);
+    if (biased == 0 || biased == 0x7ff) return std::frexp(m, k);
+    *k = biased - 1022;
+    b = (b & ~(uint64_t{0x7ff} << 52)) | (uint64_t{1022} << 52);
+    std::memcpy(&m, &b, sizeof b);
+    return m;
+}
+DEEP_INLINE inline double scaleBy(double m, int k) {
+    if (k < -1022 || k > 1023) return std::ldexp(m, k);
+    const uint64_t b = static_cast<uint64_t>(k + 1023) << 52;
+    double p = 0;
+    std::memcpy(&p, &b, sizeof p);
+    return m * p;
+}
+
+DEEP_INLINE inline Fx fx(double m, int64_t e = 0) {
     int k = 0;
-    const double n = std::frexp(m, &k);
+    const double n = splitExponent(m, &k);
     if (n == 0 || !std::isfinite(n)) return Fx{n, 0};
     return Fx{n, e + k};
 }
-inline Fx operator*(Fx a, Fx b) { return fx(a.m * b.m, a.e + b.e); }
-inline Fx operator+(Fx a, Fx b) {
+DEEP_INLINE inline Fx operator*(Fx a, Fx b) { return fx(a.m * b.m, a.e + b.e); }
+DEEP_INLINE inline Fx operator+(Fx a, Fx b) {
     if (a.m == 0) return b;
     if (b.m == 0) return a;
     if (a.e < b.e) std::swap(a, b);
     const int64_t d = a.e - b.e;
     if (d > 110) return a;
-    return fx(a.m + std::ldexp(b.m, static_cast<int>(-d)), a.e);
+    return fx(a.m + scaleBy(b.m, static_cast<int>(-d)), a.e);
 }
-inline Fx operator-(Fx a) { return Fx{-a.m, a.e}; }
-inline Fx operator-(Fx a, Fx b) { return a + -b; }
-inline Fx twice(Fx a) { return a.m == 0 ? a : Fx{a.m, a.e + 1}; }
-inline double toDouble(Fx a) {
+DEEP_INLINE inline Fx operator-(Fx a) { return Fx{-a.m, a.e}; }
+DEEP_INLINE inline Fx operator-(Fx a, Fx b) { return a + -b; }
+DEEP_INLINE inline Fx twice(Fx a) { return a.m == 0 ? a : Fx{a.m, a.e + 1}; }
+DEEP_INLINE inline double toDouble(Fx a) {
     if (a.e > 1100) return a.m * HUGE_VAL;
     if (a.e < -1100) return a.m * 0.0;
-    return std::ldexp(a.m, static_cast<int>(a.e));
+    return scaleBy(a.m, static_cast<int>(a.e));
+}
+// The mantissa of `a` at exponent e >= its own: a = shifted * 2^e.
+DEEP_INLINE inline double shiftedMantissa(Fx a, int64_t e) {
+    if (a.m == 0) return 0;
+    return scaleBy(a.m, static_cast<int>(std::max<int64_t>(a.e - e, -2000)));
 }
 // Exponent of the larger part: |x| < 2^magnitude.
-inline int64_t magnitude(Fx a, Fx b) {
+DEEP_INLINE inline int64_t magnitude(Fx a, Fx b) {
     if (a.m == 0) return b.m == 0 ? INT64_MIN / 4 : b.e;
     if (b.m == 0) return a.e;
     return std::max(a.e, b.e);
 }
-inline bool normLess(Fx ar, Fx ai, Fx br, Fx bi) {
+DEEP_INLINE inline bool normLess(Fx ar, Fx ai, Fx br, Fx bi) {
     const Fx a = ar * ar + ai * ai;
     const Fx b = br * br + bi * bi;
     if (b.m == 0) return false;
@@ -189,8 +220,8 @@ RefPoint refPoint(const Big& re, const Big& im) {
     return RefPoint{std::ldexp(mr, static_cast<int>(er - e)),
                     std::ldexp(mi, static_cast<int>(ei - e)), static_cast<int32_t>(e)};
 }
-inline Fx refRe(const RefPoint& z) { return fx(z.re, z.exp); }
-inline Fx refIm(const RefPoint& z) { return fx(z.im, z.exp); }
+DEEP_INLINE inline Fx refRe(const RefPoint& z) { return fx(z.re, z.exp); }
+DEEP_INLINE inline Fx refIm(const RefPoint& z) { return fx(z.im, z.exp); }
 
 Fx fxOf(const Big& x) {
     if (mpfr_zero_p(x.get())) return Fx{};
@@ -255,7 +286,7 @@ constexpr double kBlaMargin = 1e-9;
 constexpr double kBlaLargestDc = 0x1p-40;
 constexpr double kBlaLargestCoefficient = 0x1p900;
 
-inline bool fxLess(Fx a, Fx b) {  // both >= 0
+DEEP_INLINE inline bool fxLess(Fx a, Fx b) {  // both >= 0
     if (b.m == 0) return false;
     if (a.m == 0) return true;
     return a.e != b.e ? a.e < b.e : a.m < b.m;
@@ -480,10 +511,6 @@ struct Delta {
 
 }  // namespace
 
-// The steps of a pixel's loop, written as lambdas, are inlined into it: as calls they
-// cost more than the arithmetic they do.
-#define DEEP_INLINE __attribute__((always_inline))
-
 // The orbit of pixel (column, row) as the difference dz from the reference Z: for
 // Mandelbrot dz' = 2 Z dz + dz^2 + dc, for Julia the same without dc. The full point
 // z = Z + dz, in doubles, takes every test the double path makes.
@@ -587,6 +614,9 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
     // Where dc is a normal double, runs apply to a difference in doubles in doubles.
     const bool dcNormal =
         Type == 2 || ((dcr.m == 0 || std::isnormal(dcrD)) && (dci.m == 0 || std::isnormal(dciD)));
+    // dc with both parts at the larger one's exponent.
+    const int64_t dcE = magnitude(dcr, dci);
+    const double dcMr = shiftedMantissa(dcr, dcE), dcMi = shiftedMantissa(dci, dcE);
     auto skip = [&](int32_t count) DEEP_INLINE -> int32_t {
         if (bla->empty() || m < bla->first) return 0;
         const std::size_t j = m - bla->first;
@@ -638,14 +668,15 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             }
             if (!best) return 0;
         }
+        // The parts at the larger one's exponent, the map applied in doubles.
         const Fx r = dz.re(), i = dz.im();
-        const Fx ra = fx(best->ar), ia = fx(best->ai);
-        Fx nr = ra * r - ia * i;
-        Fx ni = ra * i + ia * r;
+        const int64_t e = magnitude(r, i);
+        const double rr = shiftedMantissa(r, e), ri = shiftedMantissa(i, e);
+        Fx nr = fx(best->ar * rr - best->ai * ri, e);
+        Fx ni = fx(best->ar * ri + best->ai * rr, e);
         if (Type == 1) {
-            const Fx rb = fx(best->br), ib = fx(best->bi);
-            nr = nr + (rb * dcr - ib * dci);
-            ni = ni + (rb * dci + ib * dcr);
+            nr = nr + fx(best->br * dcMr - best->bi * dcMi, dcE);
+            ni = ni + fx(best->br * dcMi + best->bi * dcMr, dcE);
         }
         dz.set(nr, ni);
         if (magnitude(nr, ni) >= kDoubleEnter) {
