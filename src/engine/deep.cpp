@@ -157,11 +157,18 @@ DEEP_INLINE inline double scaleBy(double m, int k) {
     return m * p;
 }
 
+// Exponents are kept within +-2^32: far past any window's precision, and an orbit that
+// squares its way to 0 (or infinity) would otherwise run them out of 64 bits.
+constexpr int64_t kFxRange = int64_t{1} << 32;
+
 DEEP_INLINE inline Fx fx(double m, int64_t e = 0) {
     int k = 0;
     const double n = splitExponent(m, &k);
     if (n == 0 || !std::isfinite(n)) return Fx{n, 0};
-    return Fx{n, e + k};
+    const int64_t x = e + k;
+    if (x < -kFxRange) return Fx{n * 0.0, 0};
+    if (x > kFxRange) return Fx{n * HUGE_VAL, 0};
+    return Fx{n, x};
 }
 DEEP_INLINE inline Fx operator*(Fx a, Fx b) { return fx(a.m * b.m, a.e + b.e); }
 DEEP_INLINE inline Fx operator+(Fx a, Fx b) {
