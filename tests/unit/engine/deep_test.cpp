@@ -115,11 +115,10 @@ TEST(DeepPath, PerturbationAgreesWithDirectOrbit) {
 }
 
 // Julia of c = -1 beside -1.3 and -1: every orbit falls into the cycle 0, -1, -1, ...
-// which meets 0 exactly every other step, so the full point soon lies nearer 0 than its
-// difference from the reference, whose own orbit falls in a step or more apart. There
-// only a difference restarted from the full point keeps its digits: carried on against
-// the reference, it cancels against it, and the pixels escape early.
-TEST(DeepPath, RebasingKeepsOrbitsThatMeetZero) {
+// which meets 0 every other step ever more closely, so the full point soon lies nearer
+// 0 than its difference from the reference, and the difference squares its way far
+// below any double: the perturbed orbits must still end as the direct ones do.
+TEST(DeepPath, OrbitsThatMeetZeroAgreeWithTheDirectOrbit) {
     std::vector<PixelPos> pixels;
     for (int16_t y = 0; y <= kHeight; y += 40)
         for (int16_t x = 0; x <= kWidth; x += 40) pixels.push_back({x, y});
