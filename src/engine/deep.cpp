@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "engine/formulas.h"
@@ -124,6 +125,10 @@ constexpr long kGuardBits = 96;
 constexpr long kReferenceGuardBits = 64;
 constexpr long kMaxPrecision = 1L << 24;
 
+// The extended-range arithmetic and the steps of a pixel's loop (written as lambdas)
+// are inlined into it: as calls they cost more than the arithmetic they do.
+#define DEEP_INLINE __attribute__((always_inline))
+
 // ---- The extended-range number: m * 2^e with |m| in [0.5, 1), or m = 0 -------------
 
 struct Fx {
@@ -131,36 +136,69 @@ struct Fx {
     int64_t e = 0;
 };
 
-inline Fx fx(double m, int64_t e = 0) {
-    int k = 0;
-    const double n = std::frexp(m, &k);
-    if (n == 0 || !std::isfinite(n)) return Fx{n, 0};
-    return Fx{n, e + k};
+// frexp and ldexp, by the bits of a double where it is normal: the library calls cost
+// more than the arithmetic around them. The results are the library's bit for bit (a
+// multiplication by an exact power of two rounds once, as ldexp does).
+DEEP_INLINE inline double splitExponent(double m, int* k) {
+    uint64_t b = 0;
+    std::memcpy(&b, &m, sizeof b);
+    const int biased = static_cast<int>((b >> 52) & 0x7ff);
+    if (biased == 0 || biased == 0x7ff) return std::frexp(m, k);
+    *k = biased - 1022;
+    b = (b & ~(uint64_t{0x7ff} << 52)) | (uint64_t{1022} << 52);
+    std::memcpy(&m, &b, sizeof b);
+    return m;
 }
-inline Fx operator*(Fx a, Fx b) { return fx(a.m * b.m, a.e + b.e); }
-inline Fx operator+(Fx a, Fx b) {
+DEEP_INLINE inline double scaleBy(double m, int k) {
+    if (k < -1022 || k > 1023) return std::ldexp(m, k);
+    const uint64_t b = static_cast<uint64_t>(k + 1023) << 52;
+    double p = 0;
+    std::memcpy(&p, &b, sizeof p);
+    return m * p;
+}
+
+// Exponents are kept within +-2^32: far past any window's precision, and an orbit that
+// squares its way to 0 (or infinity) would otherwise run them out of 64 bits.
+constexpr int64_t kFxRange = int64_t{1} << 32;
+
+DEEP_INLINE inline Fx fx(double m, int64_t e = 0) {
+    int k = 0;
+    const double n = splitExponent(m, &k);
+    if (n == 0 || !std::isfinite(n)) return Fx{n, 0};
+    const int64_t x = e + k;
+    if (x < -kFxRange) return Fx{n * 0.0, 0};
+    if (x > kFxRange) return Fx{n * HUGE_VAL, 0};
+    return Fx{n, x};
+}
+DEEP_INLINE inline Fx operator*(Fx a, Fx b) { return fx(a.m * b.m, a.e + b.e); }
+DEEP_INLINE inline Fx operator+(Fx a, Fx b) {
     if (a.m == 0) return b;
     if (b.m == 0) return a;
     if (a.e < b.e) std::swap(a, b);
     const int64_t d = a.e - b.e;
     if (d > 110) return a;
-    return fx(a.m + std::ldexp(b.m, static_cast<int>(-d)), a.e);
+    return fx(a.m + scaleBy(b.m, static_cast<int>(-d)), a.e);
 }
-inline Fx operator-(Fx a) { return Fx{-a.m, a.e}; }
-inline Fx operator-(Fx a, Fx b) { return a + -b; }
-inline Fx twice(Fx a) { return a.m == 0 ? a : Fx{a.m, a.e + 1}; }
-inline double toDouble(Fx a) {
+DEEP_INLINE inline Fx operator-(Fx a) { return Fx{-a.m, a.e}; }
+DEEP_INLINE inline Fx operator-(Fx a, Fx b) { return a + -b; }
+DEEP_INLINE inline Fx twice(Fx a) { return a.m == 0 ? a : Fx{a.m, a.e + 1}; }
+DEEP_INLINE inline double toDouble(Fx a) {
     if (a.e > 1100) return a.m * HUGE_VAL;
     if (a.e < -1100) return a.m * 0.0;
-    return std::ldexp(a.m, static_cast<int>(a.e));
+    return scaleBy(a.m, static_cast<int>(a.e));
+}
+// The mantissa of `a` at exponent e >= its own: a = shifted * 2^e.
+DEEP_INLINE inline double shiftedMantissa(Fx a, int64_t e) {
+    if (a.m == 0) return 0;
+    return scaleBy(a.m, static_cast<int>(std::max<int64_t>(a.e - e, -2000)));
 }
 // Exponent of the larger part: |x| < 2^magnitude.
-inline int64_t magnitude(Fx a, Fx b) {
+DEEP_INLINE inline int64_t magnitude(Fx a, Fx b) {
     if (a.m == 0) return b.m == 0 ? INT64_MIN / 4 : b.e;
     if (b.m == 0) return a.e;
     return std::max(a.e, b.e);
 }
-inline bool normLess(Fx ar, Fx ai, Fx br, Fx bi) {
+DEEP_INLINE inline bool normLess(Fx ar, Fx ai, Fx br, Fx bi) {
     const Fx a = ar * ar + ai * ai;
     const Fx b = br * br + bi * bi;
     if (b.m == 0) return false;
@@ -189,8 +227,8 @@ RefPoint refPoint(const Big& re, const Big& im) {
     return RefPoint{std::ldexp(mr, static_cast<int>(er - e)),
                     std::ldexp(mi, static_cast<int>(ei - e)), static_cast<int32_t>(e)};
 }
-inline Fx refRe(const RefPoint& z) { return fx(z.re, z.exp); }
-inline Fx refIm(const RefPoint& z) { return fx(z.im, z.exp); }
+DEEP_INLINE inline Fx refRe(const RefPoint& z) { return fx(z.re, z.exp); }
+DEEP_INLINE inline Fx refIm(const RefPoint& z) { return fx(z.im, z.exp); }
 
 Fx fxOf(const Big& x) {
     if (mpfr_zero_p(x.get())) return Fx{};
@@ -222,6 +260,122 @@ std::vector<RefPoint> referenceOrbit(Big zr, Big zi, const Big& cr, const Big& c
     return out;
 }
 
+// ---- Bilinear approximation: many steps of the difference as one linear map ---------
+//
+// While the difference dz is small beside the reference point Z, the step
+// dz -> 2 Z dz + dz^2 + dc is linear to within the rounding of doubles: dz^2 is below
+// kBlaEpsilon of 2 Z dz when |dz| < kBlaEpsilon * |2 Z|. A run of l steps from entry m
+// is then dz -> A dz + B dc, and runs merge in pairs into a table of levels (level k:
+// runs of 2^k steps), each with the radius below which its input keeps every step of
+// the run inside its own radius.
+//
+// Why a skipped run ends no orbit and rebases nothing (the tests of the step-by-step
+// loop, which read the full point z = Z + dz, in doubles):
+// - Inside a run every difference entering a step has |dz_j| < kBlaEpsilon * 2|Z_j|,
+//   and |Z_j| < 10 (below the largest bail-out), so |dz_j| < 20 kBlaEpsilon; the point
+//   the run leaves with is one step further, |dz| < 2 * 10 * 20 kBlaEpsilon +
+//   (20 kBlaEpsilon)^2 + |dc|. With kBlaEpsilon = 2^-53 and |dc| < 2^-40 (the table is
+//   only built for windows that small) every tested full point, rounded to doubles,
+//   lies within 1e-11 of its reference point in each part.
+// - A step enters the table only when its tests fail on its reference points by more
+//   than kBlaMargin (1e-9) with room to spare for that: the escape test's value
+//   (|Z_m|^2 for Mandelbrot, which tests the point before the step, |Z_{m+1}|^2 for
+//   Julia, which tests the point after it) is below the bail-out less the margin, and
+//   Z_{m+1} - Z_m is at least the settled-point tolerance plus the margin in one part.
+//   Without inside methods 3, 4 and 7 the settled-point test compares each point with
+//   the one before (the save interval never grows), so no step of the run can end the
+//   orbit, and |z| > |dz| throughout, so none rebases.
+// - The iteration limit is kept by taking a run only while the count stays below it,
+//   and the reference's end by the table holding only steps within it. After the run
+//   the loop tests for rebasing as after any step; the next step tests as ever.
+constexpr double kBlaEpsilon = 0x1p-53;
+constexpr double kBlaMargin = 1e-9;
+constexpr double kBlaLargestDc = 0x1p-40;
+constexpr double kBlaLargestCoefficient = 0x1p900;
+
+DEEP_INLINE inline bool fxLess(Fx a, Fx b) {  // both >= 0
+    if (b.m == 0) return false;
+    if (a.m == 0) return true;
+    return a.e != b.e ? a.e < b.e : a.m < b.m;
+}
+
+struct BlaRun {
+    double ar = 0, ai = 0;  // dz -> A dz + B dc
+    double br = 0, bi = 0;
+    Fx radius;        // 0: never taken
+    double near = 0;  // the radius in doubles, for differences held in doubles
+};
+
+struct BlaTable {
+    // The first step a run may start at (1 where the reference starts at 0, whose
+    // step no linear map stands for) and the levels one after the other, with where
+    // each starts and its length.
+    std::size_t first = 0;
+    std::vector<BlaRun> runs;
+    std::vector<std::size_t> start, count;
+    bool empty() const { return count.empty(); }
+};
+
+// The table over `ref` for type 1 (Mandelbrot, which adds dc) or 2 (Julia, which does
+// not), for bail-out `bail` and a largest |dc| of `dcMax`.
+BlaTable buildBla(const std::vector<RefPoint>& ref, int type, double bail, Fx dcMax) {
+    BlaTable t;
+    if (ref.size() < 3) return t;
+    const bool zeroStart = ref[0].re == 0 && ref[0].im == 0;
+    t.first = zeroStart ? 1 : 0;
+    const std::size_t steps = ref.size() - 1 - t.first;
+    std::vector<BlaRun> base(steps);
+    for (std::size_t j = 0; j < steps; ++j) {
+        const RefPoint& z = ref[t.first + j];
+        const RefPoint& next = ref[t.first + j + 1];
+        BlaRun& run = base[j];
+        run.ar = 2 * z.re;
+        run.ai = 2 * z.im;
+        run.br = type == 1 ? 1 : 0;
+        if (z.exp != 0 || next.exp != 0) continue;
+        const RefPoint& tested = type == 1 ? z : next;
+        const bool stays = tested.re * tested.re + tested.im * tested.im < bail - kBlaMargin;
+        const bool moves = std::fabs(next.re - z.re) >= kSettledTolerance + kBlaMargin ||
+                           std::fabs(next.im - z.im) >= kSettledTolerance + kBlaMargin;
+        const double size = std::hypot(z.re, z.im);
+        if (stays && moves && size > 0) run.radius = fx(kBlaEpsilon * 2 * size);
+    }
+    for (BlaRun& run : base) run.near = toDouble(run.radius);
+    std::vector<std::vector<BlaRun>> levels;
+    levels.push_back(std::move(base));
+    while (levels.back().size() >= 2) {
+        const std::vector<BlaRun>& below = levels.back();
+        std::vector<BlaRun> up(below.size() / 2);
+        for (std::size_t j = 0; j < up.size(); ++j) {
+            const BlaRun& x = below[2 * j];
+            const BlaRun& y = below[2 * j + 1];
+            BlaRun& r = up[j];
+            r.ar = y.ar * x.ar - y.ai * x.ai;
+            r.ai = y.ar * x.ai + y.ai * x.ar;
+            r.br = (y.ar * x.br - y.ai * x.bi) + y.br;
+            r.bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
+            if (x.radius.m == 0 || y.radius.m == 0) continue;
+            const double sizeA = std::hypot(x.ar, x.ai);
+            const double sizeB = std::hypot(r.br, r.bi);
+            if (!(std::hypot(r.ar, r.ai) < kBlaLargestCoefficient) ||
+                !(sizeB < kBlaLargestCoefficient) || !(sizeA > 0))
+                continue;
+            // |A_x dz + B_x dc| < r_y wherever |dz| < (r_y - |B_x| |dc|) / |A_x|
+            const Fx room = y.radius - fx(std::hypot(x.br, x.bi)) * dcMax;
+            if (room.m <= 0) continue;
+            const Fx reach = room * fx(1 / sizeA);
+            r.radius = fxLess(reach, x.radius) ? reach : x.radius;
+            r.near = toDouble(r.radius);
+        }
+        levels.push_back(std::move(up));
+    }
+    for (const std::vector<BlaRun>& level : levels) {
+        t.start.push_back(t.runs.size());
+        t.count.push_back(level.size());
+        t.runs.insert(t.runs.end(), level.begin(), level.end());
+    }
+    return t;
+}
 }  // namespace
 
 struct DeepRender::Impl {
@@ -236,6 +390,7 @@ struct DeepRender::Impl {
     std::vector<RefPoint> primary;
     std::vector<RefPoint> restart;  // the orbit of 0, which rebasing restarts against
     bool shared = false;
+    BlaTable primaryBla, restartBla;  // empty where runs may not be skipped
 
     Big pointX(int column) const {
         Big x(precision);
@@ -384,9 +539,13 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
     const std::vector<RefPoint>* ref = &primary;
     const std::vector<RefPoint>* const again = shared ? &primary : &restart;
     std::size_t m = 0;
+    const BlaTable* bla = &primaryBla;
+    const BlaTable* const blaAgain = shared ? &primaryBla : &restartBla;
+    // Runs are skipped only where the tests are the escape and settled-point ones.
+    const bool useBla = !trackSmallest && !epsilonCross;
 
     // The full point of reference entry m and the difference, in doubles.
-    auto full = [&](double& u, double& v) {
+    auto full = [&](double& u, double& v) DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
         if (z.exp == 0 && dz.plain) {
             u = z.re + dz.r;
@@ -399,7 +558,7 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             v = toDouble(refIm(z) + dz.im());
         }
     };
-    auto rebase = [&] {
+    auto rebase = [&]() DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
         if (z.exp == 0 && dz.plain) {
             dz.r = z.re + dz.r;
@@ -408,10 +567,11 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             dz.set(refRe(z) + dz.re(), refIm(z) + dz.im());
         }
         ref = again;
+        bla = blaAgain;
         m = 0;
     };
     // Whether the full point lies nearer 0 than the difference.
-    auto nearerZero = [&] {
+    auto nearerZero = [&]() DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
         if (z.exp == 0 && dz.plain) {
             const double ur = z.re + dz.r, ui = z.im + dz.i;
@@ -419,7 +579,7 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
         }
         return normLess(refRe(z) + dz.re(), refIm(z) + dz.im(), dz.re(), dz.im());
     };
-    auto advance = [&] {
+    auto advance = [&]() DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
         if (!dz.plain && z.exp == 0 && magnitude(dz.fr, dz.fi) >= kDoubleEnter) {
             dz.plain = true;
@@ -454,10 +614,100 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
         ++m;
     };
 
+    // The longest run of the table from entry m that |dz| allows and the limit leaves
+    // room for: the steps it makes, 0 when there is none.
+    // |dz| <= sqrt(2) times its larger part; the factor is rounded up.
+    constexpr double kRootTwo = 1.4142135623730951 * (1 + 0x1p-50);
+    // Where dc is a normal double, runs apply to a difference in doubles in doubles.
+    const bool dcNormal =
+        Type == 2 || ((dcr.m == 0 || std::isnormal(dcrD)) && (dci.m == 0 || std::isnormal(dciD)));
+    // dc with both parts at the larger one's exponent.
+    const int64_t dcE = magnitude(dcr, dci);
+    const double dcMr = shiftedMantissa(dcr, dcE), dcMi = shiftedMantissa(dci, dcE);
+    auto skip = [&](int32_t count) DEEP_INLINE -> int32_t {
+        if (bla->empty() || m < bla->first) return 0;
+        const std::size_t j = m - bla->first;
+        const BlaRun* const runs = bla->runs.data();
+        const std::size_t* const start = bla->start.data();
+        const std::size_t* const sizes = bla->count.data();
+        const std::size_t levels = bla->count.size();
+        const BlaRun* best = nullptr;
+        std::size_t length = 0;
+        if (dz.plain) {
+            const double size = std::max(std::fabs(dz.r), std::fabs(dz.i)) * kRootTwo;
+            for (std::size_t k = 0, len = 1; k < levels; ++k, len *= 2) {
+                if ((j & (len - 1)) != 0 || (j >> k) >= sizes[k]) break;
+                const BlaRun& run = runs[start[k] + (j >> k)];
+                if (!(size < run.near) ||
+                    static_cast<int64_t>(count) + static_cast<int64_t>(len) > limit)
+                    break;
+                best = &run;
+                length = len;
+            }
+            if (!best) return 0;
+            if (dcNormal) {
+                const double r = dz.r, i = dz.i;
+                double nr = best->ar * r - best->ai * i;
+                double ni = best->ar * i + best->ai * r;
+                if (Type == 1) {
+                    nr = nr + (best->br * dcrD - best->bi * dciD);
+                    ni = ni + (best->br * dciD + best->bi * dcrD);
+                }
+                dz.r = nr;
+                dz.i = ni;
+                if (std::fabs(nr) < kDoubleLeave && std::fabs(ni) < kDoubleLeave)
+                    dz.set(fx(nr), fx(ni));
+                m += length;
+                return static_cast<int32_t>(length);
+            }
+        } else {
+            const Fx r = dz.fr, i = dz.fi;
+            const Fx ar = Fx{std::fabs(r.m), r.e}, ai = Fx{std::fabs(i.m), i.e};
+            const Fx size = (fxLess(ar, ai) ? ai : ar) * fx(kRootTwo);
+            for (std::size_t k = 0, len = 1; k < levels; ++k, len *= 2) {
+                if ((j & (len - 1)) != 0 || (j >> k) >= sizes[k]) break;
+                const BlaRun& run = runs[start[k] + (j >> k)];
+                if (!fxLess(size, run.radius) ||
+                    static_cast<int64_t>(count) + static_cast<int64_t>(len) > limit)
+                    break;
+                best = &run;
+                length = len;
+            }
+            if (!best) return 0;
+        }
+        // The parts at the larger one's exponent, the map applied in doubles.
+        const Fx r = dz.re(), i = dz.im();
+        const int64_t e = magnitude(r, i);
+        const double rr = shiftedMantissa(r, e), ri = shiftedMantissa(i, e);
+        Fx nr = fx(best->ar * rr - best->ai * ri, e);
+        Fx ni = fx(best->ar * ri + best->ai * rr, e);
+        if (Type == 1) {
+            nr = nr + fx(best->br * dcMr - best->bi * dcMi, dcE);
+            ni = ni + fx(best->br * dcMi + best->bi * dcMr, dcE);
+        }
+        dz.set(nr, ni);
+        if (magnitude(nr, ni) >= kDoubleEnter) {
+            dz.plain = true;
+            dz.r = toDouble(nr);
+            dz.i = toDouble(ni);
+        }
+        m += length;
+        return static_cast<int32_t>(length);
+    };
+
     OrbitState o;
     o.b = bailoutFor(s.biomorph);
     if (Type == 2) full(o.u, o.v);
     while (!o.done) {
+        if (useBla) {
+            if (const int32_t taken = skip(o.n)) {
+                o.n = o.n + taken;
+                o.steps = o.steps + taken;
+                full(o.u, o.v);
+                if (nearerZero()) rebase();
+                continue;
+            }
+        }
         o.k = static_cast<int16_t>(o.k - 1);
         if (o.k == 0) {
             o.ru = o.u;
@@ -600,6 +850,14 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
             mpfr_set(zi.get(), impl->window.im.get(), kRound);
             impl->primary = referenceOrbit(zr, zi, cr, ci, steps);
         }
+        // The largest |dc|: half the diagonal of the window.
+        const Fx dcMax =
+            type == 1 ? impl->step * fx(std::hypot(sw * 0.5, sh * 0.5) * (1 + 0x1p-40)) : Fx{};
+        if (toDouble(dcMax) < kBlaLargestDc) {
+            const double bail = bailoutFor(settings.biomorph);
+            impl->primaryBla = buildBla(impl->primary, type, bail, dcMax);
+            if (!impl->shared) impl->restartBla = buildBla(impl->restart, type, bail, dcMax);
+        }
     }
     std::unique_ptr<DeepRender> d(new DeepRender(std::move(impl)));
     d->window_ = win;
@@ -615,6 +873,13 @@ DeepRender::~DeepRender() = default;
 
 std::size_t DeepRender::referenceEntries() const {
     return impl_->primary.size() + (impl_->shared ? 0 : impl_->restart.size());
+}
+
+std::size_t DeepRender::referenceBytes() const {
+    std::size_t bytes = referenceEntries() * sizeof(RefPoint);
+    for (const BlaTable* t : {&impl_->primaryBla, &impl_->restartBla})
+        bytes += t->runs.size() * sizeof(BlaRun);
+    return bytes;
 }
 
 OrbitState DeepRender::trace(int column, int row) const {

@@ -53,8 +53,10 @@ public:
     // double path's tables do, which start their search at 5).
     int32_t nearestZeroColumn() const { return zeroColumn_; }
     int32_t nearestZeroRow() const { return zeroRow_; }
-    // Reference orbit entries (of both references), for the memory figures.
+    // Reference orbit entries (of both references) and the bytes they and their tables
+    // of skipped runs take, for the memory figures.
     std::size_t referenceEntries() const;
+    std::size_t referenceBytes() const;
 
     struct Impl;
 

@@ -1,8 +1,11 @@
 // The deep path: perturbation against the direct high-precision orbit on sampled
 // pixels of deep windows, the switch from the double path, and what the batch form and
 // the thread count must not change.
+#include "engine/deep.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -109,6 +112,78 @@ TEST(DeepPath, PerturbationAgreesWithDirectOrbit) {
     // Chaotic boundary pixels may end a step apart; measured: none of these.
     EXPECT_LE(differing * 100, total);
     std::printf("%zu of %zu sampled pixels differ\n", differing, total);
+}
+
+// Julia of c = -1 beside -1.3 and -1: every orbit falls into the cycle 0, -1, -1, ...
+// which meets 0 every other step ever more closely, so the full point soon lies nearer
+// 0 than its difference from the reference, and the difference squares its way far
+// below any double: the perturbed orbits must still end as the direct ones do.
+TEST(DeepPath, OrbitsThatMeetZeroAgreeWithTheDirectOrbit) {
+    std::vector<PixelPos> pixels;
+    for (int16_t y = 0; y <= kHeight; y += 40)
+        for (int16_t x = 0; x <= kWidth; x += 40) pixels.push_back({x, y});
+    FractalSettings s = test::typeDefaults(2);
+    s.param1 = -1;
+    s.param2 = 0;
+    s.outsideMethod = 1;
+    for (const char* re : {"-1.3000000000000000000003", "-1.0000000000000000000003"}) {
+        DeepView v;
+        v.centreRe = re;
+        v.centreIm = "1e-21";
+        v.width = "1e-20";
+        v.maxIterations = 1000;
+        const Picture direct = render(s, v, DeepMethod::Direct, pixels);
+        const Picture perturbed = render(s, v, DeepMethod::Perturbation, pixels);
+        EXPECT_EQ(perturbed.colours, direct.colours) << re;
+        EXPECT_EQ(perturbed.counts, direct.counts) << re;
+    }
+}
+
+// Runs of steps skipped as one linear map must end no orbit the step-by-step loop would
+// have ended inside them. Here every orbit ends exactly where the reference's would:
+// settling at a fixed point (inside the main cardioid, and for Julia of c inside it) or
+// escaping beside an escaping reference, or at the limit, while the differences stay far
+// inside every run's radius. The orbits end at the same step as the direct ones, at the
+// same point.
+TEST(DeepPath, SkippedRunsEndNoOrbit) {
+    struct Case {
+        int16_t type;
+        const char* re;
+        const char* im;
+        bool biomorph;
+    };
+    const Case cases[] = {
+        {1, "-0.1000000000000000000000000000003", "0.1000000000000000000000000000001", false},
+        {1, "0.3000000000000000000000000000003", "0.1000000000000000000000000000001", false},
+        {1, "0.3000000000000000000000000000003", "0.1000000000000000000000000000001", true},
+        {2, "0.1000000000000000000000000000003", "0.1000000000000000000000000000001", false},
+        {2, "0.9000000000000000000000000000003", "0.9000000000000000000000000000001", false},
+        // inside the period-2 bulb: the orbits never settle and run to the limit
+        {1, "-1.0000000000000000000000000000003", "0.1000000000000000000000000000001", false},
+    };
+    for (const Case& c : cases) {
+        FractalSettings s = test::typeDefaults(c.type);
+        s.param1 = -0.1;
+        s.param2 = 0.1;
+        s.biomorph = c.biomorph;
+        DeepView v;
+        v.centreRe = c.re;
+        v.centreIm = c.im;
+        v.width = "1e-30";
+        v.maxIterations = 5000;
+        const auto direct = DeepRender::make(s, v, kWidth, kHeight, DeepMethod::Direct);
+        const auto perturbed = DeepRender::make(s, v, kWidth, kHeight, DeepMethod::Perturbation);
+        ASSERT_TRUE(direct && perturbed);
+        for (int y = 0; y <= kHeight; y += 119)
+            for (int x = 0; x <= kWidth; x += 159) {
+                const OrbitState a = direct->trace(x, y);
+                const OrbitState b = perturbed->trace(x, y);
+                EXPECT_EQ(b.steps, a.steps) << c.type << " " << c.re << " " << x << "," << y;
+                EXPECT_EQ(b.n, a.n) << c.type << " " << c.re;
+                EXPECT_NEAR(b.u, a.u, 1e-9 * (1 + std::fabs(a.u))) << c.type << " " << c.re;
+                EXPECT_NEAR(b.v, a.v, 1e-9 * (1 + std::fabs(a.v))) << c.type << " " << c.re;
+            }
+    }
 }
 
 // The switch: the double path keeps every window its tables resolve to within half a
