@@ -7,39 +7,9 @@
 # Usage: run_window_test.sh VESPERLYN WINDOW_PROBE ARTIFACT_DIR
 set -u
 exe=$1 probe=$2 artifacts=$3
-unavailable=1  # Xvfb and xdotool come with tools/install-deps: missing, the test fails
-
-if ! command -v Xvfb >/dev/null; then echo "FAIL: Xvfb is not installed"; exit $unavailable; fi
-rm -rf "$artifacts" && mkdir -p "$artifacts"
-
-fdfile="$artifacts/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" 2>"$artifacts/xvfb.log" &
-xvfb=$!
-program=
-cleanup() {
-    [ -n "$program" ] && kill "$program" 2>/dev/null
-    kill "$xvfb" 2>/dev/null
-    wait 2>/dev/null
-}
-trap cleanup EXIT
-
-for _ in $(seq 100); do
-    [ -s "$fdfile" ] && break
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
-done
-if ! [ -s "$fdfile" ]; then
-    echo "FAIL: Xvfb could not start:"; cat "$artifacts/xvfb.log"; exit $unavailable
-fi
-export DISPLAY=":$(head -n1 "$fdfile")"
-unset WAYLAND_DISPLAY
-
-fail() {
-    echo "FAIL: $*"
-    echo "--- program stderr:"; cat "$artifacts/stderr" 2>/dev/null
-    echo "Screens are in $artifacts . Reproduce: ctest -R '^window' --output-on-failure"
-    exit 1
-}
+reproduce='^window'
+. "$(dirname "$0")/xvfb.sh"
+xvfb_start 1024x768x24
 
 (cd "$artifacts" && exec "$exe" >"$artifacts/stdout" 2>"$artifacts/stderr") &
 program=$!
