@@ -254,15 +254,17 @@ void Video::plot(int x, int y, bool xorMode) {
     p = xorMode ? static_cast<uint8_t>(p ^ c) : c;
 }
 
-void Video::putColumn(int x, int y, const int16_t* colours, int count) {
-    assert(count > 0);
-    // The rows of the run that lie on the screen.
+void Video::putColumn(int x, int y, const int16_t* colours, int count, int direction) {
+    assert(count > 0 && (direction == 1 || direction == -1));
+    // The entries k of the run whose rows y + direction * k lie on the screen.
     const int64_t top = y;
-    const int first = static_cast<int>(std::clamp<int64_t>(-top, 0, count));
-    const int end = static_cast<int>(std::clamp<int64_t>(height_ - top, 0, count));
+    const int64_t onFrom = direction > 0 ? -top : top - (height_ - 1);
+    const int64_t onTo = direction > 0 ? height_ - top : top + 1;
+    const int first = static_cast<int>(std::clamp<int64_t>(onFrom, 0, count));
+    const int end = static_cast<int>(std::clamp<int64_t>(onTo, 0, count));
     if (x >= 0 && x < width_ && first < end) {
-        uint8_t* p = pixels_.data() + index(x, static_cast<int>(top + first));
-        const std::size_t stride = static_cast<std::size_t>(width_);
+        uint8_t* p = pixels_.data() + index(x, static_cast<int>(top + direction * first));
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width_) * direction;
         for (int k = first; k < end; ++k, p += stride) {
             const int c = colours[k];
             *p = static_cast<uint8_t>(c >= 0 && c < numColors_ ? c : drawingColour(c));

@@ -100,8 +100,9 @@ public:
         return onScreen(x, y) ? pixels_[index(x, y)] : -1;
     }  // -1 off the screen
     // putPixel down a column: colours[k] at (x, y + k) for k < count (count > 0), the
-    // current colour left at the last one's. For a renderer plotting whole runs.
-    void putColumn(int x, int y, const int16_t* colours, int count);
+    // current colour left at the last one's; with direction -1 up it, at (x, y - k). For a
+    // renderer plotting whole runs.
+    void putColumn(int x, int y, const int16_t* colours, int count, int direction = 1);
     void moveTo(int x, int y);
     int currentX() const { return curX_; }
     int currentY() const { return curY_; }

@@ -47,15 +47,15 @@ public:
             reportPolls();
             quiet_ = env.pc.host.quietPolls();
         }
-        const int k = quiet_ < static_cast<uint32_t>(n) ? static_cast<int>(quiet_) : n;
+        int k = quiet_ < static_cast<uint32_t>(n) ? static_cast<int>(quiet_) : n;
         if (k == 0) return 0;
-        if (mirrors_) {
+        if (!mirrors_) {
+            video.putColumn(x, y, colours, k);
+        } else if (!plotMirroredRun(x, y, colours, k)) {
             for (int j = 0; j < k; ++j) {
                 video.putPixel(x, y + j, colours[j]);
                 plotMirror(x, y + j);
             }
-        } else {
-            video.putColumn(x, y, colours, k);
         }
         quiet_ -= static_cast<uint32_t>(k);
         taken_ += static_cast<uint32_t>(k);
@@ -155,6 +155,9 @@ private:
     // claiming them in the memo.
     void claimNew(std::vector<PixelPos>& pixels);
     void plotMirror(int x, int y);
+    // A run of plotQuietRun and its mirror image as two column runs, where that ends as
+    // plotting them pixel by pixel does; false, nothing plotted, where it may not.
+    bool plotMirroredRun(int x, int y, const int16_t* colours, int k);
     const bool batchable_;  // colours do not depend on the order they are evaluated in
     // The mirror image can land on the screen elsewhere than on the pixel itself: not
     // where an axis lies just outside the screen.

@@ -108,6 +108,16 @@ void setSymmetryRegions(SymmetryPlan& plan, int32_t screenWidth, int32_t screenH
     }
 }
 
+bool RenderContext::plotMirroredRun(int x, int y, const int16_t* colours, int k) {
+    // Mirroring about a row, the most common kind: rows on or past the axis are their own
+    // images; rows above it mirror below it, where of the run only the axis row itself
+    // (its own image) can lie. A run across the axis goes pixel by pixel.
+    if (symmetryKind != -2 || (y < axisRow && y + k - 1 > axisRow)) return false;
+    video.putColumn(x, y, colours, k);
+    if (y < axisRow) video.putColumn(x, 2 * axisRow - y, colours, k, -1);
+    return true;
+}
+
 void RenderContext::plotMirror(int x, int y) {
     switch (symmetryKind) {
         case -1:

@@ -161,27 +161,31 @@ TEST(Drawing, ColumnRunsAreThePixelsOneByOne) {
     const std::vector<int16_t> colours = {0, 15, 16, -5, -32768, 32767, 7, 300, 1, 2};
     const int n = static_cast<int>(colours.size());
     struct Case {
-        int mode, x, y, count;
+        int mode, x, y, count, direction = 1;
     };
     const Case cases[] = {
-        {13, 5, 0, n},    {13, 319, 190, n}, {13, 0, -4, n},     {13, 7, -10, n},
-        {13, 7, 200, n},  {13, -1, 3, n},    {13, 320, 3, n},    {13, 9, 195, 1},
-        {19, 100, 50, n}, {4, 2, 196, n},    {13, 3, -32768, n}, {13, 3, 32767, n},
+        {13, 5, 0, n},       {13, 319, 190, n},     {13, 0, -4, n},        {13, 7, -10, n},
+        {13, 7, 200, n},     {13, -1, 3, n},        {13, 320, 3, n},       {13, 9, 195, 1},
+        {19, 100, 50, n},    {4, 2, 196, n},        {13, 3, -32768, n},    {13, 3, 32767, n},
+        {13, 5, 199, n, -1}, {13, 5, 5, n, -1},     {13, 5, 204, n, -1},   {13, 5, 210, n, -1},
+        {13, 5, -1, n, -1},  {13, 319, 100, 1, -1}, {13, 3, 32767, n, -1}, {13, 3, -32768, n, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.x << "," << c.y << ", "
-                                        << c.count << " pixels");
+                                        << c.count << " pixels, direction " << c.direction);
         Video run, each;
         run.setVideoMode(c.mode);
         each.setVideoMode(c.mode);
         run.setColor(4);
         each.setColor(4);
         const uint64_t revision = run.revision();
-        run.putColumn(c.x, c.y, colours.data(), c.count);
-        for (int k = 0; k < c.count; ++k) each.putPixel(c.x, c.y + k, colours[k]);
+        run.putColumn(c.x, c.y, colours.data(), c.count, c.direction);
+        for (int k = 0; k < c.count; ++k)
+            each.putPixel(c.x, c.y + c.direction * k, colours[static_cast<std::size_t>(k)]);
         EXPECT_TRUE(run.pixels() == each.pixels());
         EXPECT_EQ(run.color(), each.color());
-        const bool anyOn = c.x >= 0 && c.x < run.width() && c.y + c.count > 0 && c.y < run.height();
+        const int low = c.direction > 0 ? c.y : c.y - (c.count - 1);
+        const bool anyOn = c.x >= 0 && c.x < run.width() && low + c.count > 0 && low < run.height();
         EXPECT_EQ(run.revision() > revision, anyOn);
     }
 }

@@ -333,6 +333,28 @@ TEST(FastRender, PollsTakenInOneGoChangeNothing) {
     }
 }
 
+// A fresh single pass plots the runs a backend lets it take in one go as whole columns,
+// with their mirror images: on each kind of symmetry, and at sizes where the mirror
+// leaves a later region and where it leaves none, the screens are those of plotting
+// pixel by pixel.
+TEST(FastRender, MirroredRunsAreThePixelsOneByOne) {
+    const auto all = pictures();
+    for (std::size_t p : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+        const auto& [name, settings] = all[p];
+        for (int height : {200, 201, 202, 203}) {
+            for (int polls : {-1, 4097}) {
+                SCOPED_TRACE(testing::Message() << name << ", height " << height << ", key after "
+                                                << polls << " polls");
+                const Outcome taken = renderWith(true, settings, '1', polls, kMode320x200x16.number,
+                                                 321, height, 4, true);
+                const Outcome each =
+                    renderWith(false, settings, '1', polls, kMode320x200x16.number, 321, height);
+                expectSame(taken, each);
+            }
+        }
+    }
+}
+
 TEST(FastRender, PosterSurfaceMatchesThePlainPath) {
     // Beyond the video modes' 720 x 480, as `render --size` draws it.
     FractalSettings s = withDefaults(1, 300);
