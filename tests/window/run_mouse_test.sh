@@ -14,14 +14,7 @@ xvfb_start 1024x768x24
 (cd "$artifacts" && exec "$exe" >"$artifacts/stdout" 2>"$artifacts/stderr") &
 program=$!
 
-window=
-for _ in $(seq 300); do
-    window=$(xdotool search --name '^Vesperlyn$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    kill -0 "$program" 2>/dev/null || fail "the program ended before its window appeared"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window appeared"
+find_window
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 
 # same_as NAME KEYS: waits up to 10 s for the window to show, pixel for pixel, the screen
@@ -63,14 +56,5 @@ want=$(head -n1 "$artifacts/headless/zoomed_menu.title")
 [ "$title" = "$want" ] || fail "the title is '$title', the headless run's '$want'"
 case $title in *"width 4"*) fail "the title still names the start window: $title" ;; esac
 
-"$probe" close "$window" || fail "cannot send the close request"
-for _ in $(seq 100); do
-    kill -0 "$program" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$program" 2>/dev/null && fail "the program did not end when its window was closed"
-wait "$program"
-code=$?
-program=
-[ "$code" = 0 ] || fail "closing the window ended the program with exit code $code"
+close_and_expect_clean_end
 echo "window mouse test passed"

@@ -14,14 +14,7 @@ xvfb_start 1280x1024x24
 (cd "$artifacts" && exec "$exe" --native >"$artifacts/stdout" 2>"$artifacts/stderr") &
 program=$!
 
-window=
-for _ in $(seq 300); do
-    window=$(xdotool search --name '^Vesperlyn$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    kill -0 "$program" 2>/dev/null || fail "the program ended before its window appeared"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window appeared"
+find_window
 
 # resize W H: the window's inside made W x H pixels, in the screen's corner (a window must
 # lie wholly on the screen to be grabbed).
@@ -64,14 +57,5 @@ sleep 0.5
 xdotool key --delay 60 6 space
 same_as window1000 1000x500 "${keys}6{Space}"
 
-"$probe" close "$window" || fail "cannot send the close request"
-for _ in $(seq 100); do
-    kill -0 "$program" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$program" 2>/dev/null && fail "the program did not end when its window was closed"
-wait "$program"
-code=$?
-program=
-[ "$code" = 0 ] || fail "closing the window ended the program with exit code $code"
+close_and_expect_clean_end
 echo "native window test passed"

@@ -14,14 +14,7 @@ xvfb_start 1024x768x24
 (cd "$artifacts" && exec "$exe" >"$artifacts/stdout" 2>"$artifacts/stderr") &
 program=$!
 
-window=
-for _ in $(seq 300); do
-    window=$(xdotool search --name '^Vesperlyn$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    kill -0 "$program" 2>/dev/null || fail "the program ended before its window appeared"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window appeared"
+find_window
 
 # expect NAME ROWS "CELL COLOUR KIND" ...: waits up to 10 s for every cell to look as
 # given (or the margin, as "margin COLOUR"), keeping the last screen as NAME.png.
@@ -91,14 +84,5 @@ xdotool key --delay 60 Right Right Right Right Right Return 1
 same_as picture "$typed{Right}{Right}{Right}{Right}{Right}{Enter}1"
 
 # Closing the window in graphics mode, while the program waits for a key.
-"$probe" close "$window" || fail "cannot send the close request"
-for _ in $(seq 100); do
-    kill -0 "$program" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$program" 2>/dev/null && fail "the program did not end when its window was closed"
-wait "$program"
-code=$?
-program=
-[ "$code" = 0 ] || fail "closing the window ended the program with exit code $code"
+close_and_expect_clean_end
 echo "window test passed"
