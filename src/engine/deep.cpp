@@ -441,16 +441,7 @@ OrbitState DeepRender::Impl::direct(int column, int row) const {
     const bool epsilonCross = s.insideMethod == 7;
     const int32_t limit = maxIt;
     while (!o.done) {
-        o.k = static_cast<int16_t>(o.k - 1);
-        if (o.k == 0) {
-            b.ru = b.u;
-            b.rv = b.v;
-            o.k = o.p;
-            if (o.e < 1) {
-                o.p = static_cast<int16_t>(o.p + 1);
-                o.e = kEpsilonCountdown;
-            }
-        }
+        saveReferencePoint(o, b.ru, b.rv, b.u, b.v);
         stepOrbit<Type>(b.u, b.v, b.su, b.sv, b.w, b.wp, px, py, p1, p2);
         if constexpr (Type == 9) {
             if (leftBasinSquare(b.u, b.v)) o.done = true;
@@ -462,30 +453,8 @@ OrbitState DeepRender::Impl::direct(int column, int row) const {
             o.lv = dv;
         }
         ++o.steps;
-        Big mod = b.su + b.sv;
-        if constexpr (!isNewton(Type)) {
-            if (o.n >= limit || cmpGe(mod, bail)) o.done = true;
-        }
-        o.n = o.n + 1;
-        if (trackSmallest) {
-            mod = smallestCandidate(mod, b.u, b.v);
-            if (cmpLt(mod, m)) {
-                m = mod;
-                o.nMin = o.n + 1;
-            }
-        }
-        if (epsilonCross) {
-            if (crossesAxis(b.u, b.v)) {
-                o.done = true;
-                o.n = limit;
-            } else {
-                o.e = static_cast<int16_t>(o.e - 1);
-            }
-        }
-        if (settledPoint(b.ru, b.rv, b.u, b.v)) {
-            o.done = true;
-            o.n = limit;
-        }
+        testAfterStep<Type>(o, b.su + b.sv, bail, m, b.u, b.v, b.ru, b.rv, limit, trackSmallest,
+                            epsilonCross);
     }
     o.u = b.u.toDouble();
     o.v = b.v.toDouble();
@@ -708,16 +677,7 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
                 continue;
             }
         }
-        o.k = static_cast<int16_t>(o.k - 1);
-        if (o.k == 0) {
-            o.ru = o.u;
-            o.rv = o.v;
-            o.k = o.p;
-            if (o.e < 1) {
-                o.p = static_cast<int16_t>(o.p + 1);
-                o.e = kEpsilonCountdown;
-            }
-        }
+        saveReferencePoint(o, o.ru, o.rv, o.u, o.v);
         if (m + 1 >= ref->size()) rebase();  // the reference ends here
         if (Type == 1) {
             o.su = o.u * o.u;
@@ -730,28 +690,8 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             o.sv = o.v * o.v;
         }
         ++o.steps;
-        double mod = o.su + o.sv;
-        if (o.n >= limit || mod >= o.b) o.done = true;
-        o.n = o.n + 1;
-        if (trackSmallest) {
-            mod = smallestCandidate(mod, o.u, o.v);
-            if (mod < o.m) {
-                o.m = mod;
-                o.nMin = o.n + 1;
-            }
-        }
-        if (epsilonCross) {
-            if (crossesAxis(o.u, o.v)) {
-                o.done = true;
-                o.n = limit;
-            } else {
-                o.e = static_cast<int16_t>(o.e - 1);
-            }
-        }
-        if (settledPoint(o.ru, o.rv, o.u, o.v)) {
-            o.done = true;
-            o.n = limit;
-        }
+        testAfterStep<Type>(o, o.su + o.sv, o.b, o.m, o.u, o.v, o.ru, o.rv, limit, trackSmallest,
+                            epsilonCross);
         if (!o.done && nearerZero()) rebase();
     }
     return o;

@@ -206,6 +206,55 @@ FORMULA_INLINE T smallestCandidate(T mod, T u, T v) {
     return blend(mod, u * u + v * v, cmpEq(mod, splat<T>(0)));
 }
 
+// Before a step: the reference point of the settled-point test is saved every k steps,
+// and where the epsilon counter has run down the interval grows by one.
+template <class T>
+FORMULA_INLINE void saveReferencePoint(OrbitState& o, T& ru, T& rv, const T& u, const T& v) {
+    o.k = static_cast<int16_t>(o.k - 1);
+    if (o.k == 0) {
+        ru = u;
+        rv = v;
+        o.k = o.p;
+        if (o.e < 1) {
+            o.p = static_cast<int16_t>(o.p + 1);
+            o.e = kEpsilonCountdown;
+        }
+    }
+}
+
+// After a step whose squared magnitude is `mod`, in the driver's order: the limit and
+// escape tests (Newton's come with its step), the count, the smallest value so far in
+// `m`, the epsilon cross and the settled point. Written once for every number type the
+// orbits are run in.
+template <int Type, class T>
+FORMULA_INLINE void testAfterStep(OrbitState& o, T mod, const T& bail, T& m, const T& u, const T& v,
+                                  const T& ru, const T& rv, int32_t limit, bool trackSmallest,
+                                  bool epsilonCross) {
+    if constexpr (!isNewton(Type)) {
+        if (o.n >= limit || cmpGe(mod, bail)) o.done = true;
+    }
+    o.n = o.n + 1;
+    if (trackSmallest) {
+        mod = smallestCandidate(mod, u, v);
+        if (cmpLt(mod, m)) {
+            m = mod;
+            o.nMin = o.n + 1;
+        }
+    }
+    if (epsilonCross) {
+        if (crossesAxis(u, v)) {
+            o.done = true;
+            o.n = limit;
+        } else {
+            o.e = static_cast<int16_t>(o.e - 1);
+        }
+    }
+    if (settledPoint(ru, rv, u, v)) {
+        o.done = true;
+        o.n = limit;
+    }
+}
+
 // Runs one orbit to its end.
 template <int Type>
 inline OrbitState runOrbit(const OrbitInputs in) {
@@ -218,16 +267,7 @@ inline OrbitState runOrbit(const OrbitInputs in) {
     const bool epsilonCross = in.insideMethod == 7;
     const int32_t maxIt = in.maxIterations;
     while (!o.done) {
-        o.k = static_cast<int16_t>(o.k - 1);
-        if (o.k == 0) {
-            o.ru = o.u;
-            o.rv = o.v;
-            o.k = o.p;
-            if (o.e < 1) {
-                o.p = static_cast<int16_t>(o.p + 1);
-                o.e = kEpsilonCountdown;
-            }
-        }
+        saveReferencePoint(o, o.ru, o.rv, o.u, o.v);
         stepOrbit<Type>(o.u, o.v, o.su, o.sv, o.w, o.wPrev, in.tx, in.ty, in.p1, in.p2);
         if constexpr (Type == 9) {
             if (leftBasinSquare(o.u, o.v)) o.done = true;
@@ -239,30 +279,8 @@ inline OrbitState runOrbit(const OrbitInputs in) {
             o.lv = o.v;
         }
         ++o.steps;
-        double mod = o.su + o.sv;
-        if constexpr (!isNewton(Type)) {
-            if (o.n >= maxIt || mod >= o.b) o.done = true;
-        }
-        o.n = o.n + 1;
-        if (trackSmallest) {
-            mod = smallestCandidate(mod, o.u, o.v);
-            if (mod < o.m) {
-                o.m = mod;
-                o.nMin = o.n + 1;
-            }
-        }
-        if (epsilonCross) {
-            if (crossesAxis(o.u, o.v)) {
-                o.done = true;
-                o.n = maxIt;
-            } else {
-                o.e = static_cast<int16_t>(o.e - 1);
-            }
-        }
-        if (settledPoint(o.ru, o.rv, o.u, o.v)) {
-            o.done = true;
-            o.n = maxIt;
-        }
+        testAfterStep<Type>(o, o.su + o.sv, o.b, o.m, o.u, o.v, o.ru, o.rv, maxIt, trackSmallest,
+                            epsilonCross);
     }
     return o;
 }

@@ -22,6 +22,20 @@ struct StreamGuard {
     ~StreamGuard() { engine.cancelBatch(); }
 };
 
+// Streams columns x..end - 1 (the first from row yStart), `count` pixels, and returns
+// where their colours come.
+const int16_t* startColumns(RenderContext& ctx, int x, int end, int yStart, int y2,
+                            std::size_t count) {
+    ctx.env.engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart),
+                                     static_cast<int16_t>(y2), count);
+    if (ctx.env.onCompute) {
+        for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0)
+            for (int y = cy; y <= y2; ++y)
+                ctx.env.onCompute(static_cast<int16_t>(cx), static_cast<int16_t>(y));
+    }
+    return ctx.env.engine.streamColours();
+}
+
 // Columns x..end - 1 (the first from row yStart), `count` pixels, through the memo: the
 // colours it holds are taken from it, the others streamed and kept in it. False when a
 // key stopped the pass, the resume position stored.
@@ -60,14 +74,7 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
             for (const PixelPos& p : pixels) ctx.env.onCompute(p.x, p.y);
         }
     } else {
-        engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart),
-                                 static_cast<int16_t>(y2), count);
-        colours = engine.streamColours();
-        if (ctx.env.onCompute) {
-            for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0)
-                for (int y = cy; y <= y2; ++y)
-                    ctx.env.onCompute(static_cast<int16_t>(cx), static_cast<int16_t>(y));
-        }
+        colours = startColumns(ctx, x, end, yStart, y2, count);
     }
     std::size_t i = 0;      // the next streamed colour
     std::size_t ready = 0;  // streamed colours before this one are in place
@@ -167,14 +174,7 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
         const int16_t* colours = nullptr;
         std::size_t ready = 0;  // colours before this one are in place
         if (ahead) {
-            engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart),
-                                     static_cast<int16_t>(y2), count);
-            colours = engine.streamColours();
-            if (ctx.env.onCompute) {
-                for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0)
-                    for (int y = cy; y <= y2; ++y)
-                        ctx.env.onCompute(static_cast<int16_t>(cx), static_cast<int16_t>(y));
-            }
+            colours = startColumns(ctx, x, end, yStart, y2, count);
         }
         std::size_t i = 0;
         for (; x < end; ++x) {
