@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/tilestamp.h"
 #include "engine/deepwindow.h"
 #include "files/paramfile.h"
 #include "files/xpaint.h"
@@ -24,6 +25,7 @@
 #include "platform/screenshot.h"
 #include "platform/videomodes.h"
 #include "render/render.h"
+#include "render/tile.h"
 
 namespace vesper {
 
@@ -113,6 +115,9 @@ private:
     Clock::time_point lastLook_ = start_;
 };
 
+// The largest side of a picture rendered in tiles (each tile is one surface).
+constexpr long kMaxPictureSide = 1L << 20;
+
 int fail(const char* command, const std::string& message) {
     std::fprintf(stderr, "vesperlyn %s: %s\n", command, message.c_str());
     return 2;
@@ -138,7 +143,9 @@ struct RenderRequest {
     std::optional<char> method;
     Adapter adapter = Adapter::Vga;
     int width = 0, height = 0;
-    int threads = 0;  // every core
+    int64_t tileIndex = 0, tileCount = 0;  // --tile I/N (I from 1)
+    std::optional<PictureRect> region;     // --region X Y W H
+    int threads = 0;                       // every core
     bool quiet = false;
     DeepWindowRequest deep;
 };
@@ -173,18 +180,53 @@ CommandSpec renderSpec(RenderRequest& r) {
         outputOption("--xpt", "OUT.XPT", "write the picture as an X-Paint file", r.xptPath),
         outputOption("--png", "OUT.png", "write the picture as an indexed PNG", r.pngPath),
         adapterOption("vga (default), ega, cga or hercules", r.adapter),
-        {"--size", "WxH", "render a picture of any size (up to 16384x16384) in the mode's colours",
+        {"--size", "WxH",
+         "render a picture of any size (up to 16384x16384, and up to\n"
+         "1048576x1048576 in tiles) in the mode's colours",
          [&r](const std::vector<std::string>& v) -> std::optional<std::string> {
              const auto x = v[0].find('x');
              std::optional<long> w, h;
              if (x != std::string::npos) {
-                 w = parseWhole(v[0].substr(0, x), 1, Video::kMaxSurfaceSide);
-                 h = parseWhole(v[0].substr(x + 1), 1, Video::kMaxSurfaceSide);
+                 w = parseWhole(v[0].substr(0, x), 1, kMaxPictureSide);
+                 h = parseWhole(v[0].substr(x + 1), 1, kMaxPictureSide);
              }
              if (!w || !h)
-                 return "--size needs WIDTHxHEIGHT, each from 1 to 16384, not '" + v[0] + "'";
+                 return "--size needs WIDTHxHEIGHT, each from 1 to 16384 (to 1048576 with "
+                        "--tile or --region), not '" +
+                        v[0] + "'";
              r.width = static_cast<int>(*w);
              r.height = static_cast<int>(*h);
+             return std::nullopt;
+         }},
+        {"--tile", "I/N",
+         "render tile I (1..N, left to right, then down) of N for assemble:\n"
+         "a grid of tiles nearest to square; methods T, G and B render\n"
+         "their tiles with the single pass (assembled, they make the picture\n"
+         "of method 1)",
+         [&r](const std::vector<std::string>& v) -> std::optional<std::string> {
+             const auto slash = v[0].find('/');
+             std::optional<long> i, n;
+             if (slash != std::string::npos) {
+                 n = parseWhole(v[0].substr(slash + 1), 1, 1L << 20);
+                 i = parseWhole(v[0].substr(0, slash), 1, n.value_or(1));
+             }
+             if (!i || !n)
+                 return "--tile needs I/N with 1 <= I <= N <= 1048576, not '" + v[0] + "'";
+             r.tileIndex = *i;
+             r.tileCount = *n;
+             return std::nullopt;
+         }},
+        {"--region", "X Y W H",
+         "render only the W x H pixels from column X, row Y of the picture\n"
+         "(as --tile, with a rectangle of your own)",
+         [&r](const std::vector<std::string>& v) -> std::optional<std::string> {
+             std::optional<long> n[4];
+             for (int k = 0; k < 4; ++k)
+                 n[k] = parseWhole(v[static_cast<std::size_t>(k)], k < 2 ? 0 : 1,
+                                   k < 2 ? kMaxPictureSide - 1 : Video::kMaxSurfaceSide);
+             if (!n[0] || !n[1] || !n[2] || !n[3])
+                 return std::string("--region needs X Y from 0 and W H from 1 to 16384");
+             r.region = PictureRect{*n[0], *n[1], *n[2], *n[3]};
              return std::nullopt;
          }},
         threadsOption("use at most N threads", r.threads),
@@ -222,6 +264,12 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
     // The picture file stores no size: a picture of another size would not come back.
     if (width > 0 && !xptPath.empty())
         return usageError(spec, "--xpt cannot store a picture of a custom --size");
+    const bool inParts = r.tileCount > 0 || r.region.has_value();
+    if (r.tileCount > 0 && r.region) return usageError(spec, "--tile or --region, not both");
+    if (inParts && !xptPath.empty())
+        return usageError(spec, "--xpt cannot store a part of a picture: use --png");
+    if (!inParts && (width > Video::kMaxSurfaceSide || height > Video::kMaxSurfaceSide))
+        return usageError(spec, "--size past 16384 a side is rendered in parts: add --tile I/N");
     // A render that keeps nothing is a mistake, found before the time is spent.
     if (xptPath.empty() && pngPath.empty())
         return usageError(spec, "nothing to write: add --png OUT.png or --xpt OUT.XPT");
@@ -262,18 +310,43 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
                                   : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
     Pc pc{video, host, fs};
     const VideoModeInfo& mode = *videoModeForIndex(index);
-    int ok = width > 0 ? video.setCustomSurface(mode.number, width, height)
-                       : video.setVideoMode(mode.number);
+    // A part is drawn on a surface of its own size; the picture may be larger than any.
+    int ok = width > 0 && !inParts ? video.setCustomSurface(mode.number, width, height)
+                                   : video.setVideoMode(mode.number);
     if (ok == 0)
         return fail(cmd, std::string("mode ") + std::to_string(index) + " (" +
                              std::string(mode.menuName) + ") is not available on the " +
                              adapterName(adapter) + " adapter");
+    const int64_t pictureWidth = width > 0 ? width : video.width();
+    const int64_t pictureHeight = width > 0 ? height : video.height();
+    const std::string pictureSize =
+        std::to_string(pictureWidth) + "x" + std::to_string(pictureHeight);
+    PictureRect part{0, 0, pictureWidth, pictureHeight};
+    if (r.tileCount > 0) {
+        const std::optional<TileGrid> grid = tileGrid(pictureWidth, pictureHeight, r.tileCount);
+        if (!grid)
+            return usageError(spec, std::to_string(r.tileCount) + " tiles cannot cut a " +
+                                        pictureSize + " picture on whole pixels");
+        part = tileRect(pictureWidth, pictureHeight, *grid, r.tileIndex);
+    } else if (r.region) {
+        part = *r.region;
+        if (part.x + part.w > pictureWidth || part.y + part.h > pictureHeight)
+            return usageError(spec, "--region reaches outside the " + pictureSize + " picture");
+    }
+    if (inParts) {
+        if (part.w > Video::kMaxSurfaceSide || part.h > Video::kMaxSurfaceSide)
+            return usageError(spec, "a part of " + std::to_string(part.w) + "x" +
+                                        std::to_string(part.h) +
+                                        " is larger than 16384 a side: use more tiles");
+        video.setCustomSurface(mode.number, static_cast<int>(part.w), static_cast<int>(part.h));
+    }
 
     const auto engineOwner = std::make_shared<Engine>();
     Engine& engine = *engineOwner;
     engine.setThreads(r.threads);
-    int32_t screenWidth = video.width() - 1;
-    int32_t screenHeight = video.height() - 1;
+    // The window is the whole picture's; a part's surface follows once it is set.
+    int32_t screenWidth = static_cast<int32_t>(pictureWidth - 1);
+    int32_t screenHeight = static_cast<int32_t>(pictureHeight - 1);
     uint8_t lastKey = 0;
     std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
     if (!deepRead)
@@ -282,11 +355,19 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
     bool useDeep = deepRead;
     if (auto why = applyDeepWindow(r.deep, settings, deep, useDeep, screenWidth, screenHeight))
         return usageError(spec, *why);
+    if (inParts && useDeep && Engine::needsDeep(deep, screenWidth, screenHeight))
+        return fail(cmd, "a window too small for doubles cannot be rendered in parts");
+    screenWidth = video.width() - 1;
+    screenHeight = video.height() - 1;
     RenderEnv env{pc,          engine,       settings, state,         methodKey,
                   screenWidth, screenHeight, lastKey,  menuSaveBuffer};
     if (useDeep) env.deep = &deep;
     env.deepMethod = r.deep.method;
-    renderPicture(env, true);
+    if (inParts) {
+        if (auto why = renderPart(env, pictureWidth, pictureHeight, part)) return fail(cmd, *why);
+    } else {
+        renderPicture(env, true);
+    }
     host.endProgress();
     if (!r.quiet) {
         // A picture written to standard output must not have the line in its bytes.
@@ -303,7 +384,29 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
         IoResult written = fs.writeFileAtomic(xptPath, encodeXPaint(video, palette));
         if (!written.ok) return fail(cmd, written.message);
     }
-    if (!pngPath.empty()) {
+    if (!pngPath.empty() && inParts) {
+        // Where the part belongs, and what rendered it: everything that decides its colours.
+        std::string error;
+        std::vector<uint8_t> png;
+        if (!encodeGraphicsPng(video, png, &error)) return fail(cmd, pngPath + ": " + error);
+        const std::string settingsText =
+            "mode " + std::to_string(index) + " adapter " + adapterName(adapter) + " size " +
+            pictureSize + " centre " + r.deep.centreRe.value_or("") + " " +
+            r.deep.centreIm.value_or("") + " width " + r.deep.width.value_or("") + " iter " +
+            std::to_string(r.deep.iterations.value_or(-1));
+        const TileStamp stamp{
+            pictureWidth,
+            pictureHeight,
+            part.x,
+            part.y,
+            part.w,
+            part.h,
+            fingerprintOf(std::vector<uint8_t>(settingsText.begin(), settingsText.end()),
+                          fingerprintOf(*bytes))};
+        addPngText(png, kTileKeyword, formatTileStamp(stamp));
+        IoResult written = fs.writeFileAtomic(pngPath, png);
+        if (!written.ok) return fail(cmd, written.message);
+    } else if (!pngPath.empty()) {
         std::string error;
         if (!writeGraphicsPng(video, pngPath, &error, r.threads)) return fail(cmd, error);
     }

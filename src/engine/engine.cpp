@@ -44,6 +44,19 @@ Engine& Engine::operator=(Engine&&) noexcept = default;
 
 void Engine::prepareRender(FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                            int numColors, char renderMethodKey) {
+    prepareTables(settings, PicturePart{0, 0, screenWidth, screenHeight}, screenWidth, screenHeight,
+                  numColors, renderMethodKey);
+}
+
+void Engine::preparePartRender(FractalSettings& settings, const PicturePart& part,
+                               int32_t screenWidth, int32_t screenHeight, int numColors,
+                               char renderMethodKey) {
+    assert(part.column >= 0 && part.row >= 0);
+    prepareTables(settings, part, screenWidth, screenHeight, numColors, renderMethodKey);
+}
+
+void Engine::prepareTables(FractalSettings& settings, const PicturePart& part, int32_t screenWidth,
+                           int32_t screenHeight, int numColors, char renderMethodKey) {
     assert(batches_.idle());  // the pool's threads read the tables
     assert(screenWidth >= 0 && screenWidth <= kMaxColumn);
     assert(screenHeight >= 0 && screenHeight <= kMaxRow);
@@ -60,16 +73,25 @@ void Engine::prepareRender(FractalSettings& settings, int32_t screenWidth, int32
         settings.viewBottom = settings.viewBottom + 0.001;
     if (std::fabs(settings.viewRight - settings.viewLeft) == 0)
         settings.viewRight = settings.viewRight + 0.001;
-    stepX_ = (settings.viewRight - settings.viewLeft) / screenWidth;
-    stepY_ = (settings.viewBottom - settings.viewTop) / screenHeight;
+    stepX_ = (settings.viewRight - settings.viewLeft) / static_cast<double>(part.largestColumn);
+    stepY_ = (settings.viewBottom - settings.viewTop) / static_cast<double>(part.largestRow);
+    originX_ = static_cast<double>(part.column);
+    originY_ = static_cast<double>(part.row);
 
-    // Built by repeated addition; entries past the surface continue the same way.
-    yCoord_.resize(std::max(kMinRows, static_cast<std::size_t>(screenHeight) + 2));
-    yCoord_[0] = settings.viewTop;
-    for (std::size_t j = 1; j < yCoord_.size(); ++j) yCoord_[j] = yCoord_[j - 1] + stepY_;
-    xCoord_.resize(std::max(kMinColumns, static_cast<std::size_t>(screenWidth) + 1));
-    xCoord_[0] = settings.viewLeft;
-    for (std::size_t i = 1; i < xCoord_.size(); ++i) xCoord_[i] = xCoord_[i - 1] + stepX_;
+    // Built by repeated addition from the picture's edge; entries past the surface
+    // continue the same way. A part keeps the entries from its own first column and row.
+    auto build = [](std::vector<double>& table, std::size_t size, double first, double step,
+                    int64_t skip) {
+        double value = first;
+        for (int64_t k = 0; k < skip; ++k) value = value + step;
+        table.resize(size);
+        table[0] = value;
+        for (std::size_t j = 1; j < size; ++j) table[j] = table[j - 1] + step;
+    };
+    build(yCoord_, std::max(kMinRows, static_cast<std::size_t>(screenHeight) + 2), settings.viewTop,
+          stepY_, part.row);
+    build(xCoord_, std::max(kMinColumns, static_cast<std::size_t>(screenWidth) + 1),
+          settings.viewLeft, stepX_, part.column);
 
     settings_ = settings;
     maxIterations_ = settings.maxIterations;
@@ -138,8 +160,9 @@ OrbitState Engine::traceOrbit(int16_t column, int16_t row) const {
     if (deep_) return deep_->trace(column, row);
     const FractalSettings& s = settings_;
     OrbitInputs in;
-    in.px = s.viewLeft + column * stepX_;
-    in.py = s.viewTop + row * stepY_;
+    // (column + origin) is the picture's column exactly, whatever part this surface is.
+    in.px = s.viewLeft + (column + originX_) * stepX_;
+    in.py = s.viewTop + (row + originY_) * stepY_;
     in.tx = xCoord_[static_cast<std::size_t>(column)];
     in.ty = yCoord_[static_cast<std::size_t>(row)];
     in.p1 = s.param1;
@@ -280,6 +303,8 @@ KernelParams Engine::kernelParams() const {
     params.viewTop = s.viewTop;
     params.stepX = stepX_;
     params.stepY = stepY_;
+    params.originX = originX_;
+    params.originY = originY_;
     params.xCoord = xCoord_.data();
     params.yCoord = yCoord_.data();
     params.columns = xCoord_.size();

@@ -35,6 +35,17 @@ enum class EvalPath { Fastest, Avx2, Sse2, Scalar };
 
 class DeepRender;
 
+// Where a surface lies in a larger picture that is rendered in parts (a tile of a
+// poster): the picture's first column and row on the surface, and the picture's largest
+// column and row. Every pixel of the surface is then coloured as that pixel of the whole
+// picture: the same steps, the same tables by repeated addition from the picture's edge.
+struct PicturePart {
+    int64_t column = 0;
+    int64_t row = 0;
+    int64_t largestColumn = 0;
+    int64_t largestRow = 0;
+};
+
 class Engine {
 public:
     Engine();
@@ -48,6 +59,11 @@ public:
     // remembered until the next call; the last colour is kept across calls.
     void prepareRender(FractalSettings& settings, int32_t screenWidth, int32_t screenHeight,
                        int numColors, char renderMethodKey);
+    // prepareRender for a surface that is a part of a larger picture (the window is the
+    // whole picture's): surface pixel (c, r) gets the colour of picture pixel
+    // (part.column + c, part.row + r).
+    void preparePartRender(FractalSettings& settings, const PicturePart& part, int32_t screenWidth,
+                           int32_t screenHeight, int numColors, char renderMethodKey);
 
     // Whether the window's pixel step is too fine for the double path: where the
     // coordinate tables, built by repeated addition, would stray by half a step or more
@@ -160,6 +176,8 @@ private:
     BatchWork batchWork();
     KernelParams kernelParams() const;
     void makeCountColours();
+    void prepareTables(FractalSettings& settings, const PicturePart& part, int32_t screenWidth,
+                       int32_t screenHeight, int numColors, char renderMethodKey);
 
     FractalSettings settings_;
     int32_t maxIterations_ = 0;
@@ -170,6 +188,8 @@ private:
     char renderMethodKey_ = '1';
     double stepX_ = 0;
     double stepY_ = 0;
+    double originX_ = 0;  // the surface's first column and row in the whole picture
+    double originY_ = 0;
     std::vector<double> xCoord_;  // at least 720 entries
     std::vector<double> yCoord_;  // at least 481 entries
     double outsideDecompTable_[256] = {};

@@ -30,9 +30,10 @@ struct KernelOut {
 struct KernelParams {
     std::size_t pixels;     // how many the batch holds: a small one runs fewer lanes
     const PixelPos* batch;  // the pixels; fetch hands out runs of them
-    // The pixel's point as the scalar orbit reads it: viewLeft + x * stepX (and the same
-    // down) and the coordinate tables.
+    // The pixel's point as the scalar orbit reads it: viewLeft + (x + originX) *
+    // stepX (and the same down) and the coordinate tables.
     double viewLeft, viewTop, stepX, stepY;
+    double originX, originY;  // the surface's first column and row in the whole picture
     const double* xCoord;
     const double* yCoord;
     std::size_t columns, rows;  // the tables' sizes, which every pixel lies within

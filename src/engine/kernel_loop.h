@@ -147,8 +147,8 @@ void runLoop(const KernelParams& given, const KernelIo& io) {
             a = params.xCoord[p.x];
             b = params.yCoord[p.y];
         } else {
-            a = params.viewLeft + p.x * params.stepX;
-            b = params.viewTop + p.y * params.stepY;
+            a = params.viewLeft + (p.x + params.originX) * params.stepX;
+            b = params.viewTop + (p.y + params.originY) * params.stepY;
         }
     };
     // The scalar loop's starting state, then the type's start from the pixel's point.

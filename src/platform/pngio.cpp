@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -597,6 +598,279 @@ std::optional<RgbPng> readRgbPng(const std::string& path, std::string* error) {
         out.pixels[i] =
             (uint32_t(data[3 * i]) << 16) | (uint32_t(data[3 * i + 1]) << 8) | data[3 * i + 2];
     return out;
+}
+
+// --- posters in parts: a text chunk, and rows read and written one at a time ---
+
+bool addPngText(std::vector<uint8_t>& png, const std::string& keyword, const std::string& text) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    constexpr std::size_t kAfterHeader = 8 + 12 + 13;
+    if (png.size() < kAfterHeader || std::memcmp(png.data(), kSignature, 8) != 0 ||
+        std::memcmp(&png[12], "IHDR", 4) != 0 || keyword.empty() || keyword.size() > 79)
+        return false;
+    std::vector<uint8_t> data(keyword.begin(), keyword.end());
+    data.push_back(0);
+    data.insert(data.end(), text.begin(), text.end());
+    std::vector<uint8_t> chunk;
+    appendChunk(chunk, "tEXt", data.data(), data.size());
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(kAfterHeader), chunk.begin(), chunk.end());
+    return true;
+}
+
+namespace {
+
+// A regular file opened for reading, or null with the reason in `why`.
+FILE* openRegular(const std::string& path, std::string& why) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        why = std::strerror(errno);
+        ::close(fd);
+    }
+    return f;
+}
+
+}  // namespace
+
+struct PngRowReader::State {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    FILE* file = nullptr;
+    ErrorSink sink;
+};
+
+namespace {
+
+// The header and palette of an open reader, ready for its rows; false with the reason in
+// the sink. Plain values only: libpng may jump out of it.
+bool startRows(png_structp png, png_infop info, FILE* file, ErrorSink* sink) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
+        std::snprintf(sink->message, sizeof sink->message, "not an indexed PNG");
+        return false;
+    }
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        std::snprintf(sink->message, sizeof sink->message, "interlaced");
+        return false;
+    }
+    if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != png_get_image_width(png, info)) {
+        std::snprintf(sink->message, sizeof sink->message, "unexpected row layout");
+        return false;
+    }
+    return true;
+}
+
+bool readOneRow(png_structp png, uint8_t* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+}  // namespace
+
+PngRowReader::PngRowReader() = default;
+PngRowReader::~PngRowReader() { close(); }
+
+void PngRowReader::close() {
+    if (!state_) return;
+    if (state_->png) png_destroy_read_struct(&state_->png, &state_->info, nullptr);
+    if (state_->file) std::fclose(state_->file);
+    delete state_;
+    state_ = nullptr;
+}
+
+bool PngRowReader::open(const std::string& path, std::string* error) {
+    close();
+    path_ = path;
+    width_ = height_ = 0;
+    palette_.clear();
+    texts_.clear();
+    std::string why;
+    FILE* file = openRegular(path, why);
+    if (!file) return fail(error, path, why);
+    state_ = new State;
+    state_->file = file;
+    state_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_->sink, onError, onWarning);
+    if (state_->png) state_->info = png_create_info_struct(state_->png);
+    if (!state_->info || !startRows(state_->png, state_->info, file, &state_->sink)) {
+        why = state_->sink.message[0] ? state_->sink.message : "cannot read";
+        close();
+        return fail(error, path, why);
+    }
+    width_ = static_cast<int>(png_get_image_width(state_->png, state_->info));
+    height_ = static_cast<int>(png_get_image_height(state_->png, state_->info));
+    png_colorp plte = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(state_->png, state_->info, &plte, &entries))
+        for (int i = 0; i < entries; ++i)
+            palette_.push_back((uint32_t{plte[i].red} << 16) | (uint32_t{plte[i].green} << 8) |
+                               plte[i].blue);
+    png_textp texts = nullptr;
+    const int count = png_get_text(state_->png, state_->info, &texts, nullptr);
+    for (int i = 0; i < count; ++i)
+        texts_.emplace_back(texts[i].key ? texts[i].key : "",
+                            std::string(texts[i].text ? texts[i].text : "", texts[i].text_length));
+    return true;
+}
+
+std::optional<std::string> PngRowReader::text(const std::string& keyword) const {
+    for (const auto& [key, value] : texts_)
+        if (key == keyword) return value;
+    return std::nullopt;
+}
+
+bool PngRowReader::readRow(uint8_t* row, std::string* error) {
+    if (!state_) return fail(error, path_, "not open");
+    if (!readOneRow(state_->png, row)) {
+        const std::string why = state_->sink.message[0] ? state_->sink.message : "cannot read";
+        close();
+        return fail(error, path_, why);
+    }
+    return true;
+}
+
+struct PngRowWriter::State {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    FILE* file = nullptr;
+    ErrorSink sink;
+};
+
+namespace {
+
+bool startWriting(png_structp png, png_infop info, FILE* file, png_uint_32 width,
+                  png_uint_32 height, const png_color* palette, int entries) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_user_limits(png, 0x7fffffffu, 0x7fffffffu);
+    png_init_io(png, file);
+    const int depth = depthFor(entries);
+    png_set_IHDR(png, info, width, height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette, entries);
+    // As the banded writer does: rows much like the row above, long runs of one colour.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, 1);
+    png_set_compression_mem_level(png, 9);
+    png_set_compression_strategy(png, Z_RLE);
+    png_write_info(png, info);
+    if (depth < 8) png_set_packing(png);
+    return true;
+}
+
+bool writeOneRow(png_structp png, const uint8_t* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_row(png, row);
+    return true;
+}
+
+bool endWriting(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+PngRowWriter::PngRowWriter() = default;
+
+PngRowWriter::~PngRowWriter() {
+    if (!state_) return;
+    if (state_->png) png_destroy_write_struct(&state_->png, &state_->info);
+    if (state_->file) std::fclose(state_->file);
+    delete state_;
+    state_ = nullptr;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool PngRowWriter::open(const std::string& path, int64_t width, int64_t height,
+                        const std::vector<uint32_t>& palette, std::string* error) {
+    assert(!state_);
+    path_ = path;
+    width_ = width;
+    entries_ = palette.size();
+    if (width < 1 || height < 1 || width > 0x7fffffff || height > 0x7fffffff)
+        return fail(error, path, "sides must be 1 to 2147483647 pixels (the PNG format's limit)");
+    if (palette.empty() || palette.size() > 256)
+        return fail(error, path, "palette needs 1 to 256 entries");
+    // A regular file (or none yet) is written beside and renamed; anything else in place.
+    struct stat st {};
+    std::string target = path;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        temporary_ = folder + "." + name + ".part-" + std::to_string(::getpid());
+        target = temporary_;
+    }
+    state_ = new State;
+    state_->file = std::fopen(target.c_str(), "wb");
+    if (!state_->file) {
+        const std::string why = std::strerror(errno);
+        temporary_.clear();
+        return fail(error, path, why);
+    }
+    state_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_->sink, onError, onWarning);
+    if (state_->png) state_->info = png_create_info_struct(state_->png);
+    std::vector<png_color> plte;
+    for (uint32_t c : palette)
+        plte.push_back(png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
+                                 static_cast<png_byte>(c)});
+    if (!state_->info ||
+        !startWriting(state_->png, state_->info, state_->file, static_cast<png_uint_32>(width),
+                      static_cast<png_uint_32>(height), plte.data(), static_cast<int>(plte.size())))
+        return fail(error, path, state_->sink.message[0] ? state_->sink.message : "cannot write");
+    return true;
+}
+
+bool PngRowWriter::writeRow(const uint8_t* row, std::string* error) {
+    if (!state_ || !state_->png) return fail(error, path_, "not open");
+    uint8_t largest = 0;
+    for (int64_t x = 0; x < width_; ++x) largest = std::max(largest, row[x]);
+    if (largest >= entries_) return fail(error, path_, "pixel outside the palette");
+    if (!writeOneRow(state_->png, row))
+        return fail(error, path_, state_->sink.message[0] ? state_->sink.message : "cannot write");
+    return true;
+}
+
+bool PngRowWriter::finish(std::string* error) {
+    if (!state_ || !state_->png) return fail(error, path_, "not open");
+    bool ok = endWriting(state_->png, state_->info);
+    std::string why = state_->sink.message[0] ? state_->sink.message : "cannot write";
+    png_destroy_write_struct(&state_->png, &state_->info);
+    if (ok && (std::fflush(state_->file) != 0 || std::ferror(state_->file))) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (std::fclose(state_->file) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    state_->file = nullptr;
+    if (ok && !temporary_.empty()) {
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+            ok = false;
+            why = std::strerror(errno);
+        } else {
+            temporary_.clear();
+        }
+    }
+    return ok ? true : fail(error, path_, why);
 }
 
 }  // namespace vesper

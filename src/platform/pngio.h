@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesper {
@@ -47,5 +48,69 @@ struct RgbPng {
     std::vector<uint32_t> pixels;
 };
 std::optional<RgbPng> readRgbPng(const std::string& path, std::string* error);
+
+// --- posters in parts --------------------------------------------------------------
+
+// Adds a tEXt chunk of `keyword` (1..79 Latin-1 characters) and `text` to a PNG file's
+// bytes, just after its header. False, the bytes unchanged, when they are no PNG.
+bool addPngText(std::vector<uint8_t>& png, const std::string& keyword, const std::string& text);
+
+// Reads an indexed PNG a row at a time, so that a picture is never held whole: the
+// header, palette and the text chunks before the image data are known once it is open.
+class PngRowReader {
+public:
+    PngRowReader();
+    ~PngRowReader();
+    PngRowReader(const PngRowReader&) = delete;
+    PngRowReader& operator=(const PngRowReader&) = delete;
+
+    // False with "PATH: reason" in `error` for a file that is missing, damaged, larger
+    // than 65536 a side or not colour-mapped.
+    bool open(const std::string& path, std::string* error);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::vector<uint32_t>& palette() const { return palette_; }  // 0xRRGGBB
+    // The text of the first tEXt chunk of `keyword`, or nullopt when there is none.
+    std::optional<std::string> text(const std::string& keyword) const;
+    // The next row, one index a byte, into `row` (width() bytes). False with the reason
+    // in `error` when the file ends early or is damaged.
+    bool readRow(uint8_t* row, std::string* error);
+    void close();
+
+private:
+    struct State;
+    State* state_ = nullptr;
+    std::string path_;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint32_t> palette_;
+    std::vector<std::pair<std::string, std::string>> texts_;
+};
+
+// Writes an indexed PNG a row at a time (rows of one index a byte), at the bit depth the
+// palette needs as writeIndexedPng chooses it. A file is written under a hidden name
+// beside it and renamed over it by finish, so a failed write leaves an earlier file as it
+// was; a device (standard output, say) is written in place.
+class PngRowWriter {
+public:
+    PngRowWriter();
+    ~PngRowWriter();  // an unfinished file is removed
+    PngRowWriter(const PngRowWriter&) = delete;
+    PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+    // Sides from 1 to 2^31 - 1 (the format's limit), 1..256 palette entries.
+    bool open(const std::string& path, int64_t width, int64_t height,
+              const std::vector<uint32_t>& palette, std::string* error);
+    // False, with the reason, when an index lies outside the palette or the write fails.
+    bool writeRow(const uint8_t* row, std::string* error);
+    bool finish(std::string* error);
+
+private:
+    struct State;
+    State* state_ = nullptr;
+    std::string path_, temporary_;
+    int64_t width_ = 0;
+    std::size_t entries_ = 0;
+};
 
 }  // namespace vesper

@@ -72,6 +72,12 @@ struct SymmetryPlan {
 // and row).
 void setSymmetryRegions(SymmetryPlan& plan, int32_t screenWidth, int32_t screenHeight);
 
+// The kind of mirroring the settings allow, as in SymmetryPlan.
+int16_t symmetryKind(const FractalSettings& settings);
+// The regions of a plan of `kind` with axes at column c and row r on a w x h surface
+// (largest column and row), in the order they are rendered; returns how many.
+int symmetryRegions(int kind, int c, int r, int w, int h, std::array<RenderRect, 3>& regions);
+
 // The plan for the settings and the engine's coordinate tables of a W x H surface
 // (largest column and row).
 SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,

@@ -37,26 +37,26 @@ int16_t findAxis(int32_t largest, int32_t tableSize, double (Engine::*coord)(int
 
 }  // namespace
 
-SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,
-                          int32_t screenWidth, int32_t screenHeight) {
-    SymmetryPlan plan;
+int16_t symmetryKind(const FractalSettings& settings) {
+    // Decomposition colours depend on the angle, which mirroring would turn around.
+    if (settings.outsideDecomposition || settings.insideMethod == 1) return 0;
     switch (settings.fractalType) {
         case 1:
         case 5:
-            plan.kind = -2;
-            break;
+            return -2;
         case 2:
-            plan.kind = -3;
-            break;
+            return -3;
         case 4:
-            plan.kind = -1;
-            break;
+            return -1;
         default:
-            plan.kind = 0;
-            break;
+            return 0;
     }
-    // Decomposition colours depend on the angle, which mirroring would turn around.
-    if (settings.outsideDecomposition || settings.insideMethod == 1) plan.kind = 0;
+}
+
+SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,
+                          int32_t screenWidth, int32_t screenHeight) {
+    SymmetryPlan plan;
+    plan.kind = symmetryKind(settings);
 
     if (engine.deep()) {
         // The tables hold only the nearest doubles; the engine finds the axes exactly.
@@ -71,16 +71,18 @@ SymmetryPlan planSymmetry(const FractalSettings& settings, const Engine& engine,
 }
 
 void setSymmetryRegions(SymmetryPlan& plan, int32_t screenWidth, int32_t screenHeight) {
-    const int w = static_cast<int>(screenWidth);
-    const int h = static_cast<int>(screenHeight);
-    const int c = plan.axisColumn;
-    const int r = plan.axisRow;
-    auto set = [&plan](std::initializer_list<RenderRect> list) {
-        plan.regionCount = 0;
-        for (const RenderRect& rect : list)
-            plan.regions[static_cast<std::size_t>(plan.regionCount++)] = rect;
+    plan.regionCount =
+        symmetryRegions(plan.kind, plan.axisColumn, plan.axisRow, static_cast<int>(screenWidth),
+                        static_cast<int>(screenHeight), plan.regions);
+}
+
+int symmetryRegions(int kind, int c, int r, int w, int h, std::array<RenderRect, 3>& regions) {
+    int count = 0;
+    auto set = [&](std::initializer_list<RenderRect> list) {
+        count = 0;
+        for (const RenderRect& rect : list) regions[static_cast<std::size_t>(count++)] = rect;
     };
-    switch (plan.kind) {
+    switch (kind) {
         case -1:
             set({{0, 0, c, h}, {2 * c, 0, w, h}});
             break;
@@ -106,6 +108,7 @@ void setSymmetryRegions(SymmetryPlan& plan, int32_t screenWidth, int32_t screenH
             set({{0, 0, w, h}});
             break;
     }
+    return count;
 }
 
 bool RenderContext::plotMirroredRun(int x, int y, const int16_t* colours, int k) {
