@@ -33,7 +33,7 @@ struct WholePlan {
     int64_t axisRow = 0;
     bool mirrors = false;  // a mirror image can land elsewhere than on its source
     int regionCount = 0;
-    std::array<PictureRect, 3> regions{};  // clipped to the picture, none empty
+    std::array<PictureRect, 3> regions{};  // what the single pass covers for each region
 };
 
 // The column (row) of the table from `first` by `step` whose value lies nearest 0, the
@@ -72,8 +72,9 @@ WholePlan planWhole(const FractalSettings& settings, const Engine& engine, int64
         const int64_t x2 = std::min<int64_t>(r.x2, largestColumn);
         const int64_t y2 = std::min<int64_t>(r.y2, largestRow);
         if (x1 > x2 || y1 > y2) continue;
-        plan.regions[static_cast<std::size_t>(plan.regionCount++)] = {x1, y1, x2 - x1 + 1,
-                                                                      y2 - y1 + 1};
+        // The single pass goes over each region from the first column and row of the
+        // screen (where a fresh picture's pass starts) to the region's last ones.
+        plan.regions[static_cast<std::size_t>(plan.regionCount++)] = {0, 0, x2 + 1, y2 + 1};
     }
     const bool columnInside = plan.axisColumn >= 0 && plan.axisColumn <= largestColumn;
     const bool rowInside = plan.axisRow >= 0 && plan.axisRow <= largestRow;
