@@ -654,9 +654,9 @@ namespace {
 
 // The header and palette of an open reader, ready for its rows; false with the reason in
 // the sink. Plain values only: libpng may jump out of it.
-bool startRows(png_structp png, png_infop info, FILE* file, ErrorSink* sink) {
+bool startRows(png_structp png, png_infop info, FILE* file, uint32_t maxSide, ErrorSink* sink) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_user_limits(png, maxSide, maxSide);
     png_init_io(png, file);
     png_read_info(png, info);
     if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
@@ -695,7 +695,7 @@ void PngRowReader::close() {
     state_ = nullptr;
 }
 
-bool PngRowReader::open(const std::string& path, std::string* error) {
+bool PngRowReader::open(const std::string& path, std::string* error, uint32_t maxSide) {
     close();
     path_ = path;
     width_ = height_ = 0;
@@ -708,7 +708,7 @@ bool PngRowReader::open(const std::string& path, std::string* error) {
     state_->file = file;
     state_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_->sink, onError, onWarning);
     if (state_->png) state_->info = png_create_info_struct(state_->png);
-    if (!state_->info || !startRows(state_->png, state_->info, file, &state_->sink)) {
+    if (!state_->info || !startRows(state_->png, state_->info, file, maxSide, &state_->sink)) {
         why = state_->sink.message[0] ? state_->sink.message : "cannot read";
         close();
         return fail(error, path, why);

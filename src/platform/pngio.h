@@ -65,8 +65,8 @@ public:
     PngRowReader& operator=(const PngRowReader&) = delete;
 
     // False with "PATH: reason" in `error` for a file that is missing, damaged, larger
-    // than 65536 a side or not colour-mapped.
-    bool open(const std::string& path, std::string* error);
+    // than `maxSide` a side or not colour-mapped.
+    bool open(const std::string& path, std::string* error, uint32_t maxSide = 1u << 16);
     int width() const { return width_; }
     int height() const { return height_; }
     const std::vector<uint32_t>& palette() const { return palette_; }  // 0xRRGGBB
