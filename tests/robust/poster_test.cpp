@@ -210,16 +210,24 @@ TEST(Poster, AssemblingHoldsARowOfThePictureNotThePicture) {
         writeBytes(work / names.back(), png);
     }
     std::shuffle(names.begin(), names.end(), std::mt19937(3));
-    // Under AddressSanitizer no address-space limit can be set; the peak memory tells all
-    // the same.
+    // One of the tiles as a picture of its own: what assembling costs besides the picture.
+    std::vector<uint8_t> alone = encoded;
+    ASSERT_TRUE(vesper::addPngText(
+        alone, vesper::kTileKeyword,
+        vesper::formatTileStamp({kTileWidth, kHeight, 0, 0, kTileWidth, kHeight, 42})));
+    writeBytes(work / "ALONE.png", alone);
+    // Under AddressSanitizer no address-space limit can be set; the growth of the peak
+    // memory over the small picture's tells all the same.
 #if defined(__SANITIZE_ADDRESS__)
     const long limit = -1;
 #else
     const long limit = 160;
 #endif
+    const ChildResult small = assemble(work, "small.png", {"ALONE.png"}, limit);
+    ASSERT_EQ(small.exitCode, 0) << small.describe() << "\n" << small.err;
     const ChildResult r = assemble(work, "wide.png", names, limit);
     ASSERT_EQ(r.exitCode, 0) << r.describe() << "\n" << r.err;
-    EXPECT_LT(r.peakRssKb, 120 * 1024);
+    EXPECT_LT(r.peakRssKb - small.peakRssKb, 24 * 1024);
     // Every row of the picture, each tile's row in its place.
     vesper::PngRowReader reader;
     ASSERT_TRUE(reader.open((work / "wide.png").string(), &error, kWidth)) << error;
