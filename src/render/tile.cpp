@@ -143,6 +143,36 @@ bool sourceOf(const WholePlan& plan, int64_t x, int64_t y, int64_t& sx, int64_t&
     return true;
 }
 
+// The one pixel other than (x, y) whose mirror image can land on (x, y), when sourceOf
+// chose it.
+void mirrorImageSource(const WholePlan& plan, int64_t x, int64_t y, int64_t& sx, int64_t& sy) {
+    sx = plan.kind == -2 ? x : 2 * plan.axisColumn - x;
+    sy = plan.kind == -1 ? y : 2 * plan.axisRow - y;
+}
+
+// The rows of the part where sourceOf may choose otherwise than on the row before (and
+// the part's first and its end): the regions' first and end rows, those of their mirror
+// images, and the row axis.
+std::vector<int64_t> sourceCuts(const WholePlan& plan, const PictureRect& part) {
+    std::vector<int64_t> cuts = {part.y, part.y + part.h};
+    const int64_t r = plan.axisRow;
+    auto add = [&](int64_t y) {
+        if (y > part.y && y < part.y + part.h) cuts.push_back(y);
+    };
+    add(r);
+    add(r + 1);
+    for (int i = 0; i < plan.regionCount; ++i) {
+        const PictureRect& g = plan.regions[static_cast<std::size_t>(i)];
+        add(g.y);
+        add(g.y + g.h);
+        add(2 * r - (g.y + g.h - 1));
+        add(2 * r - g.y + 1);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+}
+
 // Colours that read the one before: the whole single pass in its order, keeping what
 // lands on the part.
 std::optional<std::string> replayWhole(RenderEnv& env, const WholePlan& plan, int64_t largestColumn,
@@ -240,54 +270,101 @@ std::optional<std::string> renderPart(RenderEnv& env, int64_t pictureWidth, int6
         // on the part's tables, and the mirror sources, on tables from the corner of the
         // rectangle they lie in.
         const int64_t bandColumns = std::max<int64_t>(1, kBandPixels / part.h);
+        struct Run {
+            int64_t x, y, rows;              // on the part: column, first row, how many rows down
+            bool mirrored;                   // the colours are those of other pixels, from here on:
+            int64_t sourceX, sourceY, step;  // the first one's, in the picture, and rows on
+        };
+        std::vector<Run> runs;
         std::vector<PixelPos> own, mirrored;
-        std::vector<PixelPos> mirroredAt;  // where on the part each mirror source's colour goes
-        std::vector<std::pair<int64_t, int64_t>> sources;  // those sources in the picture
-        std::vector<int16_t> colours;
+        std::vector<int16_t> ownColours, mirroredColours;
+        // Down a column the choice of source changes only where a region or a region's
+        // mirror image starts or ends, and at the row axis: it is made once for each
+        // stretch between those rows.
+        const std::vector<int64_t> cuts = sourceCuts(plan, part);
         for (int64_t x0 = 0; x0 < part.w; x0 += bandColumns) {
             const int64_t x1 = std::min(part.w, x0 + bandColumns);
-            own.clear();
-            mirrored.clear();
-            mirroredAt.clear();
-            sources.clear();
-            int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
-            for (int64_t lx = x0; lx < x1; ++lx) {
-                for (int64_t ly = 0; ly < part.h; ++ly) {
+            // Bands that are their own sources throughout (where no mirror image lands)
+            // are streamed column by column.
+            bool allOwn = true;
+            for (int64_t lx = x0; lx < x1 && allOwn; ++lx) {
+                for (std::size_t k = 0; k + 1 < cuts.size() && allOwn; ++k) {
                     int64_t sx, sy;
-                    if (!sourceOf(plan, part.x + lx, part.y + ly, sx, sy)) continue;
-                    const PixelPos at{static_cast<int16_t>(lx), static_cast<int16_t>(ly)};
-                    if (sx == part.x + lx && sy == part.y + ly) {
-                        own.push_back(at);
-                        continue;
-                    }
-                    left = std::min(left, sx), right = std::max(right, sx);
-                    top = std::min(top, sy), bottom = std::max(bottom, sy);
-                    sources.emplace_back(sx, sy);
-                    mirroredAt.push_back(at);
+                    allOwn = sourceOf(plan, part.x + lx, cuts[k], sx, sy) && sx == part.x + lx &&
+                             sy == cuts[k];
                 }
             }
-            if (!own.empty()) {
-                colours.resize(own.size());
-                engine.evaluateBatch(own.data(), own.size(), colours.data());
-                for (std::size_t i = 0; i < own.size(); ++i)
-                    video.putPixel(own[i].x, own[i].y, colours[i]);
+            if (allOwn) {
+                const std::size_t rows = static_cast<std::size_t>(part.h);
+                engine.startColumnStream(static_cast<int16_t>(x0), 0,
+                                         static_cast<int16_t>(part.h - 1),
+                                         static_cast<std::size_t>(x1 - x0) * rows);
+                engine.finishBatch();
+                const int16_t* streamed = engine.streamColours();
+                for (int64_t lx = x0; lx < x1; ++lx)
+                    video.putColumn(static_cast<int>(lx), 0,
+                                    streamed + static_cast<std::size_t>(lx - x0) * rows,
+                                    static_cast<int>(part.h));
+                env.pc.host.keyPressed();  // for the progress display
+                continue;
             }
-            if (!mirroredAt.empty()) {
+            // Stretches of a column that share a source rule, each plotted as one run
+            // down the column from the colours of its sources listed in its row order.
+            runs.clear();
+            int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+            for (int64_t lx = x0; lx < x1; ++lx) {
+                const int64_t x = part.x + lx;
+                for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+                    int64_t sx, sy;
+                    if (!sourceOf(plan, x, cuts[k], sx, sy)) continue;
+                    Run run{lx, cuts[k] - part.y, cuts[k + 1] - cuts[k], false, 0, 0, 0};
+                    if (sx != x || sy != cuts[k]) {
+                        // The sources of one stretch: one column, rows up or down from sy.
+                        run.mirrored = true;
+                        run.sourceX = sx;
+                        run.sourceY = sy;
+                        run.step = plan.kind == -1 ? 1 : -1;
+                        const int64_t lastY = sy + run.step * (run.rows - 1);
+                        left = std::min(left, sx), right = std::max(right, sx);
+                        top = std::min({top, sy, lastY}), bottom = std::max({bottom, sy, lastY});
+                    }
+                    runs.push_back(run);
+                }
+            }
+            own.clear();
+            mirrored.clear();
+            for (const Run& run : runs) {
+                for (int64_t j = 0; j < run.rows; ++j) {
+                    if (run.mirrored)
+                        mirrored.push_back(
+                            PixelPos{static_cast<int16_t>(run.sourceX - left),
+                                     static_cast<int16_t>(run.sourceY + run.step * j - top)});
+                    else
+                        own.push_back(
+                            PixelPos{static_cast<int16_t>(run.x), static_cast<int16_t>(run.y + j)});
+                }
+            }
+            ownColours.resize(own.size());
+            mirroredColours.resize(mirrored.size());
+            if (!own.empty()) engine.evaluateBatch(own.data(), own.size(), ownColours.data());
+            if (!mirrored.empty()) {
                 // The sources of a band lie in its mirror image, no larger than the band.
-                for (const auto& [sx, sy] : sources)
-                    mirrored.push_back(
-                        PixelPos{static_cast<int16_t>(sx - left), static_cast<int16_t>(sy - top)});
                 engine.preparePartRender(env.settings,
                                          PicturePart{left, top, largestColumn, largestRow},
                                          static_cast<int32_t>(right - left),
                                          static_cast<int32_t>(bottom - top), numColors, '1');
-                colours.resize(mirrored.size());
-                engine.evaluateBatch(mirrored.data(), mirrored.size(), colours.data());
-                for (std::size_t i = 0; i < mirrored.size(); ++i)
-                    video.putPixel(mirroredAt[i].x, mirroredAt[i].y, colours[i]);
+                engine.evaluateBatch(mirrored.data(), mirrored.size(), mirroredColours.data());
                 // The next band's own pixels want the part's tables back.
                 engine.preparePartRender(env.settings, origin, partWidth, partHeight, numColors,
                                          '1');
+            }
+            const int16_t* nextOwn = ownColours.data();
+            const int16_t* nextMirrored = mirroredColours.data();
+            for (const Run& run : runs) {
+                const int16_t*& from = run.mirrored ? nextMirrored : nextOwn;
+                video.putColumn(static_cast<int>(run.x), static_cast<int>(run.y), from,
+                                static_cast<int>(run.rows));
+                from += run.rows;
             }
             env.pc.host.keyPressed();  // for the progress display; no key ever stops it
         }

@@ -184,6 +184,36 @@ TEST(Poster, SetsOfTilesThatMakeNoPictureAreRefused) {
         EXPECT_EQ(r.err, "vesperlyn render: " + message + " (see vesperlyn render --help)\n");
         EXPECT_FALSE(fs::exists(work / "part.png"));
     }
+    const ChildResult deep = run(work, {"render", "M.FRC", "--center", "-1", "0", "--width",
+                                        "1e-20", "--tile", "2/4", "--quiet", "--png", "part.png"});
+    EXPECT_EQ(deep.exitCode, 2);
+    EXPECT_EQ(deep.err,
+              "vesperlyn render: a window too small for doubles cannot be rendered in parts\n");
+    EXPECT_FALSE(fs::exists(work / "part.png"));
+}
+
+// A tile needs its own pixels only: one of a picture a million pixels a side (a
+// terabyte whole) renders under a limit that a 64x64 picture's render fits in.
+TEST(Poster, ATileOfAHugePictureNeedsOnlyItsOwnPixels) {
+    const fs::path work = scratchFolder();
+    writeText(work / "M.FRC", kMirrored);
+#if defined(__SANITIZE_ADDRESS__)
+    const long limit = -1;
+#else
+    const long limit = 200;
+#endif
+    const ChildResult small =
+        run(work, {"render", "M.FRC", "--size", "64x64", "--quiet", "--png", "small.png"}, limit);
+    ASSERT_EQ(small.exitCode, 0) << small.describe() << "\n" << small.err;
+    const ChildResult r = run(work,
+                              {"render", "M.FRC", "--size", "1000000x1000000", "--region", "499968",
+                               "499968", "64", "64", "--quiet", "--png", "part.png"},
+                              limit);
+    ASSERT_EQ(r.exitCode, 0) << r.describe() << "\n" << r.err;
+    EXPECT_LT(r.peakRssKb - small.peakRssKb, 16 * 1024);
+    const vesper::IndexedPng part = picture(work / "part.png");
+    EXPECT_EQ(part.width, 64);
+    EXPECT_EQ(part.height, 64);
 }
 
 // A picture 400000 pixels wide and 600 tall (240 MB at a byte a pixel) from 25 tiles: an
