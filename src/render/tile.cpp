@@ -262,7 +262,7 @@ std::optional<std::string> renderPart(RenderEnv& env, int64_t pictureWidth, int6
     const auto partHeight = static_cast<int32_t>(part.h - 1);
     engine.preparePartRender(env.settings, origin, partWidth, partHeight, numColors, '1');
     const WholePlan plan = planWhole(env.settings, engine, largestColumn, largestRow);
-    if (!engine.pixelsIndependent()) {
+    if (!engine.pixelsIndependent() && !env.colourSource) {
         if (auto why = replayWhole(env, plan, largestColumn, largestRow, part, numColors))
             return why;
     } else {
@@ -294,7 +294,7 @@ std::optional<std::string> renderPart(RenderEnv& env, int64_t pictureWidth, int6
                              sy == cuts[k];
                 }
             }
-            if (allOwn) {
+            if (allOwn && !env.colourSource) {
                 const std::size_t rows = static_cast<std::size_t>(part.h);
                 engine.startColumnStream(static_cast<int16_t>(x0), 0,
                                          static_cast<int16_t>(part.h - 1),
@@ -346,8 +346,19 @@ std::optional<std::string> renderPart(RenderEnv& env, int64_t pictureWidth, int6
             }
             ownColours.resize(own.size());
             mirroredColours.resize(mirrored.size());
-            if (!own.empty()) engine.evaluateBatch(own.data(), own.size(), ownColours.data());
-            if (!mirrored.empty()) {
+            if (env.colourSource) {
+                // A test's colours, by the pixel's place in the picture.
+                for (std::size_t i = 0; i < own.size(); ++i)
+                    ownColours[i] = env.colourSource(static_cast<int16_t>(part.x + own[i].x),
+                                                     static_cast<int16_t>(part.y + own[i].y));
+                for (std::size_t i = 0; i < mirrored.size(); ++i)
+                    mirroredColours[i] =
+                        env.colourSource(static_cast<int16_t>(left + mirrored[i].x),
+                                         static_cast<int16_t>(top + mirrored[i].y));
+            } else if (!own.empty()) {
+                engine.evaluateBatch(own.data(), own.size(), ownColours.data());
+            }
+            if (!mirrored.empty() && !env.colourSource) {
                 // The sources of a band lie in its mirror image, no larger than the band.
                 engine.preparePartRender(env.settings,
                                          PicturePart{left, top, largestColumn, largestRow},

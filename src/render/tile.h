@@ -40,7 +40,8 @@ PictureRect tileRect(int64_t width, int64_t height, const TileGrid& grid, int64_
 // colours are those the single pass gives the whole picture: its coordinate tables, its
 // mirror axes (a mirrored pixel takes its source's colour, wherever that lies) and, where
 // a colour reads the one before, its evaluation order. nullopt when done, else why it
-// cannot be (a picture too large for colours that read the one before).
+// cannot be (a picture too large for colours that read the one before). Colours a test
+// supplies in env.colourSource are taken by the pixel's place in the whole picture.
 std::optional<std::string> renderPart(RenderEnv& env, int64_t pictureWidth, int64_t pictureHeight,
                                       const PictureRect& part);
 

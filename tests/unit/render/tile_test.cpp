@@ -79,16 +79,20 @@ struct View {
     int width, height;
 };
 
-std::vector<uint8_t> wholePicture(const View& v) {
+using Colours = std::function<int16_t(int16_t, int16_t)>;
+
+std::vector<uint8_t> wholePicture(const View& v, const Colours& colours = {}) {
     Rig rig(kMode640x480x16.number, v.width, v.height, "{Enter}");  // closes the time box
     rig.settings = v.settings;
+    rig.colourSource = colours;
     rig.render('1', true);
     return rig.screen();
 }
 
-std::vector<uint8_t> partOf(const View& v, const PictureRect& part) {
+std::vector<uint8_t> partOf(const View& v, const PictureRect& part, const Colours& colours = {}) {
     Rig rig(kMode640x480x16.number, static_cast<int>(part.w), static_cast<int>(part.h));
     rig.settings = v.settings;
+    rig.colourSource = colours;
     RenderEnv env = rig.env();
     EXPECT_EQ(renderPart(env, v.width, v.height, part), std::nullopt);
     EXPECT_TRUE(rig.state.renderFinished);
@@ -119,6 +123,13 @@ std::vector<View> views() {
         s.viewTop = 0.2;
         s.viewBottom = -1.1;
     });
+    // Here the mirror image of the top rows falls past the bottom edge.
+    add("julia, point near the opposite corner", 2, 270, 150, [](FractalSettings& s) {
+        s.viewLeft = -1.5;
+        s.viewRight = 0.3;
+        s.viewTop = 1.1;
+        s.viewBottom = -0.2;
+    });
     add("phoenix, mirrored about a column", 4, 283, 159, none);
     {
         View v{"mandelbrot, no axis in view", viewWithoutSymmetry(1), 290, 160};
@@ -131,10 +142,10 @@ std::vector<View> views() {
     return list;
 }
 
-TEST(RenderPart, EveryPartHoldsTheWholePicturesPixels) {
-    for (const View& v : views()) {
-        SCOPED_TRACE(v.name);
-        const std::vector<uint8_t> whole = wholePicture(v);
+// Wrong pixels of each of the parts against the whole picture.
+void expectPartsMatch(const View& v, const Colours& colours = {}) {
+    {
+        const std::vector<uint8_t> whole = wholePicture(v, colours);
         std::vector<PictureRect> parts;
         for (int64_t n : {4, 6, 7}) {
             const TileGrid grid = *tileGrid(v.width, v.height, n);
@@ -147,7 +158,7 @@ TEST(RenderPart, EveryPartHoldsTheWholePicturesPixels) {
         for (const PictureRect& part : parts) {
             SCOPED_TRACE(testing::Message()
                          << "part " << part.x << "," << part.y << " " << part.w << "x" << part.h);
-            const std::vector<uint8_t> got = partOf(v, part);
+            const std::vector<uint8_t> got = partOf(v, part, colours);
             int wrong = 0;
             for (int64_t y = 0; y < part.h; ++y)
                 for (int64_t x = 0; x < part.w; ++x)
@@ -155,6 +166,26 @@ TEST(RenderPart, EveryPartHoldsTheWholePicturesPixels) {
                              whole[static_cast<std::size_t>((part.y + y) * v.width + part.x + x)];
             EXPECT_EQ(wrong, 0);
         }
+    }
+}
+
+TEST(RenderPart, EveryPartHoldsTheWholePicturesPixels) {
+    for (const View& v : views()) {
+        SCOPED_TRACE(v.name);
+        expectPartsMatch(v);
+    }
+}
+
+// Colours that differ from pixel to pixel, mirror images included: a part that takes a
+// mirrored pixel from the wrong source, or mirrors where the whole picture does not,
+// shows it at once.
+TEST(RenderPart, EveryMirroredPixelComesFromTheWholePicturesSource) {
+    const Colours scattered = [](int16_t x, int16_t y) {
+        return static_cast<int16_t>(1 + (x * 7 + y * 13 + (x * y) % 5) % 15);
+    };
+    for (const View& v : views()) {
+        SCOPED_TRACE(v.name);
+        expectPartsMatch(v, scattered);
     }
 }
 
