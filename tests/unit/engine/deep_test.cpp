@@ -114,6 +114,57 @@ TEST(DeepPath, PerturbationAgreesWithDirectOrbit) {
     std::printf("%zu of %zu sampled pixels differ\n", differing, total);
 }
 
+// The Phoenix, Dragon and Attractor Basin types beside points with structure at every
+// depth, whose orbits meet the place where their step loses the difference: Phoenix of
+// (c, f) beside (-2, 0), the tip of its f = 0 slice, whose critical orbit lands on the
+// repelling fixed point 2; its Julia type beside its start 0; Dragon of C beside 4,
+// whose critical orbit 1/2, 1, 0 ends on the repelling fixed point 0, and its Julia
+// type and the Basin beside their repelling fixed point 0.
+TEST(DeepPath, PerturbationAgreesWithDirectOrbitForTheOtherTypes) {
+    struct Case {
+        int16_t type;
+        int re, im;
+        int16_t insideMethod;
+        bool uniform;
+    };
+    const Case cases[] = {
+        {3, -2, 0, 1, false}, {4, 0, 0, 1, true},  {5, 4, 0, 1, false},
+        {6, 0, 0, 1, false},  {9, 0, 0, 1, false}, {6, 0, 0, 3, false},
+        {9, 0, 0, 7, false},  {3, -2, 0, 4, false},
+    };
+    const std::vector<PixelPos> pixels = samples();
+    std::size_t total = 0, differing = 0;
+    for (const Case& c : cases) {
+        FractalSettings s = test::typeDefaults(c.type);
+        s.insideMethod = c.insideMethod;
+        s.outsideMethod = 1;
+        for (int depth : {20, 60, 300, 1000}) {
+            DeepView v;
+            v.centreRe = c.re < 0 ? "-" + near(-c.re, 3, depth) : near(c.re, 3, depth);
+            v.centreIm = near(c.im, 1, depth);
+            v.width = "1e-" + std::to_string(depth);
+            v.maxIterations = 3 * depth + 200;
+            const Picture direct = render(s, v, DeepMethod::Direct, pixels);
+            const Picture perturbed = render(s, v, DeepMethod::Perturbation, pixels);
+            std::set<int32_t> counts(direct.counts.begin(), direct.counts.end());
+            EXPECT_GT(counts.size(), c.uniform ? 0u : 5u)
+                << "type " << c.type << " inside " << c.insideMethod << " depth " << depth;
+            std::size_t here = 0;
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                ++total;
+                if (direct.colours[i] != perturbed.colours[i] ||
+                    direct.counts[i] != perturbed.counts[i])
+                    ++here;
+            }
+            differing += here;
+            std::printf("type %d inside %d depth %d: %zu counts, %zu differ\n", c.type,
+                        c.insideMethod, depth, counts.size(), here);
+        }
+    }
+    EXPECT_LE(differing * 100, total);
+    std::printf("%zu of %zu sampled pixels differ\n", differing, total);
+}
+
 // Julia of c = -1 beside -1.3 and -1: every orbit falls into the cycle 0, -1, -1, ...
 // which meets 0 every other step ever more closely, so the full point soon lies nearer
 // 0 than its difference from the reference, and the difference squares its way far
