@@ -730,8 +730,8 @@ namespace {
 // The Dragon types also keep the points themselves in `points`, whose nearest doubles
 // the full point is made from: about 1/2 a point near 0 would lose its own digits.
 template <int Type>
-std::vector<RefPoint> typeOrbit(Big u, Big v, Big w, const Big& cx, const Big& cy,
-                                const Big& p1, const Big& p2, int64_t steps,
+std::vector<RefPoint> typeOrbit(Big u, Big v, Big w, const Big& cx, const Big& cy, const Big& p1,
+                                const Big& p2, int64_t steps,
                                 std::vector<RefPoint>* points = nullptr) {
     std::vector<RefPoint> out;
     const std::size_t expected = static_cast<std::size_t>(std::min<int64_t>(steps + 1, 1 << 20));
@@ -842,8 +842,7 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
     if constexpr (Type == 5) kf = {offR, offI, fx(centreRe), fx(centreIm)};
     if constexpr (Type == 6) kf = {{}, {}, fx(s.param1), fx(s.param2)};
     if constexpr (Type == 9) kf.c = fx(s.param1);
-    const StepConstants<double> kd{toDouble(kf.a), toDouble(kf.b), toDouble(kf.c),
-                                   toDouble(kf.d)};
+    const StepConstants<double> kd{toDouble(kf.a), toDouble(kf.b), toDouble(kf.c), toDouble(kf.d)};
 
     // The difference: d in doubles where `plain`, else f.
     bool plain = false;
@@ -863,9 +862,7 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
         dragon ? (shared ? &primaryPoints : &restartPoints) : again;
     std::size_t m = 0;
     static constexpr RefPoint kStart{0, 0, 0};  // every reference's point before its first
-    auto previous = [&]() DEEP_INLINE -> const RefPoint& {
-        return m > 0 ? (*ref)[m - 1] : kStart;
-    };
+    auto previous = [&]() DEEP_INLINE -> const RefPoint& { return m > 0 ? (*ref)[m - 1] : kStart; };
     auto part = [&](int j) DEEP_INLINE { return plain ? fx(d[j]) : f[j]; };
     auto toSpare = [&]() DEEP_INLINE {
         if (!plain) return;
@@ -1123,8 +1120,8 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
             case 6:
                 impl->primary =
                     typeOrbit<6>(re, im, zero, zero, zero, p1, p2, steps, &impl->primaryPoints);
-                impl->restart = typeOrbit<6>(half, zero, zero, zero, zero, p1, p2, steps,
-                                             &impl->restartPoints);
+                impl->restart =
+                    typeOrbit<6>(half, zero, zero, zero, zero, p1, p2, steps, &impl->restartPoints);
                 break;
             default:
                 impl->primary = typeOrbit<9>(re, im, zero, zero, zero, p1, p2, steps);
