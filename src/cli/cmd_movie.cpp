@@ -728,6 +728,10 @@ int movieCommand(int argc, char** argv) {
         }
         views.push_back(view);
     }
+    // A pass method or mode that cannot be is reported once, as render reports it.
+    PictureRequest request{r.modeIndex, r.method, r.adapter, r.width, r.height, r.window};
+    if (auto problem = checkPicture(first, keys[0], request))
+        return problem->usage ? usageError(spec, problem->message) : fail(problem->message);
     if (r.to) {
         DeepView view{(*r.to)[0], (*r.to)[1], (*r.to)[2], views.back().maxIterations};
         if (auto why = checkDeepView(view)) return usageError(spec, "--to: " + *why);
@@ -780,8 +784,6 @@ int movieCommand(int argc, char** argv) {
         if (!written.ok) return fail(written.message);
     }
 
-    // A pass method or mode that cannot be is reported once, as render reports it.
-    PictureRequest request{r.modeIndex, r.method, r.adapter, r.width, r.height, r.window};
     auto requestFor = [&](const MovieWindow& w) {
         PictureRequest q = request;
         q.window.centreRe = w.centreRe;
@@ -790,9 +792,6 @@ int movieCommand(int argc, char** argv) {
         q.window.iterations = w.iterations;
         return q;
     };
-
-    if (auto problem = checkPicture(first, keys[0], request))
-        return problem->usage ? usageError(spec, problem->message) : fail(problem->message);
 
     InterruptWatch interrupt;
     const std::string hidden = r.out.empty() ? std::string() : unfinishedName(r.out);

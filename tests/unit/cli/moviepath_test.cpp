@@ -81,9 +81,9 @@ TEST(MoviePath, EndsAtTheKeyframesAndZoomsByOneFactorAFrame) {
         EXPECT_EQ(last.centreIm, c.b.centreIm);
         EXPECT_EQ(last.width, c.b.width);
         // Every frame's width is the one before times the same factor.
-        const double factor = std::pow(std::strtod(c.b.width.c_str(), nullptr) /
-                                           std::strtod(c.a.width.c_str(), nullptr),
-                                       1.0 / static_cast<double>(c.perSegment - 1));
+        const double factor = std::pow(
+            std::strtod(c.b.width.c_str(), nullptr) / std::strtod(c.a.width.c_str(), nullptr),
+            1.0 / static_cast<double>(c.perSegment - 1));
         for (long i = 1; i < path.frameCount(); ++i) {
             const double ratio = std::strtod(path.frame(i).width.c_str(), nullptr) /
                                  std::strtod(path.frame(i - 1).width.c_str(), nullptr);
@@ -97,8 +97,8 @@ TEST(MoviePath, EndsAtTheKeyframesAndZoomsByOneFactorAFrame) {
 // near 0.74 the centres differ from each other far below a double's last digit, so this
 // holds only when they are computed at the depth's precision.
 TEST(MoviePath, TheZoomsFixedPointStaysStillEvenAtDepth) {
-    const DeepView a = key("-0.743643887037158704752191506114774",
-                           "0.131825904205311970493132056385139", "1e-40");
+    const DeepView a =
+        key("-0.743643887037158704752191506114774", "0.131825904205311970493132056385139", "1e-40");
     const DeepView b = key("-0.743643887037158704752191506114774000000000000000033",
                            "0.131825904205311970493132056385139000000000000000021", "1e-50");
     const MoviePath path({a, b}, 25);
@@ -132,8 +132,7 @@ TEST(MoviePath, APanMovesEvenlyAndTheLimitMovesWithTime) {
 // the first two keyframes' widths and every one of the second between the last two.
 TEST(MoviePath, ThroughSeveralKeyframesInTurn) {
     const MoviePath path(
-        {key("-0.5", "0", "1"), key("-0.75", "0.1", "1e-3"), key("-0.7501", "0.1001", "1e-6")},
-        10);
+        {key("-0.5", "0", "1"), key("-0.75", "0.1", "1e-3"), key("-0.7501", "0.1001", "1e-6")}, 10);
     ASSERT_EQ(path.frameCount(), 20);
     double previous = 2;
     for (long i = 0; i < 20; ++i) {
