@@ -75,6 +75,7 @@ struct MovieRequest {
     bool fpsGiven = false;
     int width = 640, height = 480;
     int cycle = 0;  // palette steps per frame
+    int crf = -1;   // the encoder's constant quality; -1: its default
     bool quiet = false, list = false, resume = false;
     std::optional<int> modeIndex;
     std::optional<char> method;
@@ -164,6 +165,10 @@ CommandSpec movieSpec(MovieRequest& r) {
          }},
         textOption("--out", "NAME", "write the movie: NAME.mp4 (H.264) or NAME.webm (VP9)",
                    "a file name", r.out),
+        wholeOption("--crf", "Q",
+                    "the video's quality, lower is better and larger: H.264 0..51 (default\n"
+                    "20), VP9 0..63 (default 32)",
+                    0, 63, [&r](long q) { r.crf = static_cast<int>(q); }),
         textOption("--frames", "DIR", "write every frame to DIR/frame-000001.png ...", "a folder",
                    r.framesDir),
         flagOption("--resume", "with --frames: keep the complete frames DIR holds already",
@@ -552,13 +557,15 @@ std::string unfinishedName(const std::string& path) {
 
 // Opens the encoder for `path`, writing to its hidden name.
 std::unique_ptr<VideoEncoder> openVideo(const std::string& path, const std::string& hidden,
-                                        int width, int height, int fps, std::string* error) {
+                                        int width, int height, int fps, int crf,
+                                        std::string* error) {
     VideoSettings settings;
     settings.path = hidden.c_str();
     settings.codec = *codecFor(path);
     settings.width = width;
     settings.height = height;
     settings.fps = fps;
+    settings.crf = crf;
     return openVideoEncoder(settings, error);
 }
 
@@ -613,7 +620,7 @@ int endOfRun(const MovieRequest& r, const RunOutcome& o, double seconds) {
 int encodeFolder(const CommandSpec& spec, MovieRequest& r) {
     if (r.out.empty()) return usageError(spec, "--encode needs --out NAME.mp4 or NAME.webm");
     if (!r.framesDir.empty() || r.resume || r.parts > 0 || r.list || r.to)
-        return usageError(spec, "--encode takes only --out, --fps, --threads and --quiet");
+        return usageError(spec, "--encode takes only --out, --fps, --crf and --quiet");
     const fsys::path dir(r.encodeDir);
     std::error_code ec;
     if (!fsys::is_directory(dir, ec)) return fail(r.encodeDir + ": no such folder");
@@ -656,7 +663,7 @@ int encodeFolder(const CommandSpec& spec, MovieRequest& r) {
     const std::string hidden = unfinishedName(r.out);
     interrupt.setUnfinished(hidden);
     std::string error;
-    auto encoder = openVideo(r.out, hidden, width, height, r.fps, &error);
+    auto encoder = openVideo(r.out, hidden, width, height, r.fps, r.crf, &error);
     if (!encoder) return fail(error);
     std::vector<long> todo(static_cast<std::size_t>(total));
     for (long i = 0; i < total; ++i) todo[static_cast<std::size_t>(i)] = i;
@@ -687,6 +694,8 @@ int movieCommand(int argc, char** argv) {
     if (auto code = endOfParsing(spec, parsed)) return *code;
     if (!r.out.empty() && !codecFor(r.out))
         return usageError(spec, "--out needs a name ending in .mp4 or .webm, not '" + r.out + "'");
+    if (r.crf > 51 && codecFor(r.out) == VideoCodec::H264)
+        return usageError(spec, "--crf goes up to 51 for H.264 (.mp4)");
     if (!r.encodeDir.empty()) {
         if (!parsed.positional.empty())
             return usageError(spec, "--encode takes no keyframes: the frames are made");
@@ -799,7 +808,7 @@ int movieCommand(int argc, char** argv) {
     std::unique_ptr<VideoEncoder> encoder;
     if (!r.out.empty()) {
         std::string error;
-        encoder = openVideo(r.out, hidden, r.width, r.height, r.fps, &error);
+        encoder = openVideo(r.out, hidden, r.width, r.height, r.fps, r.crf, &error);
         if (!encoder) return fail(error);
     }
 

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/movie/encoder.h"
@@ -63,10 +64,10 @@ public:
         AVDictionary* options = nullptr;
         if (h264) {
             av_dict_set(&options, "preset", "fast", 0);
-            av_dict_set(&options, "crf", "20", 0);
+            av_dict_set(&options, "crf", std::to_string(s.crf >= 0 ? s.crf : 20).c_str(), 0);
         } else {
             context_->bit_rate = 0;  // constant quality
-            av_dict_set(&options, "crf", "32", 0);
+            av_dict_set(&options, "crf", std::to_string(s.crf >= 0 ? s.crf : 32).c_str(), 0);
             av_dict_set(&options, "deadline", "good", 0);
             av_dict_set(&options, "cpu-used", "4", 0);
             av_dict_set(&options, "row-mt", "1", 0);
@@ -85,7 +86,6 @@ public:
         e = avformat_write_header(format_, &muxing);
         av_dict_free(&muxing);
         if (e < 0) return fail(why, whySize, "cannot write the file's header", e);
-        headerWritten_ = true;
 
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
@@ -157,7 +157,6 @@ private:
     std::string path_;
     int width_ = 0, height_ = 0;
     int64_t next_ = 0;  // the next frame's time, in frames
-    bool headerWritten_ = false;
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;
     AVCodecContext* context_ = nullptr;

@@ -19,6 +19,7 @@ struct VideoSettings {
     int width = 0, height = 0;  // even, in pixels
     int fps = 30;
     int threads = 0;  // the encoder's threads; 0: its own choice
+    int crf = -1;     // constant quality, lower is better (H.264 0..51, VP9 0..63); -1: the default
 };
 
 // The module and the program each carry their own C++ runtime: nothing thrown and no
