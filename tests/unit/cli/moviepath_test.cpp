@@ -129,15 +129,17 @@ TEST(MoviePath, APanMovesEvenlyAndTheLimitMovesWithTime) {
 }
 
 // Three keyframes: evenly spaced in time overall, every frame of the first half between
-// the first two keyframes' widths and every one of the second between the last two.
+// the first two keyframes and every one of the second between the last two.
 TEST(MoviePath, ThroughSeveralKeyframesInTurn) {
-    const MoviePath path(
-        {key("-0.5", "0", "1"), key("-0.75", "0.1", "1e-3"), key("-0.7501", "0.1001", "1e-6")}, 10);
+    const std::vector<DeepView> keys = {key("-0.5", "0", "1"), key("-0.75", "0.1", "1e-3"),
+                                        key("-0.7501", "0.1001", "1e-6")};
+    const MoviePath path(keys, 10);
     ASSERT_EQ(path.frameCount(), 20);
     double previous = 2;
     for (long i = 0; i < 20; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
-        const double w = std::strtod(path.frame(i).width.c_str(), nullptr);
+        const MovieWindow frame = path.frame(i);
+        const double w = std::strtod(frame.width.c_str(), nullptr);
         EXPECT_LT(w, previous);
         previous = w;
         if (i < 10) {
@@ -145,6 +147,11 @@ TEST(MoviePath, ThroughSeveralKeyframesInTurn) {
         } else {
             EXPECT_LE(w, 1e-3);
         }
+        // On the way between the keyframes of its segment, zooming about their fixed point.
+        const DeepView& a = keys[i < 10 ? 0 : 1];
+        const DeepView& b = keys[i < 10 ? 1 : 2];
+        EXPECT_NEAR(shareAlong(a.centreRe, b.centreRe, frame.centreRe),
+                    widthShare(a.width, b.width, frame.width), 1e-9);
     }
     // One zoom speed within each segment: the 3 decades of each take equal time.
     const double perFrame = std::log10(std::strtod(path.frame(1).width.c_str(), nullptr) / 1);
