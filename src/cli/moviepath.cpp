@@ -147,6 +147,9 @@ MovieWindow MoviePath::frame(long index) const {
     out.centreRe = along(a.centreRe, b.centreRe);
     out.centreIm = along(a.centreIm, b.centreIm);
     out.width = widthText(w.get());
+    // The logarithm and the exponential keep constants in caches of the calling thread,
+    // which frames are computed on many of: let none outlive the frame.
+    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
     return out;
 }
 

@@ -165,9 +165,9 @@ fs::path renderFrame(const fs::path& dir, const std::string& file, const FrameWi
 }
 
 // Each case's frames, sampled, are the very PNG files render writes for their windows:
-// between two keyframe files (limits 150 and 400), into a deep window with a limit past
-// 16 bits (the shallow frames keep 32767, where render takes no more), and with another
-// mode and pass method.
+// between two keyframe files (limits 150 and 400), into a deep window near the boundary
+// point i with a limit past 16 bits (the shallow frames keep 32767, where render takes no
+// more), and with another mode and pass method.
 TEST(Movie, FramesAreWhatRenderGivesForTheirWindows) {
     const fs::path dir = freshFolder();
     writeKeyframe(dir, "K.FRC", "400",
@@ -184,8 +184,8 @@ TEST(Movie, FramesAreWhatRenderGivesForTheirWindows) {
         {"deep",
          {"M.FRC"},
          {"--size", "64x48", "--method", "T"},
-         {"--to", "-0.743643887037158704752191506114774", "0.131825904205311970493132056385139",
-          "1e-22", "--iter", "33000", "--seconds", "0.5"}},
+         {"--to", "0.0000000000000000000003", "1.0000000000000000000002", "1e-20", "--iter",
+          "33000", "--seconds", "0.3"}},
         {"mode and method",
          {"M.FRC"},
          {"--size", "80x60", "--mode", "3", "--method", "G"},
