@@ -330,53 +330,6 @@ private:
     std::thread watcher_;
 };
 
-// The movie's progress on standard error: frames done of all, frames a second, time left.
-class MovieProgress {
-public:
-    MovieProgress(ProgressStyle style, long total) : style_(style), total_(total) {}
-
-    void show(long done, double elapsed) {
-        if (style_ == ProgressStyle::None || elapsed < 0.5 || elapsed - lastShown_ < 0.25) return;
-        const double f = total_ > 0 ? static_cast<double>(done) / static_cast<double>(total_) : 1;
-        const int tenths = static_cast<int>(f * 10);
-        if (style_ == ProgressStyle::Plain && tenths <= tenthsShown_) return;
-        lastShown_ = elapsed;
-        const double rate = static_cast<double>(done) / elapsed;
-        char left[32] = "--:--";
-        if (done > 0) {
-            const long secs = std::lround(static_cast<double>(total_ - done) / rate);
-            std::snprintf(left, sizeof left, "%ld:%02ld", secs / 60, secs % 60);
-        }
-        if (style_ == ProgressStyle::Plain) {
-            tenthsShown_ = tenths;
-            std::fprintf(stderr, "%ld/%ld frames  %.1f frames/s  %s left\n", done, total_, rate,
-                         left);
-        } else {
-            const int width = 30;
-            const int filled = static_cast<int>(f * width);
-            std::fprintf(stderr, "\r[%s%s] %ld/%ld frames  %.1f frames/s  %s left\033[K",
-                         std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                         std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done,
-                         total_, rate, left);
-            shown_ = true;
-        }
-        std::fflush(stderr);
-    }
-    void end() {
-        if (shown_) std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        shown_ = false;
-        style_ = ProgressStyle::None;
-    }
-
-private:
-    ProgressStyle style_;
-    long total_;
-    bool shown_ = false;
-    double lastShown_ = 0;
-    int tenthsShown_ = 0;
-};
-
 // Red, green and blue bytes of an indexed picture through its palette (0xRRGGBB).
 std::vector<uint8_t> rgbBytes(const uint8_t* pixels, std::size_t count,
                               const std::vector<uint32_t>& palette) {
@@ -444,7 +397,7 @@ struct RunOutcome {
 // handing them in order to `encoder` (may be null) on a thread of its own.
 RunOutcome runFrames(const std::vector<long>& todo, int workers, int threadsEach, Adapter adapter,
                      const ProduceFrame& produce, VideoEncoder* encoder, InterruptWatch& interrupt,
-                     MovieProgress& progress) {
+                     FrameProgress& progress) {
     RunOutcome outcome;
     std::mutex mutex;
     std::condition_variable changed;
@@ -675,7 +628,8 @@ int encodeFolder(const CommandSpec& spec, MovieRequest& r) {
         *rgb = rgbBytes(png->pixels.data(), png->pixels.size(), png->palette);
         return std::nullopt;
     };
-    MovieProgress progress(
+    FrameProgress progress(
+        stderr,
         r.quiet ? ProgressStyle::None : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")),
         total);
     const auto start = Clock::now();
@@ -860,7 +814,8 @@ int movieCommand(int argc, char** argv) {
     for (long i = from; i < to; ++i) todo.push_back(i);
     int workers = 1, threadsEach = 1;
     shareCores(r.threads, static_cast<long>(r.width) * r.height, todo.size(), workers, threadsEach);
-    MovieProgress progress(
+    FrameProgress progress(
+        stderr,
         r.quiet ? ProgressStyle::None : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")),
         static_cast<long>(todo.size()));
     const auto start = Clock::now();
