@@ -247,7 +247,8 @@ TEST(Movie, CyclingTurnsThePaletteOneStepAFrame) {
 }
 
 // A resumed folder keeps its complete frames as they are (the same files) and makes the
-// missing, the cut-short and the wrongly sized ones again.
+// missing, the cut-short and the wrongly sized ones again; resumed with a video too, it
+// encodes the frames it holds.
 TEST(Movie, ResumeKeepsCompleteFramesAndRedoesTheRest) {
     const fs::path dir = freshFolder();
     const std::vector<std::string> movie = {"movie",  "M.FRC", "--to",      "-0.75",
@@ -279,6 +280,14 @@ TEST(Movie, ResumeKeepsCompleteFramesAndRedoesTheRest) {
     struct stat after {};
     ASSERT_EQ(stat((frames / frameFile(1)).c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "a complete frame was written again";
+
+    // With a video as well, the folder's frames go into it as they are: none is rendered.
+    resume.insert(resume.end(), {"--out", "m.mp4"});
+    const Result encoded = run(dir, resume);
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+    EXPECT_NE(encoded.out.find("0 frames in"), std::string::npos) << encoded.out;
+    EXPECT_NE(encoded.out.find("12 already there"), std::string::npos) << encoded.out;
+    EXPECT_EQ(probe(dir / "m.mp4").frames, 12);
 }
 
 // Three parts in any order fill the folder; encoding refuses an incomplete one, naming
