@@ -73,6 +73,7 @@ vesper::CommandSpec explorerCommand(Options& options) {
         "  vesperlyn render FILE.FRC [options]  render a parameter file to an X-Paint file or PNG\n"
         "  vesperlyn convert IN.XPT OUT.png     write an X-Paint picture as PNG\n"
         "  vesperlyn eval [options] X Y ...     colour and iterations of single pixels\n"
+        "  vesperlyn movie KEY.FRC [options]    a zoom movie through keyframes\n"
         "  vesperlyn --help | --version\n";
     spec.optionsTitle = "Options of the explorer:";
     spec.listHelp = false;
@@ -298,6 +299,7 @@ int runCommandLine(int argc, char** argv, vesper::Leftovers& leftovers) {
         if (first == "render")
             return vesper::runRenderCommandLeaving(argc - 1, argv + 1, leftovers);
         if (first == "convert") return vesper::runConvertCommand(argc - 1, argv + 1);
+        if (first == "movie") return vesper::runMovieCommand(argc - 1, argv + 1);
         if (first == "--version") {
             if (argc > 2) {
                 std::fprintf(

@@ -3,8 +3,6 @@
 // They run the same renderer as the program, with a host that has no keyboard.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,121 +13,21 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/picture.h"
 #include "cli/progress.h"
-#include "engine/deepwindow.h"
-#include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
 #include "platform/pngio.h"
 #include "platform/screenshot.h"
-#include "platform/videomodes.h"
 #include "render/render.h"
 
 namespace vesper {
 
 namespace {
 
-// No keys ever wait, so nothing interrupts a render; the elapsed-time box, which waits
-// for one, is closed at once by Enter and leaves the picture as it was.
-//
-// The renderer asks for keys as it goes (after every pixel in the single pass, less
-// often in the others), which is when the progress bar is brought up to date. The
-// clock is read only every so many polls, as many as keep the readings some tenths of a
-// second apart, since reading it after every pixel would cost more than the pixel.
-class BatchHost : public Host {
-public:
-    BatchHost(const Video& video, ProgressStyle style)
-        : video_(video), progress_(stderr, style), showProgress_(style != ProgressStyle::None) {}
-    ~BatchHost() override { endProgress(); }
-
-    bool keyPressed() override {
-        if (showProgress_ && ++polls_ >= pollsPerLook_) {
-            polls_ = 0;
-            look();
-        }
-        return false;
-    }
-    // Every poll finds nothing; those before the next look at the clock can be taken
-    // at once.
-    uint32_t quietPolls() override {
-        if (!showProgress_) return kManyPolls;
-        return static_cast<uint32_t>(std::min<long>(pollsPerLook_ - polls_ - 1, kManyPolls));
-    }
-    void skipPolls(uint32_t n) override {
-        if (showProgress_) polls_ += n;
-    }
-    uint8_t readKey() override {
-        endProgress();
-        return 13;
-    }
-    void delayMs(int) override {}
-    uint32_t tickCount() override {
-        auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-        return static_cast<uint32_t>(static_cast<double>(ms) * 18.2 / 1000.0);
-    }
-    int mouseReset() override { return 0; }
-    uint64_t clockSeed() override {
-        return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    }
-
-    // Clears the bar, once the picture is complete.
-    void endProgress() {
-        progress_.end();
-        showProgress_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr long kManyPolls = 1L << 30;
-
-    void look() {
-        const auto now = Clock::now();
-        const double sinceLook = std::chrono::duration<double>(now - lastLook_).count();
-        lastLook_ = now;
-        if (sinceLook < 0.05 && pollsPerLook_ < (1 << 20)) pollsPerLook_ *= 2;
-        if (sinceLook > 0.4 && pollsPerLook_ > 1) pollsPerLook_ /= 2;
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        if (progress_.due(elapsed)) progress_.show(elapsed, doneFraction(), video_.pixels().size());
-    }
-
-    // The share of the screen that holds a colour, from an even sample of its pixels.
-    double doneFraction() const {
-        const std::vector<uint8_t>& pixels = video_.pixels();
-        if (pixels.empty()) return 0;
-        const std::size_t samples = std::min<std::size_t>(pixels.size(), 4096);
-        std::size_t coloured = 0;
-        for (std::size_t i = 0; i < samples; ++i)
-            if (pixels[i * pixels.size() / samples] != 0) ++coloured;
-        return static_cast<double>(coloured) / static_cast<double>(samples);
-    }
-
-    const Video& video_;
-    ProgressDisplay progress_;
-    bool showProgress_;
-    long polls_ = 0;
-    long pollsPerLook_ = 1;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastLook_ = start_;
-};
-
 int fail(const char* command, const std::string& message) {
     std::fprintf(stderr, "vesperlyn %s: %s\n", command, message.c_str());
     return 2;
-}
-
-const char* adapterName(Adapter a) {
-    switch (a) {
-        case Adapter::Vga:
-            return "VGA";
-        case Adapter::Ega:
-            return "EGA";
-        case Adapter::Cga:
-            return "CGA";
-        case Adapter::Hercules:
-            return "Hercules";
-    }
-    return "?";
 }
 
 struct RenderRequest {
@@ -231,62 +129,24 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
     if (auto why = checkOutputs({input}, outputs)) return fail(cmd, *why);
 
     FileSystem fs;
-    fs.settleInterruptedWrite(input);
-    std::string why;
-    auto bytes = fs.readFile(input, 4u << 20, &why);
-    if (!bytes) return fail(cmd, input + ": " + why);
-    FractalSettings settings;
-    RenderState state;
-    char methodKey = '1';
-    bool fullView = true;
-    DeepView deep;
-    bool deepRead = false;
-    std::string deepNote;
-    if (readParameters(*bytes,
-                       StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView},
-                       &deep, &deepRead, &deepNote) == 0)
-        return fail(cmd, input + ": empty parameter file");
-    if (!deepNote.empty() && !r.quiet)
-        std::fprintf(stderr, "vesperlyn %s: %s: %s\n", cmd, input.c_str(), deepNote.c_str());
-    if (r.method) methodKey = *r.method;
-    if (methodKey != '1' && methodKey != 'T' && methodKey != 'G' && methodKey != 'B')
-        return fail(cmd, input + ": pass method '" + std::string(1, methodKey) +
-                             "' is not 1, T, G or B (use --method)");
+    ParameterFileContents file;
+    if (auto why = readParameterFileContents(fs, input, file)) return fail(cmd, *why);
+    if (!file.deepNote.empty() && !r.quiet)
+        std::fprintf(stderr, "vesperlyn %s: %s: %s\n", cmd, input.c_str(), file.deepNote.c_str());
 
-    const int index = r.modeIndex.value_or(defaultVideoModeIndex(adapter));
-    settings.videoModeIndex = static_cast<int16_t>(index);
     // Made here, not on the stack, so that they can be left to the end of the process.
     const auto videoOwner = std::make_shared<Video>(adapter);
     Video& video = *videoOwner;
     BatchHost host(video, r.quiet ? ProgressStyle::None
                                   : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
     Pc pc{video, host, fs};
-    const VideoModeInfo& mode = *videoModeForIndex(index);
-    int ok = width > 0 ? video.setCustomSurface(mode.number, width, height)
-                       : video.setVideoMode(mode.number);
-    if (ok == 0)
-        return fail(cmd, std::string("mode ") + std::to_string(index) + " (" +
-                             std::string(mode.menuName) + ") is not available on the " +
-                             adapterName(adapter) + " adapter");
-
     const auto engineOwner = std::make_shared<Engine>();
     Engine& engine = *engineOwner;
     engine.setThreads(r.threads);
-    int32_t screenWidth = video.width() - 1;
-    int32_t screenHeight = video.height() - 1;
-    uint8_t lastKey = 0;
-    std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
-    if (!deepRead)
-        deep = deepViewOfWindow(settings.viewLeft, settings.viewRight, settings.viewTop,
-                                settings.viewBottom);
-    bool useDeep = deepRead;
-    if (auto why = applyDeepWindow(r.deep, settings, deep, useDeep, screenWidth, screenHeight))
-        return usageError(spec, *why);
-    RenderEnv env{pc,          engine,       settings, state,         methodKey,
-                  screenWidth, screenHeight, lastKey,  menuSaveBuffer};
-    if (useDeep) env.deep = &deep;
-    env.deepMethod = r.deep.method;
-    renderPicture(env, true);
+    PictureRequest request{r.modeIndex, r.method, adapter, width, height, r.deep};
+    RenderState state;
+    if (auto problem = renderParameterFile(file, input, request, pc, engine, state))
+        return problem->usage ? usageError(spec, problem->message) : fail(cmd, problem->message);
     host.endProgress();
     if (!r.quiet) {
         // A picture written to standard output must not have the line in its bytes.

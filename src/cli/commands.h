@@ -18,5 +18,6 @@ int runRenderCommand(int argc, char** argv);  // vesperlyn render FILE.FRC ...
 // The same, leaving its engine and screen in `leftovers` once its files are written.
 int runRenderCommandLeaving(int argc, char** argv, Leftovers& leftovers);
 int runConvertCommand(int argc, char** argv);  // vesperlyn convert IN.XPT OUT.png
+int runMovieCommand(int argc, char** argv);    // vesperlyn movie KEY1.FRC ...
 
 }  // namespace vesper
