@@ -15,7 +15,7 @@ SOAK_JOBS ?= 4
 SOAK_SEED ?= $(shell date +%s)
 PREFIX ?= /usr/local
 
-.PHONY: deps program-deps configure build program sanitize-build run install test test-fast bench bench-deep \
+.PHONY: deps program-deps configure build program sanitize-build run install test test-fast bench bench-deep bench-movie \
 	clean fuzz-build fuzz soak
 
 deps:
@@ -81,6 +81,13 @@ bench: build
 DEEP_ARGS ?=
 bench-deep: build
 	@bench/deep-bench $(BUILD)/vesperlyn $(DEEP_ARGS)
+
+# A zoom movie as a user makes one: 300 frames of 1280x720 from the example Mandelbrot
+# picture, encoded as H.264 (whole-process time, the encoder's busy time). MOVIE_ARGS:
+# --runs N, --size WxH, --out NAME.webm.
+MOVIE_ARGS ?=
+bench-movie: build
+	@bench/movie-bench $(BUILD)/vesperlyn $(MOVIE_ARGS)
 
 # libFuzzer targets under clang with ASan and UBSan. Each runs FUZZ_SECONDS on its own
 # growing corpus (seeded from tests/fuzz/corpus); what it finds lands in

@@ -74,6 +74,7 @@ vesper::CommandSpec explorerCommand(Options& options) {
         "  vesperlyn convert IN.XPT OUT.png     write an X-Paint picture as PNG\n"
         "  vesperlyn assemble --out BIG.png TILE.png...  put the tiles of render --tile together\n"
         "  vesperlyn eval [options] X Y ...     colour and iterations of single pixels\n"
+        "  vesperlyn movie KEY.FRC [options]    a zoom movie through keyframes\n"
         "  vesperlyn --help | --version\n";
     spec.optionsTitle = "Options of the explorer:";
     spec.listHelp = false;
@@ -299,6 +300,7 @@ int runCommandLine(int argc, char** argv, vesper::Leftovers& leftovers) {
         if (first == "render")
             return vesper::runRenderCommandLeaving(argc - 1, argv + 1, leftovers);
         if (first == "convert") return vesper::runConvertCommand(argc - 1, argv + 1);
+        if (first == "movie") return vesper::runMovieCommand(argc - 1, argv + 1);
         if (first == "assemble") return vesper::runAssembleCommand(argc - 1, argv + 1);
         if (first == "--version") {
             if (argc > 2) {

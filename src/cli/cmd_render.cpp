@@ -3,8 +3,6 @@
 // They run the same renderer as the program, with a host that has no keyboard.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,15 +13,13 @@
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/picture.h"
 #include "cli/progress.h"
 #include "cli/tilestamp.h"
-#include "engine/deepwindow.h"
-#include "files/paramfile.h"
 #include "files/xpaint.h"
 #include "palette/palette.h"
 #include "platform/pngio.h"
 #include "platform/screenshot.h"
-#include "platform/videomodes.h"
 #include "render/render.h"
 #include "render/tile.h"
 
@@ -31,110 +27,12 @@ namespace vesper {
 
 namespace {
 
-// No keys ever wait, so nothing interrupts a render; the elapsed-time box, which waits
-// for one, is closed at once by Enter and leaves the picture as it was.
-//
-// The renderer asks for keys as it goes (after every pixel in the single pass, less
-// often in the others), which is when the progress bar is brought up to date. The
-// clock is read only every so many polls, as many as keep the readings some tenths of a
-// second apart, since reading it after every pixel would cost more than the pixel.
-class BatchHost : public Host {
-public:
-    BatchHost(const Video& video, ProgressStyle style)
-        : video_(video), progress_(stderr, style), showProgress_(style != ProgressStyle::None) {}
-    ~BatchHost() override { endProgress(); }
-
-    bool keyPressed() override {
-        if (showProgress_ && ++polls_ >= pollsPerLook_) {
-            polls_ = 0;
-            look();
-        }
-        return false;
-    }
-    // Every poll finds nothing; those before the next look at the clock can be taken
-    // at once.
-    uint32_t quietPolls() override {
-        if (!showProgress_) return kManyPolls;
-        return static_cast<uint32_t>(std::min<long>(pollsPerLook_ - polls_ - 1, kManyPolls));
-    }
-    void skipPolls(uint32_t n) override {
-        if (showProgress_) polls_ += n;
-    }
-    uint8_t readKey() override {
-        endProgress();
-        return 13;
-    }
-    void delayMs(int) override {}
-    uint32_t tickCount() override {
-        auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-        return static_cast<uint32_t>(static_cast<double>(ms) * 18.2 / 1000.0);
-    }
-    int mouseReset() override { return 0; }
-    uint64_t clockSeed() override {
-        return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    }
-
-    // Clears the bar, once the picture is complete.
-    void endProgress() {
-        progress_.end();
-        showProgress_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr long kManyPolls = 1L << 30;
-
-    void look() {
-        const auto now = Clock::now();
-        const double sinceLook = std::chrono::duration<double>(now - lastLook_).count();
-        lastLook_ = now;
-        if (sinceLook < 0.05 && pollsPerLook_ < (1 << 20)) pollsPerLook_ *= 2;
-        if (sinceLook > 0.4 && pollsPerLook_ > 1) pollsPerLook_ /= 2;
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
-        if (progress_.due(elapsed)) progress_.show(elapsed, doneFraction(), video_.pixels().size());
-    }
-
-    // The share of the screen that holds a colour, from an even sample of its pixels.
-    double doneFraction() const {
-        const std::vector<uint8_t>& pixels = video_.pixels();
-        if (pixels.empty()) return 0;
-        const std::size_t samples = std::min<std::size_t>(pixels.size(), 4096);
-        std::size_t coloured = 0;
-        for (std::size_t i = 0; i < samples; ++i)
-            if (pixels[i * pixels.size() / samples] != 0) ++coloured;
-        return static_cast<double>(coloured) / static_cast<double>(samples);
-    }
-
-    const Video& video_;
-    ProgressDisplay progress_;
-    bool showProgress_;
-    long polls_ = 0;
-    long pollsPerLook_ = 1;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastLook_ = start_;
-};
-
 // The largest side of a picture rendered in tiles (each tile is one surface).
 constexpr long kMaxPictureSide = 1L << 20;
 
 int fail(const char* command, const std::string& message) {
     std::fprintf(stderr, "vesperlyn %s: %s\n", command, message.c_str());
     return 2;
-}
-
-const char* adapterName(Adapter a) {
-    switch (a) {
-        case Adapter::Vga:
-            return "VGA";
-        case Adapter::Ega:
-            return "EGA";
-        case Adapter::Cga:
-            return "CGA";
-        case Adapter::Hercules:
-            return "Hercules";
-    }
-    return "?";
 }
 
 struct RenderRequest {
@@ -279,95 +177,58 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
     if (auto why = checkOutputs({input}, outputs)) return fail(cmd, *why);
 
     FileSystem fs;
-    fs.settleInterruptedWrite(input);
-    std::string why;
-    auto bytes = fs.readFile(input, 4u << 20, &why);
-    if (!bytes) return fail(cmd, input + ": " + why);
-    FractalSettings settings;
-    RenderState state;
-    char methodKey = '1';
-    bool fullView = true;
-    DeepView deep;
-    bool deepRead = false;
-    std::string deepNote;
-    if (readParameters(*bytes,
-                       StoredParams{settings, state.resumeX, state.resumeY, methodKey, fullView},
-                       &deep, &deepRead, &deepNote) == 0)
-        return fail(cmd, input + ": empty parameter file");
-    if (!deepNote.empty() && !r.quiet)
-        std::fprintf(stderr, "vesperlyn %s: %s: %s\n", cmd, input.c_str(), deepNote.c_str());
-    if (r.method) methodKey = *r.method;
-    if (methodKey != '1' && methodKey != 'T' && methodKey != 'G' && methodKey != 'B')
-        return fail(cmd, input + ": pass method '" + std::string(1, methodKey) +
-                             "' is not 1, T, G or B (use --method)");
+    ParameterFileContents file;
+    if (auto why = readParameterFileContents(fs, input, file)) return fail(cmd, *why);
+    // What a tile's fingerprint is made of, with the options that decide its colours.
+    std::vector<uint8_t> fileBytes;
+    if (inParts) {
+        std::string why;
+        if (auto bytes = fs.readFile(input, 4u << 20, &why)) fileBytes = std::move(*bytes);
+    }
+    if (!file.deepNote.empty() && !r.quiet)
+        std::fprintf(stderr, "vesperlyn %s: %s: %s\n", cmd, input.c_str(), file.deepNote.c_str());
 
-    const int index = r.modeIndex.value_or(defaultVideoModeIndex(adapter));
-    settings.videoModeIndex = static_cast<int16_t>(index);
     // Made here, not on the stack, so that they can be left to the end of the process.
     const auto videoOwner = std::make_shared<Video>(adapter);
     Video& video = *videoOwner;
     BatchHost host(video, r.quiet ? ProgressStyle::None
                                   : progressStyle(isatty(STDERR_FILENO), std::getenv("TERM")));
     Pc pc{video, host, fs};
-    const VideoModeInfo& mode = *videoModeForIndex(index);
+    const auto engineOwner = std::make_shared<Engine>();
+    Engine& engine = *engineOwner;
+    engine.setThreads(r.threads);
+    PictureRequest request{r.modeIndex, r.method, adapter, width, height, r.deep};
     // A part is drawn on a surface of its own size; the picture may be larger than any.
-    int ok = width > 0 && !inParts ? video.setCustomSurface(mode.number, width, height)
-                                   : video.setVideoMode(mode.number);
-    if (ok == 0)
-        return fail(cmd, std::string("mode ") + std::to_string(index) + " (" +
-                             std::string(mode.menuName) + ") is not available on the " +
-                             adapterName(adapter) + " adapter");
-    const int64_t pictureWidth = width > 0 ? width : video.width();
-    const int64_t pictureHeight = width > 0 ? height : video.height();
+    const int index = r.modeIndex.value_or(defaultVideoModeIndex(adapter));
+    const VideoModeInfo& mode = *videoModeForIndex(index);
+    const int64_t pictureWidth = width > 0 ? width : mode.width;
+    const int64_t pictureHeight = width > 0 ? height : mode.height;
     const std::string pictureSize =
         std::to_string(pictureWidth) + "x" + std::to_string(pictureHeight);
-    PictureRect part{0, 0, pictureWidth, pictureHeight};
-    if (r.tileCount > 0) {
-        const std::optional<TileGrid> grid = tileGrid(pictureWidth, pictureHeight, r.tileCount);
-        if (!grid)
-            return usageError(spec, std::to_string(r.tileCount) + " tiles cannot cut a " +
-                                        pictureSize + " picture on whole pixels");
-        part = tileRect(pictureWidth, pictureHeight, *grid, r.tileIndex);
-    } else if (r.region) {
-        part = *r.region;
-        if (part.x + part.w > pictureWidth || part.y + part.h > pictureHeight)
-            return usageError(spec, "--region reaches outside the " + pictureSize + " picture");
-    }
     if (inParts) {
+        PictureRect part;
+        if (r.tileCount > 0) {
+            const std::optional<TileGrid> grid = tileGrid(pictureWidth, pictureHeight, r.tileCount);
+            if (!grid)
+                return usageError(spec, std::to_string(r.tileCount) + " tiles cannot cut a " +
+                                            pictureSize + " picture on whole pixels");
+            part = tileRect(pictureWidth, pictureHeight, *grid, r.tileIndex);
+        } else {
+            part = *r.region;
+            if (part.x + part.w > pictureWidth || part.y + part.h > pictureHeight)
+                return usageError(spec, "--region reaches outside the " + pictureSize + " picture");
+        }
         if (part.w > Video::kMaxSurfaceSide || part.h > Video::kMaxSurfaceSide)
             return usageError(spec, "a part of " + std::to_string(part.w) + "x" +
                                         std::to_string(part.h) +
                                         " is larger than 16384 a side: use more tiles");
-        video.setCustomSurface(mode.number, static_cast<int>(part.w), static_cast<int>(part.h));
+        request.part = part;
+        request.pictureWidth = pictureWidth;
+        request.pictureHeight = pictureHeight;
     }
-
-    const auto engineOwner = std::make_shared<Engine>();
-    Engine& engine = *engineOwner;
-    engine.setThreads(r.threads);
-    // The window is the whole picture's; a part's surface follows once it is set.
-    int32_t screenWidth = static_cast<int32_t>(pictureWidth - 1);
-    int32_t screenHeight = static_cast<int32_t>(pictureHeight - 1);
-    uint8_t lastKey = 0;
-    std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
-    if (!deepRead)
-        deep = deepViewOfWindow(settings.viewLeft, settings.viewRight, settings.viewTop,
-                                settings.viewBottom);
-    bool useDeep = deepRead;
-    if (auto why = applyDeepWindow(r.deep, settings, deep, useDeep, screenWidth, screenHeight))
-        return usageError(spec, *why);
-    if (inParts && useDeep && Engine::needsDeep(deep, screenWidth, screenHeight))
-        return fail(cmd, "a window too small for doubles cannot be rendered in parts");
-    screenWidth = video.width() - 1;
-    screenHeight = video.height() - 1;
-    RenderEnv env{pc,          engine,       settings, state,         methodKey,
-                  screenWidth, screenHeight, lastKey,  menuSaveBuffer};
-    if (useDeep) env.deep = &deep;
-    env.deepMethod = r.deep.method;
-    if (inParts) {
-        if (auto why = renderPart(env, pictureWidth, pictureHeight, part)) return fail(cmd, *why);
-    } else {
-        renderPicture(env, true);
-    }
+    RenderState state;
+    if (auto problem = renderParameterFile(file, input, request, pc, engine, state))
+        return problem->usage ? usageError(spec, problem->message) : fail(cmd, problem->message);
     host.endProgress();
     if (!r.quiet) {
         // A picture written to standard output must not have the line in its bytes.
@@ -385,15 +246,16 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
         if (!written.ok) return fail(cmd, written.message);
     }
     if (!pngPath.empty() && inParts) {
+        const PictureRect& part = *request.part;
         // Where the part belongs, and what rendered it: everything that decides its colours.
         std::string error;
         std::vector<uint8_t> png;
         if (!encodeGraphicsPng(video, png, &error)) return fail(cmd, pngPath + ": " + error);
         const std::string settingsText =
-            "mode " + std::to_string(index) + " adapter " + adapterName(adapter) + " size " +
-            pictureSize + " centre " + r.deep.centreRe.value_or("") + " " +
-            r.deep.centreIm.value_or("") + " width " + r.deep.width.value_or("") + " iter " +
-            std::to_string(r.deep.iterations.value_or(-1));
+            "mode " + std::to_string(index) + " adapter " +
+            std::to_string(static_cast<int>(adapter)) + " size " + pictureSize + " centre " +
+            r.deep.centreRe.value_or("") + " " + r.deep.centreIm.value_or("") + " width " +
+            r.deep.width.value_or("") + " iter " + std::to_string(r.deep.iterations.value_or(-1));
         const TileStamp stamp{
             pictureWidth,
             pictureHeight,
@@ -402,7 +264,7 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
             part.w,
             part.h,
             fingerprintOf(std::vector<uint8_t>(settingsText.begin(), settingsText.end()),
-                          fingerprintOf(*bytes))};
+                          fingerprintOf(fileBytes))};
         addPngText(png, kTileKeyword, formatTileStamp(stamp));
         IoResult written = fs.writeFileAtomic(pngPath, png);
         if (!written.ok) return fail(cmd, written.message);

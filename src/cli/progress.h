@@ -33,4 +33,25 @@ private:
     int tenthsShown_ = 0;   // plain lines: the tenths already reported
 };
 
+// The same for a run of frames (a movie): frames done of all, frames a second, time left.
+class FrameProgress {
+public:
+    FrameProgress(std::FILE* out, ProgressStyle style, long total)
+        : out_(out), style_(style), total_(total) {}
+
+    // Shows that `done` frames are complete `elapsed` seconds into the run (a few times a
+    // second at most, from half a second on).
+    void show(long done, double elapsed);
+    // Clears the bar; nothing is shown after this.
+    void end();
+
+private:
+    std::FILE* out_;
+    ProgressStyle style_;
+    long total_;
+    bool barShown_ = false;
+    double lastShown_ = 0;
+    int tenthsShown_ = 0;
+};
+
 }  // namespace vesper

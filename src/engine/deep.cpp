@@ -409,6 +409,13 @@ struct DeepRender::Impl {
     OrbitState direct(int column, int row) const;
     template <int Type>
     OrbitState perturbed(int column, int row) const;
+    // The Phoenix, Dragon and Attractor Basin types by perturbation: the centre's point
+    // in doubles, which their difference steps multiply by.
+    double centreRe = 0, centreIm = 0;
+    // The Dragon types' references are kept less 1/2; these are their points.
+    std::vector<RefPoint> primaryPoints, restartPoints;
+    template <int Type>
+    OrbitState perturbedOther(int column, int row) const;
 };
 
 namespace {
@@ -697,6 +704,292 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
     return o;
 }
 
+// ---- Perturbation for the Phoenix, Dragon and Attractor Basin types -------------------
+//
+// The difference from the reference follows from each type's step written in complex
+// numbers (c and f real for Phoenix, C = cx + i cy and A = 1 + i p1 complex):
+//   Phoenix    z' = z^2 + c + f zp (zp the point before) dz' = 2 Z dz + dz^2 + f0 dzp
+//                                                              + dc + df (Zp + dzp)
+//   Dragon     z' = C (z - z^2) = C (1/4 - y^2), y = z - 1/2
+//                                                 dz' = C0 dw + dC (1/4 - y^2),
+//                                                 dw = -(2 Y dz + dz^2)
+//   Basin      z' = z^2 - A conj(z)               dz' = 2 Z dz + dz^2 - A conj(dz)
+// The Dragon types keep their reference about 1/2, where their step loses the
+// difference as Mandelbrot's does about 0, so that doubles hold it to their full
+// precision there. Every one of these orbits may restart against a reference from its
+// start (0, or 1/2 for the Dragon types; for the Phoenix types with 0 before it), which
+// holds the points of one fixed map: the difference is then the point itself, and the
+// rebase is exact wherever the full point lies nearer that start than the difference.
+
+namespace {
+
+// The orbit of type Type from (u, v, w) with the pixel constants cx, cy, each entry
+// the point (the Phoenix types: u + i w) less 1/2 for the Dragon types, until it
+// leaves far beyond any bail-out, stands still at a fixed point, or makes `steps`
+// steps.
+// The Dragon types also keep the points themselves in `points`, whose nearest doubles
+// the full point is made from: about 1/2 a point near 0 would lose its own digits.
+template <int Type>
+std::vector<RefPoint> typeOrbit(Big u, Big v, Big w, const Big& cx, const Big& cy, const Big& p1,
+                                const Big& p2, int64_t steps,
+                                std::vector<RefPoint>* points = nullptr) {
+    std::vector<RefPoint> out;
+    const std::size_t expected = static_cast<std::size_t>(std::min<int64_t>(steps + 1, 1 << 20));
+    out.reserve(expected);
+    constexpr bool dragon = Type == 5 || Type == 6;
+    assert(dragon == (points != nullptr));
+    if (dragon) points->reserve(expected);
+    const mpfr_prec_t p = mpfr_get_prec(u.get());
+    Big su(p), sv(p), wp(p);
+    const Big shift = Big::splat(0.5);
+    auto entry = [&]() {
+        const Big& im = isPhoenix(Type) ? w : v;
+        if (dragon) {
+            points->push_back(refPoint(u, im));
+            return refPoint(u - shift, im);
+        }
+        return refPoint(u, im);
+    };
+    out.push_back(entry());
+    for (int64_t i = 0; i < steps; ++i) {
+        const Big lu = u, lv = v, lw = w, lwp = wp;
+        stepOrbit<Type>(u, v, su, sv, w, wp, cx, cy, p1, p2);
+        out.push_back(entry());
+        const double r = u.toDouble(), m = (isPhoenix(Type) ? w : v).toDouble();
+        if (!(r * r + m * m < 1e6)) break;
+        if (cmpEq(u, lu) && cmpEq(v, lv) && cmpEq(w, lw) && cmpEq(wp, lwp)) break;
+    }
+    return out;
+}
+
+// The constants of a difference step (which ones a type reads: see deltaStep).
+template <class D>
+struct StepConstants {
+    D a{}, b{}, c{}, d{};
+};
+
+DEEP_INLINE inline double doubled(double x) { return 2 * x; }
+DEEP_INLINE inline Fx doubled(Fx x) { return twice(x); }
+template <class D>
+DEEP_INLINE inline D constantOf(double x) {
+    if constexpr (std::is_same_v<D, double>) {
+        return x;
+    } else {
+        return fx(x);
+    }
+}
+
+// One step of the difference d (d[0] + i d[1], and for the Phoenix types the one before
+// it, d[2] + i d[3]) against reference point (zr, zi), whose previous point is (pr, pi).
+// Constants: Phoenix (3) a = dc, b = df, c = f0; (4) c = f; Dragon (5) a + i b = dC,
+// c + i d = C0; (6) c + i d = C; Basin c = p1.
+template <int Type, class D>
+DEEP_INLINE inline void deltaStep(D* d, D zr, D zi, D pr, D pi, const StepConstants<D>& k) {
+    const D r = d[0], i = d[1];
+    D nr, ni;
+    if constexpr (isPhoenix(Type)) {
+        const D qr = d[2], qi = d[3];
+        nr = doubled(zr * r - zi * i) + (r * r - i * i) + k.c * qr;
+        ni = doubled(zr * i + zi * r) + doubled(r * i) + k.c * qi;
+        if constexpr (Type == 3) {
+            nr = nr + (k.a + k.b * (pr + qr));
+            ni = ni + k.b * (pi + qi);
+        }
+        d[2] = r;
+        d[3] = i;
+    } else if constexpr (Type == 5 || Type == 6) {
+        const D wr = -(doubled(zr * r - zi * i) + (r * r - i * i));
+        const D wi = -(doubled(zr * i + zi * r) + doubled(r * i));
+        nr = k.c * wr - k.d * wi;
+        ni = k.c * wi + k.d * wr;
+        if constexpr (Type == 5) {
+            const D fr = (constantOf<D>(0.25) - (zr * zr - zi * zi)) + wr;
+            const D fi = -doubled(zr * zi) + wi;
+            nr = nr + (k.a * fr - k.b * fi);
+            ni = ni + (k.a * fi + k.b * fr);
+        }
+    } else {
+        static_assert(Type == 9);
+        nr = doubled(zr * r - zi * i) + (r * r - i * i) - (r + k.c * i);
+        ni = doubled(zr * i + zi * r) + doubled(r * i) - (k.c * r - i);
+    }
+    d[0] = nr;
+    d[1] = ni;
+}
+
+DEEP_INLINE inline Fx normOf(Fx r, Fx i) { return r * r + i * i; }
+
+}  // namespace
+
+// The orbit of pixel (column, row) as the difference from the reference, in doubles
+// while they hold it and the reference is plain, else with the spare exponent. The
+// full point, in doubles, takes every test of the direct orbit in the same order.
+template <int Type>
+OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
+    constexpr bool phoenix = isPhoenix(Type);
+    constexpr bool dragon = Type == 5 || Type == 6;
+    constexpr int parts = phoenix ? 4 : 2;
+    const FractalSettings& s = settings;
+    const bool trackSmallest = s.insideMethod == 3 || s.insideMethod == 4;
+    const bool epsilonCross = s.insideMethod == 7;
+    const int32_t limit = maxIt;
+    const Fx offR = fx(column - sw * 0.5) * step;
+    const Fx offI = fx(row - sh * 0.5) * step;
+
+    StepConstants<Fx> kf;
+    if constexpr (Type == 3) kf = {offR, offI, fx(centreIm), {}};
+    if constexpr (Type == 4) kf.c = fx(s.param2);
+    if constexpr (Type == 5) kf = {offR, offI, fx(centreRe), fx(centreIm)};
+    if constexpr (Type == 6) kf = {{}, {}, fx(s.param1), fx(s.param2)};
+    if constexpr (Type == 9) kf.c = fx(s.param1);
+    const StepConstants<double> kd{toDouble(kf.a), toDouble(kf.b), toDouble(kf.c), toDouble(kf.d)};
+
+    // The difference: d in doubles where `plain`, else f.
+    bool plain = false;
+    double d[4] = {0, 0, 0, 0};
+    Fx f[4];
+    if constexpr (Type == 4) {
+        f[0] = offI;  // axes exchanged, as the orbit starts
+        f[1] = offR;
+    } else if constexpr (Type == 6 || Type == 9) {
+        f[0] = offR;
+        f[1] = offI;
+    }
+    const std::vector<RefPoint>* ref = &primary;
+    const std::vector<RefPoint>* const again = shared ? &primary : &restart;
+    const std::vector<RefPoint>* points = dragon ? &primaryPoints : ref;
+    const std::vector<RefPoint>* const pointsAgain =
+        dragon ? (shared ? &primaryPoints : &restartPoints) : again;
+    std::size_t m = 0;
+    static constexpr RefPoint kStart{0, 0, 0};  // every reference's point before its first
+    auto previous = [&]() DEEP_INLINE -> const RefPoint& { return m > 0 ? (*ref)[m - 1] : kStart; };
+    auto part = [&](int j) DEEP_INLINE { return plain ? fx(d[j]) : f[j]; };
+    auto toSpare = [&]() DEEP_INLINE {
+        if (!plain) return;
+        for (int j = 0; j < parts; ++j) f[j] = fx(d[j]);
+        plain = false;
+    };
+    // Part j of the full state (reference point z for j < 2, else the previous one p).
+    auto fullPart = [&](const RefPoint& z, int j) DEEP_INLINE {
+        const double zj = (j & 1) == 0 ? z.re : z.im;
+        if (z.exp == 0 && plain) return zj + d[j];
+        if (z.exp == 0) return zj + toDouble(f[j]);
+        return toDouble(fx(zj, z.exp) + part(j));
+    };
+    auto fullPoint = [&](OrbitState& o) DEEP_INLINE {
+        const RefPoint& z = (*points)[m];
+        o.u = fullPart(z, 0);
+        if constexpr (phoenix) {
+            o.w = fullPart(z, 1);
+        } else {
+            o.v = fullPart(z, 1);
+        }
+    };
+    auto rebase = [&]() DEEP_INLINE {
+        const RefPoint& z = (*ref)[m];
+        const RefPoint& p = previous();
+        if (plain && z.exp == 0 && p.exp == 0) {
+            d[0] = z.re + d[0];
+            d[1] = z.im + d[1];
+            if constexpr (phoenix) {
+                d[2] = p.re + d[2];
+                d[3] = p.im + d[3];
+            }
+        } else {
+            toSpare();
+            f[0] = refRe(z) + f[0];
+            f[1] = refIm(z) + f[1];
+            if constexpr (phoenix) {
+                f[2] = refRe(p) + f[2];
+                f[3] = refIm(p) + f[3];
+            }
+        }
+        ref = again;
+        points = pointsAgain;
+        m = 0;
+    };
+    // Whether the full state lies nearer the start than the difference.
+    auto nearerStart = [&]() DEEP_INLINE {
+        const RefPoint& z = (*ref)[m];
+        const RefPoint& p = previous();
+        if (plain && z.exp == 0 && p.exp == 0) {
+            const double ar = z.re + d[0], ai = z.im + d[1];
+            double whole = ar * ar + ai * ai;
+            double diff = d[0] * d[0] + d[1] * d[1];
+            if constexpr (phoenix) {
+                const double br = p.re + d[2], bi = p.im + d[3];
+                whole = whole + (br * br + bi * bi);
+                diff = diff + (d[2] * d[2] + d[3] * d[3]);
+            }
+            return whole < diff;
+        }
+        Fx whole = normOf(refRe(z) + part(0), refIm(z) + part(1));
+        Fx diff = normOf(part(0), part(1));
+        if constexpr (phoenix) {
+            whole = whole + normOf(refRe(p) + part(2), refIm(p) + part(3));
+            diff = diff + normOf(part(2), part(3));
+        }
+        return fxLess(whole, diff);
+    };
+    auto advance = [&]() DEEP_INLINE {
+        const RefPoint& z = (*ref)[m];
+        const RefPoint& p = previous();
+        const bool refPlain = z.exp == 0 && (Type != 3 || p.exp == 0);
+        if (!plain && refPlain) {
+            int64_t top = magnitude(f[0], f[1]);
+            if constexpr (phoenix) top = std::max(top, magnitude(f[2], f[3]));
+            if (top >= kDoubleEnter) {
+                for (int j = 0; j < parts; ++j) d[j] = toDouble(f[j]);
+                plain = true;
+            }
+        } else if (plain && !refPlain) {
+            toSpare();
+        }
+        if (plain) {
+            deltaStep<Type>(d, z.re, z.im, p.re, p.im, kd);
+            bool small = true;
+            for (int j = 0; j < parts; ++j) small = small && std::fabs(d[j]) < kDoubleLeave;
+            if (small) toSpare();
+        } else {
+            deltaStep<Type>(f, refRe(z), refIm(z), refRe(p), refIm(p), kf);
+        }
+        ++m;
+    };
+
+    OrbitState o;
+    o.b = bailoutFor(s.biomorph);
+    fullPoint(o);
+    while (!o.done) {
+        saveReferencePoint(o, o.ru, o.rv, o.u, o.v);
+        if (m + 1 >= ref->size()) rebase();  // the reference ends here
+        if constexpr (phoenix) {
+            o.su = o.u * o.u;
+            o.sv = o.w * o.w;
+        } else if constexpr (Type == 6) {
+            o.su = o.u * o.u;
+            o.sv = o.v * o.v;
+        }
+        const double lastU = o.u, lastW = o.w;
+        advance();
+        fullPoint(o);
+        if constexpr (phoenix) {
+            o.v = lastU;
+            o.wPrev = lastW;
+        } else if constexpr (Type != 6) {
+            o.su = o.u * o.u;
+            o.sv = o.v * o.v;
+        }
+        if constexpr (Type == 9) {
+            if (leftBasinSquare(o.u, o.v)) o.done = true;
+        }
+        ++o.steps;
+        testAfterStep<Type>(o, o.su + o.sv, o.b, o.m, o.u, o.v, o.ru, o.rv, limit, trackSmallest,
+                            epsilonCross);
+        if (!o.done && nearerStart()) rebase();
+    }
+    return o;
+}
+
 DeepWindow parseDeepWindow(const DeepView& view, int32_t sw, int32_t sh) {
     DeepWindow out;
     // A first reading finds the magnitudes, which set the precision of the second.
@@ -799,6 +1092,43 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
             if (!impl->shared) impl->restartBla = buildBla(impl->restart, type, bail, dcMax);
         }
     }
+    if (method == DeepMethod::Perturbation &&
+        (type == 3 || type == 4 || type == 5 || type == 6 || type == 9)) {
+        const mpfr_prec_t rp = impl->precision + kReferenceGuardBits;
+        Big re(rp), im(rp), zero(rp), half(rp);
+        mpfr_set(re.get(), impl->window.re.get(), kRound);
+        mpfr_set(im.get(), impl->window.im.get(), kRound);
+        mpfr_set_d(half.get(), 0.5, kRound);
+        const Big p1 = Big::splat(settings.param1), p2 = Big::splat(settings.param2);
+        impl->centreRe = re.toDouble();
+        impl->centreIm = im.toDouble();
+        const int64_t steps = static_cast<int64_t>(std::max(impl->maxIt, 0)) + 1;
+        switch (type) {
+            case 3:  // the centre gives c and f; every orbit starts at 0
+                impl->primary = typeOrbit<3>(zero, zero, zero, re, im, p1, p2, steps);
+                impl->shared = true;
+                break;
+            case 4:
+                impl->primary = typeOrbit<4>(im, zero, re, zero, zero, p1, p2, steps);
+                impl->restart = typeOrbit<4>(zero, zero, zero, zero, zero, p1, p2, steps);
+                break;
+            case 5:  // the centre gives C; every orbit starts at 1/2
+                impl->primary =
+                    typeOrbit<5>(half, zero, zero, re, im, p1, p2, steps, &impl->primaryPoints);
+                impl->shared = true;
+                break;
+            case 6:
+                impl->primary =
+                    typeOrbit<6>(re, im, zero, zero, zero, p1, p2, steps, &impl->primaryPoints);
+                impl->restart =
+                    typeOrbit<6>(half, zero, zero, zero, zero, p1, p2, steps, &impl->restartPoints);
+                break;
+            default:
+                impl->primary = typeOrbit<9>(re, im, zero, zero, zero, p1, p2, steps);
+                impl->restart = typeOrbit<9>(zero, zero, zero, zero, zero, p1, p2, steps);
+                break;
+        }
+    }
     std::unique_ptr<DeepRender> d(new DeepRender(std::move(impl)));
     d->window_ = win;
     d->method_ = method;
@@ -817,6 +1147,7 @@ std::size_t DeepRender::referenceEntries() const {
 
 std::size_t DeepRender::referenceBytes() const {
     std::size_t bytes = referenceEntries() * sizeof(RefPoint);
+    bytes += (impl_->primaryPoints.size() + impl_->restartPoints.size()) * sizeof(RefPoint);
     for (const BlaTable* t : {&impl_->primaryBla, &impl_->restartBla})
         bytes += t->runs.size() * sizeof(BlaRun);
     return bytes;
@@ -831,19 +1162,19 @@ OrbitState DeepRender::trace(int column, int row) const {
         case 2:
             return perturb ? d.perturbed<2>(column, row) : d.direct<2>(column, row);
         case 3:
-            return d.direct<3>(column, row);
+            return perturb ? d.perturbedOther<3>(column, row) : d.direct<3>(column, row);
         case 4:
-            return d.direct<4>(column, row);
+            return perturb ? d.perturbedOther<4>(column, row) : d.direct<4>(column, row);
         case 5:
-            return d.direct<5>(column, row);
+            return perturb ? d.perturbedOther<5>(column, row) : d.direct<5>(column, row);
         case 6:
-            return d.direct<6>(column, row);
+            return perturb ? d.perturbedOther<6>(column, row) : d.direct<6>(column, row);
         case 7:
             return d.direct<7>(column, row);
         case 8:
             return d.direct<8>(column, row);
         case 9:
-            return d.direct<9>(column, row);
+            return perturb ? d.perturbedOther<9>(column, row) : d.direct<9>(column, row);
         default:
             return d.direct<0>(column, row);
     }

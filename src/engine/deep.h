@@ -4,10 +4,11 @@
 // the truth) or by perturbation: one high-precision reference orbit per picture, stored
 // as doubles with a spare exponent, and per pixel the difference from it, kept in
 // doubles or, while it is too small for them, in a double with a separate exponent.
-// Whenever the full point comes nearer 0 than the difference, or the reference runs
-// out, the difference restarts against the orbit of 0 (rebasing), so one reference
-// serves every pixel. All the tests of an orbit (escape, settled point, epsilon cross,
-// smallest value) read the full point, so the colourings see what they see on the
+// Whenever the full point comes nearer the orbit's start (0; 1/2 for the Dragon types)
+// than the difference, or the reference runs out, the difference restarts against the
+// reference from that start (rebasing), so one reference serves every pixel. The Newton
+// types, whose orbits are short, run directly. All the tests of an orbit (escape, settled point,
+// epsilon cross, smallest value) read the full point, so the colourings see what they see on the
 // double path.
 #pragma once
 #include <cstdint>

@@ -43,11 +43,8 @@ public:
     // nothing; returns how many (0: the next poll has to ask the backend).
     int plotQuietRun(int x, int y, const int16_t* colours, int n) {
         assert(fresh && n > 0);
-        if (quiet_ == 0) {
-            reportPolls();
-            quiet_ = env.pc.host.quietPolls();
-        }
-        int k = quiet_ < static_cast<uint32_t>(n) ? static_cast<int>(quiet_) : n;
+        const uint32_t quiet = quietAhead();
+        int k = quiet < static_cast<uint32_t>(n) ? static_cast<int>(quiet) : n;
         if (k == 0) return 0;
         if (!mirrors_) {
             video.putColumn(x, y, colours, k);
@@ -60,6 +57,15 @@ public:
         quiet_ -= static_cast<uint32_t>(k);
         taken_ += static_cast<uint32_t>(k);
         return k;
+    }
+    // How many of the next polls are known to find nothing (asking the backend when the
+    // last answer is used up): a caller may prepare a run of that many at most.
+    uint32_t quietAhead() {
+        if (quiet_ == 0) {
+            reportPolls();
+            quiet_ = env.pc.host.quietPolls();
+        }
+        return quiet_;
     }
     // plotPixel over the rectangle, columns outer, rows inner.
     void fillBlock(int x1, int y1, int x2, int y2, int colour);

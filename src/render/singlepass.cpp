@@ -100,12 +100,43 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
         }
         if (fits) memo.know(cx, from, to);
     };
+    std::vector<int16_t> widened(ctx.fresh ? static_cast<std::size_t>(y2) + 1 : 0);
     for (; x < end; ++x) {
         const int first = memo.first(x);
         const int lastKnown = memo.last(x);
         const uint8_t* known = memo.column(x);
         const std::size_t columnStart = i;
         for (int y = yStart; y <= y2; ++y) {
+            // A fresh picture plots the rows its memo knows, and those streamed, in runs
+            // as far as no poll can find a key; the loop goes on after the run.
+            if (ctx.fresh && ctx.quietAhead() > 0) {
+                const bool inMemo = y >= first && y <= lastKnown;
+                const int16_t* run = nullptr;
+                int n = 0;
+                if (inMemo) {
+                    n = static_cast<int>(std::min<uint32_t>(
+                        static_cast<uint32_t>(std::min(lastKnown, y2) - y + 1), ctx.quietAhead()));
+                    std::copy_n(known + y, n, widened.begin());
+                    run = widened.data();
+                } else {
+                    if (i >= ready) ready = engine.waitFor(i);
+                    const int stop = y < first ? std::min(first - 1, y2) : y2;
+                    n = static_cast<int>(
+                        std::min<std::size_t>(ready - i, static_cast<std::size_t>(stop - y + 1)));
+                    run = colours + i;
+                }
+                const int k = ctx.plotQuietRun(x, y, run, n);
+                if (k > 0) {
+                    if (ctx.env.onEvaluate)
+                        for (int j = 0; j < k; ++j)
+                            ctx.env.onEvaluate(static_cast<int16_t>(x),
+                                               static_cast<int16_t>(y + j));
+                    last = run[k - 1];
+                    if (!inMemo) i += static_cast<std::size_t>(k);
+                    y += k - 1;
+                    continue;
+                }
+            }
             int16_t colour;
             if (y >= first && y <= lastKnown) {
                 colour = known[y];

@@ -13,7 +13,7 @@ prefix=$work/prefix
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
     cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1
 fi
-for f in bin/vesperlyn share/vesperlyn/ROMAN.FON share/vesperlyn/examples/mandelbrot.FRC \
+for f in bin/vesperlyn lib/vesperlyn/vesperlyn-movie.so share/vesperlyn/ROMAN.FON share/vesperlyn/examples/mandelbrot.FRC \
     share/man/man1/vesperlyn.1 share/applications/vesperlyn.desktop \
     share/icons/hicolor/256x256/apps/vesperlyn.png; do
     [ -f "$prefix/$f" ] || fail "$f was not installed"
@@ -32,6 +32,11 @@ runs() {
     (cd "$work/elsewhere" && "$root/bin/vesperlyn" render "$root/share/vesperlyn/examples/julia.FRC" \
         --png "$name.png" --quiet) || fail "$name: the installed example does not render"
     [ -s "$work/elsewhere/$name.png" ] || fail "$name: no picture"
+    # The movie module is found from the installed program, wherever the prefix is.
+    (cd "$work/elsewhere" && "$root/bin/vesperlyn" movie "$root/share/vesperlyn/examples/julia.FRC" \
+        --to 0 0 1 --seconds 0.1 --size 32x24 --out "$name.mp4" --quiet) ||
+        fail "$name: the installed program makes no movie"
+    [ -s "$work/elsewhere/$name.mp4" ] || fail "$name: no movie"
 }
 runs "$prefix" installed
 mv "$prefix" "$work/moved"

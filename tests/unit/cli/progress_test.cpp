@@ -64,5 +64,45 @@ TEST(Progress, BarIsDrawnInPlaceAndClearedAtTheEnd) {
     EXPECT_EQ(shown(ProgressStyle::None), "");
 }
 
+// What a frame display of `style` writes over a movie of 200 frames reported at these
+// moments, and then ends.
+std::string framesShown(ProgressStyle style) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    EXPECT_NE(out, nullptr);
+    FrameProgress display(out, style, 200);
+    const struct {
+        double elapsed;
+        long done;
+    } reports[] = {{0.3, 5}, {1.0, 30}, {1.1, 32}, {2.0, 70}, {2.5, 90}, {5.0, 200}};
+    for (const auto& r : reports) display.show(r.done, r.elapsed);
+    display.end();
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+// Nothing in the first half second; then frames done of all, the rate and the time left
+// at the rate so far, at each new tenth (plain) or in place (bar), which is cleared.
+TEST(Progress, FramesOfAMovieAreCountedWithTheirRateAndTimeLeft) {
+    EXPECT_EQ(framesShown(ProgressStyle::Plain),
+              "30/200 frames  30.0 frames/s  0:06 left\n"
+              "70/200 frames  35.0 frames/s  0:04 left\n"
+              "90/200 frames  36.0 frames/s  0:03 left\n"
+              "200/200 frames  40.0 frames/s  0:00 left\n");
+    const std::string bar = framesShown(ProgressStyle::Bar);
+    EXPECT_EQ(bar.rfind("\r[####..........................] 30/200 frames", 0), 0u) << bar;
+    EXPECT_EQ(bar.find("32/200"), std::string::npos) << "shown again within a quarter second";
+    EXPECT_NE(
+        bar.find("\r[##########....................] 70/200 frames  35.0 frames/s  0:04 left"),
+        std::string::npos)
+        << bar;
+    EXPECT_EQ(bar.find('\n'), std::string::npos) << bar;
+    EXPECT_EQ(bar.substr(bar.size() - 4), "\r\033[K");
+    EXPECT_EQ(framesShown(ProgressStyle::None), "");
+}
+
 }  // namespace
 }  // namespace vesper

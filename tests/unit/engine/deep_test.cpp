@@ -4,6 +4,7 @@
 #include "engine/deep.h"
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <cmath>
 #include <cstdio>
@@ -110,6 +111,159 @@ TEST(DeepPath, PerturbationAgreesWithDirectOrbit) {
         }
     }
     // Chaotic boundary pixels may end a step apart; measured: none of these.
+    EXPECT_LE(differing * 100, total);
+    std::printf("%zu of %zu sampled pixels differ\n", differing, total);
+}
+
+// The decimal text of x, to `digits` significant digits.
+std::string decimalOf(mpfr_srcptr x, int digits) {
+    mpfr_exp_t e = 0;
+    char* d = mpfr_get_str(nullptr, &e, 10, static_cast<std::size_t>(digits), x, MPFR_RNDN);
+    std::string t = d;
+    mpfr_free_str(d);
+    const bool negative = t[0] == '-';
+    if (negative) t.erase(0, 1);
+    return (negative ? "-0." : "0.") + t + "e" + std::to_string(e);
+}
+
+// Points whose orbits land on a repelling cycle of period 2, so that their
+// neighbourhoods have structure at every depth and their orbits never settle; each is
+// found in high precision at `bits`.
+struct CyclePoint {
+    int16_t type;
+    double p1, p2;
+    int16_t insideMethod;
+    bool biomorph;
+    int stepsPerDigit;  // the orbits beside the point part from the cycle this slowly
+    int deepest;        // the deepest width tried: 10^-deepest
+    bool uniform;       // the neighbourhood may end alike
+};
+
+void cyclePoint(int16_t type, mpfr_ptr re, mpfr_ptr im) {
+    const mpfr_prec_t p = mpfr_get_prec(re);
+    mpfr_t a, b, t;
+    mpfr_inits2(p, a, b, t, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_zero(im, 1);
+    switch (type) {
+        case 3: {
+            // Phoenix at f = 0: the real c whose orbit 0, c, c^2 + c, z3 meets the 2-cycle
+            // z^2 + z + c + 1 = 0 at z3; by secants from two doubles beside it.
+            auto miss = [&](mpfr_ptr out, mpfr_srcptr c) {
+                mpfr_set(out, c, MPFR_RNDN);
+                for (int k = 0; k < 2; ++k) {
+                    mpfr_sqr(out, out, MPFR_RNDN);
+                    mpfr_add(out, out, c, MPFR_RNDN);
+                }
+                mpfr_sqr(t, out, MPFR_RNDN);
+                mpfr_add(out, out, t, MPFR_RNDN);
+                mpfr_add(out, out, c, MPFR_RNDN);
+                mpfr_add_ui(out, out, 1, MPFR_RNDN);
+            };
+            mpfr_t x0, x1, f0, f1;
+            mpfr_inits2(p, x0, x1, f0, f1, static_cast<mpfr_ptr>(nullptr));
+            mpfr_set_d(x0, -1.839286755214, MPFR_RNDN);
+            mpfr_set_d(x1, -1.839286755215, MPFR_RNDN);
+            miss(f0, x0);
+            for (int k = 0; k < 60 && !mpfr_equal_p(x0, x1); ++k) {
+                miss(f1, x1);
+                if (mpfr_equal_p(f0, f1)) break;
+                mpfr_sub(a, x1, x0, MPFR_RNDN);
+                mpfr_sub(b, f1, f0, MPFR_RNDN);
+                mpfr_div(a, a, b, MPFR_RNDN);
+                mpfr_mul(a, a, f1, MPFR_RNDN);
+                mpfr_set(x0, x1, MPFR_RNDN);
+                mpfr_set(f0, f1, MPFR_RNDN);
+                mpfr_sub(x1, x1, a, MPFR_RNDN);
+            }
+            mpfr_set(re, x1, MPFR_RNDN);
+            mpfr_clears(x0, x1, f0, f1, static_cast<mpfr_ptr>(nullptr));
+            break;
+        }
+        case 4:  // with p1 = -1, p2 = 2 the state (1, 0) goes to (0, 1) and back
+            mpfr_set_ui(im, 1, MPFR_RNDN);
+            mpfr_set_zero(re, 1);
+            break;
+        case 5:  // C = 1 - sqrt(1 - 4i), where Dragon's orbit of 1/2 is Mandelbrot's of i
+            mpfr_sqrt_ui(t, 17, MPFR_RNDN);
+            mpfr_add_ui(a, t, 1, MPFR_RNDN);
+            mpfr_div_2ui(a, a, 1, MPFR_RNDN);
+            mpfr_sqrt(a, a, MPFR_RNDN);
+            mpfr_sub_ui(b, t, 1, MPFR_RNDN);
+            mpfr_div_2ui(b, b, 1, MPFR_RNDN);
+            mpfr_sqrt(im, b, MPFR_RNDN);
+            mpfr_ui_sub(re, 1, a, MPFR_RNDN);
+            break;
+        case 6:  // C = 21/4: 5/21 and 20/21 make a 2-cycle
+            mpfr_set_ui(re, 5, MPFR_RNDN);
+            mpfr_div_ui(re, re, 21, MPFR_RNDN);
+            break;
+        default:  // Basin with p1 = 0: -1 - i sqrt(3) and -1 + i sqrt(3), |z|^2 = 4
+            mpfr_set_si(re, -1, MPFR_RNDN);
+            mpfr_sqrt_ui(im, 3, MPFR_RNDN);
+            break;
+    }
+    mpfr_clears(a, b, t, static_cast<mpfr_ptr>(nullptr));
+}
+
+// The Phoenix, Dragon and Attractor Basin types beside points of repelling 2-cycles:
+// the full points pass near the places where the steps lose the difference (the
+// Dragon types' 1/2 and 0, the others' 0) and the orbits part from the cycle only
+// after many steps, through every form of the difference.
+TEST(DeepPath, PerturbationAgreesWithDirectOrbitForTheOtherTypes) {
+    // The Phoenix orbits of a real (c, f) are real: beside the point they stay bounded
+    // and chaotic, where no two computations end at one point, so only their counts are
+    // compared (inside method 5). The Basin's cycle lies on the bail-out circle of 4:
+    // with biomorph marking it is 100.
+    const CyclePoint cases[] = {
+        {3, 0, 0, 5, false, 4, 300, true},    {4, -1, 2, 1, false, 7, 300, false},
+        {4, -1, 2, 3, false, 7, 60, false},   {5, 0, 0, 1, false, 3, 1000, false},
+        {5, 0, 0, 4, false, 3, 60, false},    {6, 5.25, 0, 1, false, 2, 1000, false},
+        {6, 5.25, 0, 3, false, 2, 60, false}, {9, 0, 0, 1, true, 3, 300, false},
+        {9, 0, 0, 3, true, 3, 60, false},
+    };
+    const std::vector<PixelPos> pixels = samples();
+    std::size_t total = 0, differing = 0;
+    for (const CyclePoint& c : cases) {
+        FractalSettings s = test::typeDefaults(c.type);
+        s.param1 = c.p1;
+        s.param2 = c.p2;
+        s.insideMethod = c.insideMethod;
+        s.outsideMethod = 1;
+        s.biomorph = c.biomorph;
+        for (int depth : {20, 60, 300, 1000}) {
+            if (depth > c.deepest) continue;
+            const mpfr_prec_t bits = static_cast<mpfr_prec_t>(4 * depth + 200);
+            mpfr_t re, im, off;
+            mpfr_inits2(bits, re, im, off, static_cast<mpfr_ptr>(nullptr));
+            cyclePoint(c.type, re, im);
+            // A fraction of the window away from the point, as near() places it.
+            mpfr_set_str(off, ("3e-" + std::to_string(depth + 1)).c_str(), 10, MPFR_RNDN);
+            mpfr_add(re, re, off, MPFR_RNDN);
+            mpfr_set_str(off, ("1e-" + std::to_string(depth + 1)).c_str(), 10, MPFR_RNDN);
+            mpfr_add(im, im, off, MPFR_RNDN);
+            DeepView v;
+            v.centreRe = decimalOf(re, depth + 12);
+            v.centreIm = decimalOf(im, depth + 12);
+            mpfr_clears(re, im, off, static_cast<mpfr_ptr>(nullptr));
+            v.width = "1e-" + std::to_string(depth);
+            v.maxIterations = c.stepsPerDigit * depth + 200;
+            const Picture direct = render(s, v, DeepMethod::Direct, pixels);
+            const Picture perturbed = render(s, v, DeepMethod::Perturbation, pixels);
+            std::set<int32_t> counts(direct.counts.begin(), direct.counts.end());
+            // Structure: the sampled pixels end at several counts.
+            EXPECT_GE(counts.size(), c.uniform ? 1u : 4u)
+                << "type " << c.type << " inside " << c.insideMethod << " depth " << depth;
+            std::size_t here = 0;
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                ++total;
+                if (direct.colours[i] != perturbed.colours[i] ||
+                    direct.counts[i] != perturbed.counts[i])
+                    ++here;
+            }
+            differing += here;
+        }
+    }
+    // Measured: none of these.
     EXPECT_LE(differing * 100, total);
     std::printf("%zu of %zu sampled pixels differ\n", differing, total);
 }

@@ -355,6 +355,24 @@ TEST(FastRender, MirroredRunsAreThePixelsOneByOne) {
     }
 }
 
+// Where a mirrored picture leaves a later region, the single pass goes over the earlier
+// rows again through its memo; with a backend that lets it take its polls in one go it
+// still plots whole column runs there, so the screen changes a few times a column, not
+// once a pixel. Heights with and without a later region alike.
+TEST(FastRender, RevisitedRowsArePlottedInColumnRuns) {
+    for (int height : {200, 201, 202, 203}) {
+        SCOPED_TRACE(testing::Message() << "height " << height);
+        Rig rig(kMode320x200x16.number, 321, height, "{Enter}");
+        rig.host.offersQuietPolls = true;
+        rig.engine.setThreads(4);
+        rig.settings = withDefaults(1, 150);
+        const uint64_t before = rig.video.revision();
+        rig.render('1', true);
+        const uint64_t changes = rig.video.revision() - before;
+        EXPECT_LT(changes, rig.evaluated.size() / 8) << rig.evaluated.size() << " evaluated";
+    }
+}
+
 TEST(FastRender, PosterSurfaceMatchesThePlainPath) {
     // Beyond the video modes' 720 x 480, as `render --size` draws it.
     FractalSettings s = withDefaults(1, 300);
