@@ -1,10 +1,11 @@
 // A part of a picture rendered on its own surface. The whole picture's single pass is
 // followed without drawing it: its mirror axes come from its own coordinate tables, its
-// regions from the same plan as the driver's, and each pixel of the part takes the colour
-// of the last plot the pass would make on it there (its own evaluation, or the mirror
-// image of another pixel, which may lie outside the part). Only those source pixels are
-// evaluated, a band of columns at a time, through an engine whose tables are the
-// picture's own entries from the band's first column and row on.
+// regions from the same plan as the driver's (each gone over from the screen's first
+// column and row, as the pass goes), and each pixel of the part takes the colour of the
+// last plot the pass would make on it (its own evaluation, or the mirror image of another
+// pixel, which may lie outside the part). Only those source pixels are evaluated, a band
+// of columns at a time, through an engine whose tables are the picture's own entries from
+// the first column and row of the pixels evaluated.
 //
 // Colours that read the colour before cannot be had without the pixels before them: for
 // those the whole pass is replayed in order and only the part kept.
