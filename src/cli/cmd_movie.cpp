@@ -692,7 +692,7 @@ int movieCommand(int argc, char** argv) {
         views.push_back(view);
     }
     // A pass method or mode that cannot be is reported once, as render reports it.
-    PictureRequest request{r.modeIndex, r.method, r.adapter, r.width, r.height, r.window};
+    PictureRequest request{r.modeIndex, r.method, r.adapter, r.width, r.height, r.window, {}, 0, 0};
     if (auto problem = checkPicture(first, keys[0], request))
         return problem->usage ? usageError(spec, problem->message) : fail(problem->message);
     if (r.to) {
@@ -741,10 +741,16 @@ int movieCommand(int argc, char** argv) {
                             std::to_string(old->frames) + " frames of " +
                             std::to_string(old->width) + "x" + std::to_string(old->height) +
                             "): resume it with the same keyframes and options");
+        // Parts started at once on one folder all write the same manifest: a write that
+        // finds another part's under way waits a little for it rather than fail.
         const std::string text = manifestText(manifest);
-        const IoResult written = fs.writeFileAtomic((dir / kManifestName).string(),
-                                                    std::vector<uint8_t>(text.begin(), text.end()));
-        if (!written.ok) return fail(written.message);
+        for (int attempt = 0; readManifest(dir) != manifest; ++attempt) {
+            const IoResult written = fs.writeFileAtomic(
+                (dir / kManifestName).string(), std::vector<uint8_t>(text.begin(), text.end()));
+            if (written.ok) break;
+            if (attempt == 200) return fail(written.message);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     auto requestFor = [&](const MovieWindow& w) {

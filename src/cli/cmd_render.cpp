@@ -197,7 +197,7 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
     const auto engineOwner = std::make_shared<Engine>();
     Engine& engine = *engineOwner;
     engine.setThreads(r.threads);
-    PictureRequest request{r.modeIndex, r.method, adapter, width, height, r.deep};
+    PictureRequest request{r.modeIndex, r.method, adapter, width, height, r.deep, {}, 0, 0};
     // A part is drawn on a surface of its own size; the picture may be larger than any.
     const int index = r.modeIndex.value_or(defaultVideoModeIndex(adapter));
     const VideoModeInfo& mode = *videoModeForIndex(index);

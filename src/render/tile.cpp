@@ -144,13 +144,6 @@ bool sourceOf(const WholePlan& plan, int64_t x, int64_t y, int64_t& sx, int64_t&
     return true;
 }
 
-// The one pixel other than (x, y) whose mirror image can land on (x, y), when sourceOf
-// chose it.
-void mirrorImageSource(const WholePlan& plan, int64_t x, int64_t y, int64_t& sx, int64_t& sy) {
-    sx = plan.kind == -2 ? x : 2 * plan.axisColumn - x;
-    sy = plan.kind == -1 ? y : 2 * plan.axisRow - y;
-}
-
 // The rows of the part where sourceOf may choose otherwise than on the row before (and
 // the part's first and its end): the regions' first and end rows, those of their mirror
 // images, and the row axis.

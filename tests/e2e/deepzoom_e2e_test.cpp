@@ -183,13 +183,17 @@ TEST(DeepZoom, StarDoublesTheLimitAndRendersAgain) {
         EXPECT_EQ(saved[1], c.limitLine);
         const bool wide = !c.wideLine.empty();
         EXPECT_EQ(saved.size() > 16 && saved[16] == "[deep window]", wide);
-        if (wide) EXPECT_EQ(saved.back(), c.wideLine);
+        if (wide) {
+            EXPECT_EQ(saved.back(), c.wideLine);
+        }
 
         const auto before = e2e::picture(run, "before");
         const auto after = e2e::picture(run, "after");
         const auto last = e2e::picture(run, "last");
         ASSERT_TRUE(before && after && last);
-        if (c.pictureChanges) EXPECT_NE(after->pixels, before->pixels);
+        if (c.pictureChanges) {
+            EXPECT_NE(after->pixels, before->pixels);
+        }
         // The saved file holds the picture: the batch command renders it alike.
         const std::filesystem::path png = run.workDir / "batch.png";
         const std::string command = std::string(VESPERLYN_EXE) + " render " +

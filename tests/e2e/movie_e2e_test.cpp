@@ -325,6 +325,32 @@ TEST(Movie, PartsFillTheFolderAndEncodeMakesItAVideo) {
     EXPECT_EQ(p.frames, 10);
 }
 
+// Parts started at the same moment on one frames folder, as a cluster's tasks are, all
+// finish and leave a folder that encodes.
+TEST(Movie, PartsStartedAtOnceShareOneFolder) {
+    const fs::path dir = freshFolder();
+    const fs::path frames = dir / "frames";
+    std::vector<std::pair<fs::path, pid_t>> parts;
+    for (int rounds = 0; rounds < 6; ++rounds) {
+        fs::remove_all(frames);
+        parts.clear();
+        for (const char* which : {"1/3", "2/3", "3/3"}) {
+            const fs::path own = dir / ("part" + std::string(1, which[0]));
+            fs::create_directories(own);
+            parts.emplace_back(
+                own, start(own, {"movie", (dir / "M.FRC").string(), "--to", "-0.75", "0.1", "0.01",
+                                 "--seconds", "1", "--fps", "10", "--size", "32x24", "--frames",
+                                 frames.string(), "--quiet", "--part", which}));
+        }
+        for (const auto& [own, pid] : parts) {
+            const Result r = finish(own, pid);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+        }
+    }
+    const Result encoded = run(dir, {"movie", "--encode", "frames", "--out", "m.mp4"});
+    EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
+}
+
 // Ctrl+C stops the movie after the frames being made and finishes the video, which then
 // decodes with every frame the program says it holds; no hidden file is left behind.
 TEST(Movie, InterruptLeavesAVideoThatPlays) {

@@ -73,7 +73,9 @@ TEST(DeepSymmetry, MirrorsOnlyAboutAnAxisInViewAndChangesNoPixel) {
         const SymmetryPlan plan =
             planSymmetry(rig.settings, rig.engine, rig.screenWidth, rig.screenHeight);
         EXPECT_EQ(plan.kind, c.kind) << c.what;
-        if (c.type == 2) EXPECT_EQ(plan.axisColumn, c.axisColumn) << c.what;
+        if (c.type == 2) {
+            EXPECT_EQ(plan.axisColumn, c.axisColumn) << c.what;
+        }
         EXPECT_EQ(plan.axisRow, c.axisRow) << c.what;
         std::vector<int> seen;
         int differing = 0;
