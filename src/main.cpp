@@ -1,5 +1,7 @@
 // Command line: runs the program in a window or headless on the virtual display, or runs
 // one of the batch commands (eval, render, convert).
+#include <malloc.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -338,6 +340,14 @@ int checkStandardOutput(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(M_MMAP_THRESHOLD) && !defined(__SANITIZE_ADDRESS__)
+    // A picture's buffers, a few hundred kilobytes to some megabytes each, come and go on
+    // every core while it is rendered and written. Mapped afresh each time, every one
+    // would cost its page faults again and, unmapped, stop every thread to flush their
+    // address caches; kept in the heap they are reused.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     // A write beyond the file-size limit must fail with an error the program reports,
     // not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
