@@ -276,7 +276,9 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
     int32_t screenHeight = video.height() - 1;
     uint8_t lastKey = 0;
     std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
-    if (!deepRead)
+    // The window as a deep view is worked out (in many digits) only where it is read: a
+    // limit past 16 bits with no centre given.
+    if (!deepRead && !r.deep.centreRe && r.deep.iterations.value_or(0) > 32767)
         deep = deepViewOfWindow(settings.viewLeft, settings.viewRight, settings.viewTop,
                                 settings.viewBottom);
     bool useDeep = deepRead;
