@@ -110,9 +110,10 @@ bool writeRows(std::vector<uint8_t>* out, int width, int height, int colourType,
 // chunks of several bands each, whose CRCs are combined the same way. The cut depends on
 // the picture's size alone, so the file is the same whatever the number of threads.
 
-// Bands of at least 128 KB, so that their block headers and flushes cost no more than the
-// 8 KB chunks of libpng's one stream did, and about 64 of them in a poster.
-constexpr std::size_t kBandMinBytes = std::size_t{128} << 10;
+// Bands of at least 32 KB, whose block headers and flushes cost a few bytes in a thousand,
+// and about 64 of them in a poster: a picture of a few megapixels has several for every
+// core, so that the cores finish together instead of waiting for one with a band too many.
+constexpr std::size_t kBandMinBytes = std::size_t{32} << 10;
 constexpr std::size_t kBandMaxBytes = std::size_t{1} << 20;
 constexpr std::size_t kBandsWanted = 64;
 // IDAT chunks of at most this much, as decoders that read a chunk whole would like.
