@@ -1,6 +1,8 @@
 // Command line: runs the program in a window or headless on the virtual display, or runs
 // one of the batch commands (eval, render, convert).
+#if __has_include(<malloc.h>)
 #include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -340,7 +342,7 @@ int checkStandardOutput(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(M_MMAP_THRESHOLD) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD) && !defined(__SANITIZE_ADDRESS__)
     // A picture's buffers, a few hundred kilobytes to some megabytes each, come and go on
     // every core while it is rendered and written. Mapped afresh each time, every one
     // would cost its page faults again and, unmapped, stop every thread to flush their

@@ -41,11 +41,13 @@ bool watch(Done done) {
 // own buffers beside them, looked at once.
 bool roomForStacks(int threads) {
     std::size_t stack = std::size_t{8} << 20;
+#if defined(__GLIBC__)
     pthread_attr_t attr;
     if (pthread_getattr_default_np(&attr) == 0) {
         pthread_attr_getstacksize(&attr, &stack);
         pthread_attr_destroy(&attr);
     }
+#endif
     void* room = std::malloc(kHeadroom + static_cast<std::size_t>(threads) * (stack + (1 << 16)));
     std::free(room);
     return room != nullptr;
