@@ -1,5 +1,9 @@
 // Command line: runs the program in a window or headless on the virtual display, or runs
 // one of the batch commands (eval, render, convert).
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -342,6 +346,14 @@ int checkStandardOutput(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD) && !defined(__SANITIZE_ADDRESS__)
+    // A picture's buffers, a few hundred kilobytes to some megabytes each, come and go on
+    // every core while it is rendered and written. Mapped afresh each time, every one
+    // would cost its page faults again and, unmapped, stop every thread to flush their
+    // address caches; kept in the heap they are reused.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     // A write beyond the file-size limit must fail with an error the program reports,
     // not end the process.
     std::signal(SIGXFSZ, SIG_IGN);

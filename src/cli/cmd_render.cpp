@@ -270,7 +270,11 @@ int renderCommand(int argc, char** argv, Leftovers* leftovers) {
         if (!written.ok) return fail(cmd, written.message);
     } else if (!pngPath.empty()) {
         std::string error;
-        if (!writeGraphicsPng(video, pngPath, &error, r.threads)) return fail(cmd, error);
+        // The render's threads, still running, compress the picture's bands.
+        const PngThreads lent = [&engine](int count, const std::function<void(int)>& job) {
+            engine.runOnThreads(count, job);
+        };
+        if (!writeGraphicsPng(video, pngPath, &error, r.threads, lent)) return fail(cmd, error);
     }
     if (leftovers) leftovers->kept.insert(leftovers->kept.end(), {engineOwner, videoOwner});
     return 0;

@@ -138,7 +138,9 @@ std::optional<PictureProblem> renderParameterFile(const ParameterFileContents& f
     uint8_t lastKey = 0;
     std::vector<uint8_t> menuSaveBuffer(video.imageSize(0, 0, 250, 75));
     DeepView deep = file.deep;
-    if (!file.deepRead)
+    // The window as a deep view is worked out (in many digits) only where it is read: a
+    // limit past 16 bits with no centre given.
+    if (!file.deepRead && !request.window.centreRe && request.window.iterations.value_or(0) > 32767)
         deep = deepViewOfWindow(settings.viewLeft, settings.viewRight, settings.viewTop,
                                 settings.viewBottom);
     bool useDeep = file.deepRead;

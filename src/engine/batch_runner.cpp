@@ -97,6 +97,17 @@ void BatchRunner::setThreads(int threads) {
 
 int BatchRunner::threads() const { return threadSetting_ > 0 ? threadSetting_ : cores_; }
 
+void BatchRunner::runOnThreads(int count, const std::function<void(int)>& job) {
+    assert(!running_ && count >= 1);
+    count = std::min(count, threads());
+    if (count == 1) {
+        job(0);
+        return;
+    }
+    if (!pool_) pool_ = std::make_unique<ThreadPool>(threads());
+    pool_->run(count, job);
+}
+
 std::size_t BatchRunner::fetchPixels(void* context, std::size_t* first) {
     Job& job = *static_cast<Job*>(context);
     std::size_t start = job.next.load(std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/kernel.h"
@@ -40,6 +41,8 @@ public:
     void setThreads(int threads);
     int threads() const;  // the number in effect
     bool idle() const { return !running_; }
+    // Engine::runOnThreads: other work on the pool, started here if need be.
+    void runOnThreads(int count, const std::function<void(int)>& job);
 
     // Engine::startBatch, startStream, startColumnStream, waitFor, finishBatch and
     // cancelBatch as engine.h describes them, for `engine`'s pixels computed as `work`

@@ -247,6 +247,11 @@ void Engine::setThreads(int threads) {
 
 int Engine::threads() const { return batches_.threads(); }
 
+void Engine::runOnThreads(int count, const std::function<void(int)>& job) {
+    assert(batches_.idle());
+    batches_.runOnThreads(count, job);
+}
+
 bool Engine::setEvalPath(EvalPath path) {
     if (path == EvalPath::Avx2 && !avx2_) return false;
     path_ = path;

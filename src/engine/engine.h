@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -127,6 +128,11 @@ public:
     // when a batch first needs it.
     void setThreads(int threads);
     int threads() const;  // the number in effect
+    // Lends the pool to other work once no batch runs: job(i) for i = 0 .. count - 1 (cut
+    // to threads()), each on its own thread and job(0) on the caller's, returning when all
+    // are through; an exception thrown by a call is thrown again here. The pool's threads
+    // are already running after a render, so a short job need not start threads of its own.
+    void runOnThreads(int count, const std::function<void(int)>& job);
     // False, leaving the path as it was, when the processor lacks the instructions.
     bool setEvalPath(EvalPath path);
     EvalPath evalPath() const;  // the path in effect (never Fastest)

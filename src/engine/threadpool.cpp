@@ -1,8 +1,11 @@
 #include "engine/threadpool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 
 namespace vesper {
@@ -33,18 +36,39 @@ bool watch(Done done) {
         if (Clock::now() > until) return done();
     }
 }
+
+// Whether the address space holds the stacks of `threads` more threads and the program's
+// own buffers beside them, looked at once.
+bool roomForStacks(int threads) {
+    std::size_t stack = std::size_t{8} << 20;
+#if defined(__GLIBC__)
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    }
+#endif
+    void* room = std::malloc(kHeadroom + static_cast<std::size_t>(threads) * (stack + (1 << 16)));
+    std::free(room);
+    return room != nullptr;
+}
 }  // namespace
 
 ThreadPool::ThreadPool(int threads) {
     assert(threads >= 1 && threads < (1 << 16));
+    // Where there is room for them all, each thread need not look for its own: every look
+    // maps and unmaps the room, and the unmapping stops the threads already running.
+    const bool roomForAll = roomForStacks(threads - 1);
     try {
         workers_.reserve(static_cast<std::size_t>(threads - 1));
         for (int i = 1; i < threads; ++i) {
             // Under an address-space limit every stack takes megabytes of it: a thread is
             // started only while room for the program's own buffers is left beside it.
-            void* room = std::malloc(kHeadroom);
-            if (room == nullptr) break;
-            std::free(room);
+            if (!roomForAll) {
+                void* room = std::malloc(kHeadroom);
+                if (room == nullptr) break;
+                std::free(room);
+            }
             workers_.emplace_back([this, i] { workerLoop(i); });
         }
     } catch (const std::exception&) {

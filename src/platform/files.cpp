@@ -803,7 +803,7 @@ private:
 
 IoResult FileSystem::writeFileAtomic(const std::string& path,
                                      const std::vector<uint8_t>& bytes) const {
-    return writeFilesAtomic({{path, bytes}});
+    return writeAll({{path, &bytes}});
 }
 
 void FileSystem::settleInterruptedWrite(const std::string& path) const {
@@ -813,6 +813,14 @@ void FileSystem::settleInterruptedWrite(const std::string& path) const {
 
 IoResult FileSystem::writeFilesAtomic(
     const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) const {
+    std::vector<std::pair<std::string, const std::vector<uint8_t>*>> held;
+    held.reserve(files.size());
+    for (const auto& [path, bytes] : files) held.emplace_back(path, &bytes);
+    return writeAll(held);
+}
+
+IoResult FileSystem::writeAll(
+    const std::vector<std::pair<std::string, const std::vector<uint8_t>*>>& files) const {
     IgnoreWriteSignals guard;
     if (files.empty()) return {};
     const int dir = folder();
@@ -856,11 +864,11 @@ IoResult FileSystem::writeFilesAtomic(
             m.mode = 0666 & ~mask;
         }
         members.push_back(std::move(m));
-        contents.push_back(&files[i].second);
+        contents.push_back(files[i].second);
     }
     auto writeTheRest = [&]() -> IoResult {
         for (std::size_t i : inPlace)
-            if (int e = writeInPlace(dir, files[i].first, files[i].second))
+            if (int e = writeInPlace(dir, files[i].first, *files[i].second))
                 return failureFor(files[i].first, e);
         return {};
     };

@@ -87,6 +87,10 @@ public:
     std::function<void(WriteStep)> atWriteStep;
 
 private:
+    // writeFilesAtomic of files whose bytes stay where they are: a picture of megabytes
+    // is not copied to be written.
+    IoResult writeAll(
+        const std::vector<std::pair<std::string, const std::vector<uint8_t>*>>& files) const;
     // The folder for *at calls: the held one, or the process's when none could be held.
     int folder() const;
     int dir_ = -1;

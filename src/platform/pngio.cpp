@@ -111,9 +111,10 @@ bool writeRows(std::vector<uint8_t>* out, int width, int height, int colourType,
 // chunks of several bands each, whose CRCs are combined the same way. The cut depends on
 // the picture's size alone, so the file is the same whatever the number of threads.
 
-// Bands of at least 128 KB, so that their block headers and flushes cost no more than the
-// 8 KB chunks of libpng's one stream did, and about 64 of them in a poster.
-constexpr std::size_t kBandMinBytes = std::size_t{128} << 10;
+// Bands of at least 32 KB, whose block headers and flushes cost a few bytes in a thousand,
+// and about 64 of them in a poster: a picture of a few megapixels has several for every
+// core, so that the cores finish together instead of waiting for one with a band too many.
+constexpr std::size_t kBandMinBytes = std::size_t{32} << 10;
 constexpr std::size_t kBandMaxBytes = std::size_t{1} << 20;
 constexpr std::size_t kBandsWanted = 64;
 // IDAT chunks of at most this much, as decoders that read a chunk whole would like.
@@ -276,7 +277,8 @@ int threadCount(int threads) {
 
 // The whole file of a big indexed picture; false with a reason in `why`.
 bool encodeBanded(std::vector<uint8_t>* out, int width, int height, const uint8_t* pixels,
-                  const std::vector<png_color>& palette, int threads, const char** why) {
+                  const std::vector<png_color>& palette, int threads, const PngThreads& lent,
+                  const char** why) {
     const int entries = static_cast<int>(palette.size());
     const int depth = depthFor(entries);
     const std::size_t filteredRow = (static_cast<std::size_t>(width) * depth + 7) / 8 + 1;
@@ -315,15 +317,19 @@ bool encodeBanded(std::vector<uint8_t>* out, int width, int height, const uint8_
         deflateEnd(&worker.z);
     };
     const int helpers = std::min<int>(threadCount(threads), static_cast<int>(bands.size())) - 1;
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(std::max(helpers, 0)));
-    try {
-        for (int i = 0; i < helpers; ++i) pool.emplace_back(work, false);
-    } catch (const std::system_error&) {
-        // No more threads to be had: those running and this one do the work.
+    if (lent && helpers > 0) {
+        lent(helpers + 1, [&](int) { work(false); });
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(static_cast<std::size_t>(std::max(helpers, 0)));
+        try {
+            for (int i = 0; i < helpers; ++i) pool.emplace_back(work, false);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those running and this one do the work.
+        }
+        work(false);
+        for (std::thread& t : pool) t.join();
     }
-    work(false);
-    for (std::thread& t : pool) t.join();
     work(true);
 
     std::size_t total = 8 + 25 + 12 + 3 * palette.size() + 12 + 4;
@@ -511,13 +517,13 @@ const char* indexedPalette(int width, int height, const uint8_t* pixels,
 // The indexed PNG's bytes, or why it cannot be made.
 const char* encodeIndexed(int width, int height, const uint8_t* pixels,
                           const std::vector<uint32_t>& palette, std::vector<uint8_t>& out,
-                          int threads, ErrorSink& sink) {
+                          int threads, ErrorSink& sink, const PngThreads& lent = {}) {
     std::vector<png_color> plte;
     if (const char* why = indexedPalette(width, height, pixels, palette, plte)) return why;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (count >= kBandedFromPixels) {
         const char* why = "cannot be encoded";
-        return encodeBanded(&out, width, height, pixels, plte, threads, &why) ? nullptr : why;
+        return encodeBanded(&out, width, height, pixels, plte, threads, lent, &why) ? nullptr : why;
     }
     for (std::size_t i = 0; i < count; ++i)
         if (pixels[i] >= plte.size()) return "pixel outside the palette";
@@ -530,10 +536,11 @@ const char* encodeIndexed(int width, int height, const uint8_t* pixels,
 }  // namespace
 
 bool writeIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const std::vector<uint32_t>& palette, std::string* error, int threads) {
+                     const std::vector<uint32_t>& palette, std::string* error, int threads,
+                     const PngThreads& lent) {
     std::vector<uint8_t> bytes;
     ErrorSink sink;
-    if (const char* why = encodeIndexed(width, height, pixels, palette, bytes, threads, sink))
+    if (const char* why = encodeIndexed(width, height, pixels, palette, bytes, threads, sink, lent))
         return fail(error, path, why);
     return saveFile(path, bytes, error);
 }

@@ -2,6 +2,7 @@
 // RGB pictures (how a text screen looks). Readers are for tests and converters.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,12 @@ struct IndexedPng {
     std::vector<uint32_t> palette;  // 0xRRGGBB per entry, 8-bit components
 };
 
+// Threads a caller already has running, lent to the compression of a big picture: calls
+// job(i) for i = 0 .. count - 1 (or fewer, as many as it has), each on a thread of its
+// own and job(0) on the caller's, and returns when all are through. Without them the
+// writer starts threads of its own, which costs more than a picture's bands take.
+using PngThreads = std::function<void(int count, const std::function<void(int)>& job)>;
+
 // Writes an indexed PNG of 1, 2, 4 or 8 bits a pixel, the fewest that hold the palette's
 // entries (2, 4, 16 or 256). The palette needs 1..256 entries; every pixel must index
 // one of them. False with "PATH: reason" in `error` on failure. A picture of a megapixel
@@ -25,7 +32,8 @@ bool writeIndexedPng(const std::string& path, const IndexedPng& image, std::stri
                      int threads = 0);
 // The same from a pixel buffer of width * height indices (no copy of large pictures).
 bool writeIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const std::vector<uint32_t>& palette, std::string* error, int threads = 0);
+                     const std::vector<uint32_t>& palette, std::string* error, int threads = 0,
+                     const PngThreads& lent = {});
 
 // The same PNG as bytes in `out`, for a caller that writes it together with other files.
 // False with the reason in `error` (and `out` empty) on failure.

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <fstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/cp437.h"
 #include "platform/pngio.h"
 #include "platform/vgaglyphs.h"
@@ -82,12 +86,29 @@ std::string textScreenUtf8(const Video& video) {
 
 namespace {
 
-// Every index a pixel uses gets its entry: normally the mode's colours, all 256 when a
-// restored rectangle brought in higher indices. (The largest index of all, rather than
-// the first too large, is a loop the compiler turns to vector code.)
-std::vector<uint32_t> shotPalette(const Video& video) {
+// The largest of n indices, 16 at a time where the processor has the instructions: a
+// poster's pixels are read through once more before they are written.
+uint8_t largestIndex(const uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
     uint8_t largest = 0;
-    for (uint8_t p : video.pixels()) largest = std::max(largest, p);
+#if defined(__SSE2__)
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+    for (; i + 32 <= n; i += 32) {
+        a = _mm_max_epu8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        b = _mm_max_epu8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)));
+    }
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_max_epu8(a, b));
+    for (uint8_t lane : lanes) largest = std::max(largest, lane);
+#endif
+    for (; i < n; ++i) largest = std::max(largest, p[i]);
+    return largest;
+}
+
+// Every index a pixel uses gets its entry: normally the mode's colours, all 256 when a
+// restored rectangle brought in higher indices.
+std::vector<uint32_t> shotPalette(const Video& video) {
+    const uint8_t largest = largestIndex(video.pixels().data(), video.pixels().size());
     const int entries = largest >= video.numColors() ? 256 : video.numColors();
     std::vector<uint32_t> palette;
     for (int i = 0; i < entries; ++i)
@@ -97,10 +118,10 @@ std::vector<uint32_t> shotPalette(const Video& video) {
 
 }  // namespace
 
-bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error,
-                      int threads) {
+bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error, int threads,
+                      const PngThreads& lent) {
     return writeIndexedPng(path, video.width(), video.height(), video.pixels().data(),
-                           shotPalette(video), error, threads);
+                           shotPalette(video), error, threads, lent);
 }
 
 bool encodeGraphicsPng(const Video& video, std::vector<uint8_t>& out, std::string* error) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pngio.h"
 #include "platform/video.h"
 
 namespace vesper {
@@ -23,9 +24,9 @@ RgbImage renderScreen(const Video& video);
 bool writeShot(const Video& video, const std::string& base, std::string* error);
 
 // The graphics screen as an indexed PNG at exactly `path`, a big one compressed on
-// `threads` threads (0: one per core).
+// `threads` threads (0: one per core), those of `lent` when given.
 bool writeGraphicsPng(const Video& video, const std::string& path, std::string* error,
-                      int threads = 0);
+                      int threads = 0, const PngThreads& lent = {});
 // The same PNG's bytes.
 bool encodeGraphicsPng(const Video& video, std::vector<uint8_t>& out, std::string* error);
 

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
+#include <set>
+#include <thread>
 #include <vector>
+
+#include "engine/engine.h"
 
 namespace vesper {
 namespace {
@@ -49,6 +55,36 @@ TEST(ThreadPool, AnExceptionInACallReachesTheCaller) {
         std::atomic<int> runs{0};
         pool.run(4, [&](int) { runs.fetch_add(1); });
         EXPECT_EQ(runs.load(), 4);
+    }
+}
+
+// The engine lends its pool to other work: each call once, on threads of its own, the
+// first on the caller's, as many as the engine's threads allow.
+TEST(ThreadPool, TheEngineLendsItsThreads) {
+    for (int threads : {1, 3, 5}) {
+        Engine engine;
+        engine.setThreads(threads);
+        for (int count : {1, 4, 9}) {
+            std::mutex mutex;
+            std::multiset<int> calls;
+            std::set<std::thread::id> ids;
+            bool firstHere = false;
+            const std::thread::id caller = std::this_thread::get_id();
+            engine.runOnThreads(count, [&](int i) {
+                std::lock_guard<std::mutex> lock(mutex);
+                calls.insert(i);
+                ids.insert(std::this_thread::get_id());
+                if (i == 0) firstHere = std::this_thread::get_id() == caller;
+            });
+            const int wanted = std::min(count, threads);
+            std::multiset<int> expected;
+            for (int i = 0; i < wanted; ++i) expected.insert(i);
+            EXPECT_EQ(calls, expected) << count << " asked of " << threads << " threads";
+            EXPECT_EQ(ids.size(), static_cast<std::size_t>(wanted));
+            EXPECT_TRUE(firstHere);
+        }
+        EXPECT_THROW(engine.runOnThreads(threads, [](int) { throw std::bad_alloc(); }),
+                     std::bad_alloc);
     }
 }
 

@@ -7,12 +7,15 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "platform/pngio.h"
 
@@ -227,6 +230,23 @@ TEST(PngBands, BigPicturesInflateWholeAndAreTheSameFileOnAnyNumberOfThreads) {
             const std::vector<uint8_t> file = readAll(dir + "banded.png");
             if (first.empty()) first = file;
             EXPECT_EQ(file, first) << "written on " << threads << " threads";
+        }
+        // Threads lent by the caller, which the bands take instead of starting their own:
+        // as many as asked, or fewer than asked.
+        for (int most : {64, 2, 1}) {
+            int asked = 0;
+            const PngThreads lent = [most, &asked](int count, const std::function<void(int)>& job) {
+                asked = count;
+                std::vector<std::thread> others;
+                for (int i = 1; i < std::min(count, most); ++i) others.emplace_back(job, i);
+                job(0);
+                for (std::thread& t : others) t.join();
+            };
+            ASSERT_TRUE(writeIndexedPng(dir + "banded.png", img.width, img.height,
+                                        img.pixels.data(), img.palette, &error, 0, lent))
+                << error;
+            EXPECT_EQ(readAll(dir + "banded.png"), first) << "on " << most << " lent threads";
+            EXPECT_GT(asked, 1) << "the lent threads were not asked for";
         }
         EXPECT_EQ(decodeByHand(first, c.width, c.height, c.depth), img.pixels);
         const Decoded libpng = decode(dir + "banded.png");

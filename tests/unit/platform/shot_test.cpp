@@ -51,6 +51,24 @@ TEST(Shots, GraphicsShotIsIndexedWithTheDisplayedPalette) {
     }
 }
 
+TEST(Shots, AnIndexAboveTheModesColoursAnywhereGivesTheShotEveryEntry) {
+    // 707 pixels: whole blocks of the scan and a few after them. No index too high, the
+    // mode's 16 entries; one anywhere (first, inside a block, among the last), all 256.
+    for (int at : {-1, 0, 350, 703, 704, 706}) {
+        Video v(Adapter::Vga);
+        ASSERT_NE(v.setCustomSurface(18, 101, 7), 0);
+        for (int i = 0; i < 707; ++i) v.putPixel(i % 101, i / 101, 15 - i % 16);
+        if (at >= 0) v.putImage(at % 101, at / 101, {1, 0, 1, 0, 200});
+        const std::string path = ::testing::TempDir() + "high.png";
+        std::string error;
+        ASSERT_TRUE(writeGraphicsPng(v, path, &error)) << error;
+        auto png = readIndexedPng(path, &error);
+        ASSERT_TRUE(png) << error;
+        EXPECT_EQ(png->palette.size(), at >= 0 ? 256u : 16u) << "index 200 at " << at;
+        EXPECT_EQ(png->pixels, v.pixels());
+    }
+}
+
 TEST(Shots, TextShotWritesUtf8AndAPicture) {
     Video v;
     v.setVideoMode(kTextModeFont8);
