@@ -27,7 +27,7 @@ program-deps:
 	@tools/install-deps program
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVESPERLYN_TESTS=ON >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVESPERLYN_TESTS=ON -DVESPERLYN_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -72,12 +72,12 @@ install: program
 test: build sanitize-build web
 	@echo "== sanitizer build: unit and end-to-end tests =="
 	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		$(CTEST) -LE 'window|slow'
+		$(CTEST) -LE 'window|slow|web'
 	@echo "== plain build: every test =="
 	@cd $(BUILD) && $(CTEST)
 
-# Quicker loop while developing: the plain build only.
-test-fast: build
+# Quicker loop while developing: the plain build only (and the web build its tests run).
+test-fast: build web
 	@cd $(BUILD) && $(CTEST)
 
 # The speed table, beside the bare reference kernel in BENCH_REF (built there first when

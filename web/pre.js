@@ -4,7 +4,8 @@
 if (typeof process === 'object' && typeof process.versions === 'object' && process.versions.node) {
   Module['thisProgram'] = process.env.VESPERLYN_ARGV0 || process.argv[1];
   Module['preRun'] = (Module['preRun'] || []).concat([function () {
-    for (var name in process.env) ENV[name] = process.env[name];
+    // All but "_", which names the program (the shell's says which command it ran last).
+    for (var name in process.env) if (name !== '_') ENV[name] = process.env[name];
   }]);
 } else {
   Module['thisProgram'] = '/app/vesperlyn';
