@@ -260,11 +260,15 @@
       context.putImageData(new ImageData(pixels, width, height), 0, 0);
     },
     vesperlynShowMouse: function (visible) { canvas.style.cursor = visible ? 'default' : 'none'; },
+    onRuntimeInitialized: function () {
+      sessionStorage.removeItem('vesperlyn-isolating');
+      if (navigator.hardwareConcurrency <= 1) say('The program runs on one thread here.');
+    },
     onExit: function () { say('The program has ended. Reload the page to start it again.'); },
     onAbort: function (what) { say('The program stopped: ' + what); }
   };
 
   layout();
   canvas.focus();
-  window.vesperlynPage = { sync: sync, showFiles: showFiles, frameSize: function () { return frameSize; } };
+  window.vesperlynPage = { say: say, frameSize: function () { return frameSize; } };
 })();

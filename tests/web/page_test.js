@@ -71,9 +71,11 @@ function nativeShots() {
   return shots;
 }
 
-function startServer() {
+function startServer(plain) {
   return new Promise((resolve, reject) => {
-    const server = spawn(process.execPath, [serveJs, webBuild, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const env = Object.assign({}, process.env);
+    if (plain) env.VESPERLYN_SERVE_PLAIN = '1';
+    const server = spawn(process.execPath, [serveJs, webBuild, '0'], { stdio: ['ignore', 'pipe', 'inherit'], env });
     server.stdout.setEncoding('utf8');
     server.stdout.on('data', (text) => {
       const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(text);
@@ -184,6 +186,22 @@ async function main() {
       () => check('the program starts again after the reload', () => {}),
       (e) => check('the program starts again after the reload', () => { throw e; }));
     if (failed) console.log('The page said:\n  ' + logs.join('\n  '));
+
+    // A host that sends neither header: the page isolates itself through its service
+    // worker, loads once more, and the program runs.
+    const plain = await startServer(true);
+    try {
+      const second = await browser.newPage();
+      await second.goto(plain.url, { waitUntil: 'load' });
+      await second.waitForFunction(() => self.crossOriginIsolated, { timeout: WAIT_MS }).then(
+        () => check('served without the headers, the page isolates itself', () => {}),
+        (e) => check('served without the headers, the page isolates itself', () => { throw e; }));
+      await waitForScreen(second, shots.start, 0).then(
+        () => check('and the program runs there', () => {}),
+        (e) => check('and the program runs there', () => { throw e; }));
+    } finally {
+      plain.server.kill();
+    }
   } finally {
     await browser.close();
     server.kill();
