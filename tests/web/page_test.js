@@ -182,6 +182,17 @@ async function main() {
     }
     check('the examples are in the file list', () =>
       assert.ok(names.some((n) => n.startsWith('examples/')), names.join(', ')));
+    // A file from the user's disk joins the folder (and the list).
+    const upload = path.join(workDir, 'MINE.FRC');
+    fs.copyFileSync(path.join(__dirname, '../../examples/julia.FRC'), upload);
+    await (await page.$('#upload')).uploadFile(upload);
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#files button'))
+      .some((b) => b.textContent === 'MINE.FRC'), { timeout: WAIT_MS }).then(
+      () => check('a file opened from the disk is in the folder', () => {}),
+      (e) => check('a file opened from the disk is in the folder', () => { throw e; }));
+    const copied = await page.evaluate(() => Array.from(FS.readFile('/vesperlyn/MINE.FRC')));
+    check('with its bytes', () =>
+      assert.deepStrictEqual(Buffer.from(copied), fs.readFileSync(upload)));
     await waitForScreen(page, shots.start, 0).then(
       () => check('the program starts again after the reload', () => {}),
       (e) => check('the program starts again after the reload', () => { throw e; }));
