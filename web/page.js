@@ -220,8 +220,12 @@
 
   // --- the program ---------------------------------------------------------------
 
+  // page.html?threads=N: the program's --threads N (for comparing speeds).
+  var threads = new URLSearchParams(location.search).get('threads');
+
   var Module = window.Module = {
     canvas: canvas,
+    arguments: threads && /^[0-9]+$/.test(threads) ? ['--threads', threads] : [],
     print: function (text) { console.log(text); },
     printErr: function (text) { console.warn(text); },
     preRun: [function () {

@@ -1,5 +1,5 @@
-// A small PNG reader for the page test: 8-bit greyscale, RGB, indexed and RGBA pictures,
-// not interlaced (what the program's shots and the canvas are), as RGBA bytes.
+// A small PNG reader for the page test: 8-bit greyscale, RGB and RGBA pictures and indexed
+// ones of 1 to 8 bits, not interlaced (what the program's shots are), as RGBA bytes.
 'use strict';
 const zlib = require('zlib');
 
@@ -31,17 +31,19 @@ function decodePng(buffer) {
     pos += 12 + length;
   }
   const channels = { 0: 1, 2: 3, 3: 1, 6: 4 }[type];
-  if (depth !== 8 || !channels || interlace) throw new Error(`PNG type ${type}/${depth} not read here`);
+  if (!channels || interlace || (depth !== 8 && !(type === 3 && [1, 2, 4].includes(depth))))
+    throw new Error(`PNG type ${type}/${depth} not read here`);
   const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * channels;
+  const stride = Math.ceil(width * channels * depth / 8);
+  const step = Math.max(1, channels * depth / 8);  // bytes a filter looks back
   const rows = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; ++x) {
-      const a = x >= channels ? rows[y * stride + x - channels] : 0;
+      const a = x >= step ? rows[y * stride + x - step] : 0;
       const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const c = x >= step && y > 0 ? rows[(y - 1) * stride + x - step] : 0;
       const v = line[x];
       rows[y * stride + x] = (filter === 0 ? v : filter === 1 ? v + a : filter === 2 ? v + b :
         filter === 3 ? v + ((a + b) >> 1) : v + paeth(a, b, c)) & 255;
@@ -51,7 +53,8 @@ function decodePng(buffer) {
   for (let i = 0; i < width * height; ++i) {
     let r, g, b, alpha = 255;
     if (type === 3) {
-      const index = rows[i];
+      const x = i % width, y = (i - x) / width, bit = x * depth;
+      const index = (rows[y * stride + (bit >> 3)] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
       [r, g, b] = [palette[index * 3], palette[index * 3 + 1], palette[index * 3 + 2]];
     } else if (type === 0) {
       r = g = b = rows[i];

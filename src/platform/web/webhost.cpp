@@ -31,9 +31,10 @@
 namespace vesper {
 namespace {
 
-constexpr int64_t kFrameMs = 16;       // about 60 frames a second
-constexpr int64_t kPumpMs = 4;         // how often a poll looks at the ring
-constexpr std::size_t kQueueMax = 64;  // typed-ahead codes kept, like a keyboard buffer
+constexpr int64_t kFrameMs = 16;        // about 60 frames a second
+constexpr int64_t kPumpMs = 4;          // how often a poll looks at the ring
+constexpr std::size_t kQueueMax = 64;   // typed-ahead codes kept, like a keyboard buffer
+constexpr uint32_t kPollsPerLook = 64;  // key polls between two looks at the clock
 
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -68,8 +69,10 @@ public:
         MAIN_THREAD_EM_ASM({ Module.vesperlynDetach(); });
     }
 
+    // Called after every pixel of a render: the clock (a call out to the browser) is read
+    // only every kPollsPerLook polls, and the ring looked at when kPumpMs have passed.
     bool keyPressed() override {
-        if (steadyMs() - lastPumpMs_ >= kPumpMs) pump();
+        if (++polls_ % kPollsPerLook == 0 && steadyMs() - lastPumpMs_ >= kPumpMs) pump();
         return keyQueued();
     }
 
@@ -274,6 +277,7 @@ private:
     uint64_t shownRevision_ = ~uint64_t{0};
     int64_t lastPresentMs_ = 0;
     int64_t lastPumpMs_ = 0;
+    uint32_t polls_ = 0;  // key polls so far, counting round
 };
 
 // The file-creation mask starts as the system's: node's own, or the usual 022 in a page
