@@ -2,6 +2,8 @@
 # first: `make run` only those the program needs, `make test` those of the tests too.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8080
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
@@ -15,8 +17,8 @@ SOAK_JOBS ?= 4
 SOAK_SEED ?= $(shell date +%s)
 PREFIX ?= /usr/local
 
-.PHONY: deps program-deps configure build program sanitize-build run install test test-fast bench bench-deep bench-movie \
-	clean fuzz-build fuzz soak
+.PHONY: deps program-deps web-deps configure build program sanitize-build run install test test-fast bench bench-deep \
+	bench-movie clean fuzz-build fuzz soak web serve-web
 
 deps:
 	@tools/install-deps
@@ -25,7 +27,7 @@ program-deps:
 	@tools/install-deps program
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVESPERLYN_TESTS=ON >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVESPERLYN_TESTS=ON -DVESPERLYN_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -40,6 +42,22 @@ sanitize-build: deps
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVESPERLYN_SANITIZE=ON -DVESPERLYN_TESTS=ON >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 
+# The program for WebAssembly in WEB_BUILD: the page (index.html, vesperlyn.js, .wasm, ...)
+# and the node command WEB_BUILD/vesperlyn. Its C libraries are built once from Debian's
+# sources into WEB_BUILD/deps (delete that folder to build them again).
+web-deps:
+	@tools/install-deps web
+
+web: web-deps
+	@tools/web/build-deps $(WEB_BUILD)/deps
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DVESPERLYN_WEB=ON >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The page on http://127.0.0.1:WEB_PORT/, with the headers its threads need.
+serve-web: web
+	@node tools/web/serve.js $(WEB_BUILD) $(WEB_PORT)
+
 # Started in RUN_DIR (the top folder: examples/ is one entry away in the file browser,
 # and saved pictures land there, safe from `make clean`).
 RUN_DIR ?= .
@@ -51,15 +69,15 @@ install: program
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Unit and end-to-end tests run in both builds; the real-window test in the plain one.
-test: build sanitize-build
+test: build sanitize-build web
 	@echo "== sanitizer build: unit and end-to-end tests =="
 	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		$(CTEST) -LE 'window|slow'
+		$(CTEST) -LE 'window|slow|web'
 	@echo "== plain build: every test =="
 	@cd $(BUILD) && $(CTEST)
 
-# Quicker loop while developing: the plain build only.
-test-fast: build
+# Quicker loop while developing: the plain build only (and the web build its tests run).
+test-fast: build web
 	@cd $(BUILD) && $(CTEST)
 
 # The speed table, beside the bare reference kernel in BENCH_REF (built there first when
@@ -115,4 +133,4 @@ soak: build sanitize-build
 	@$(BUILD)/tests/robust/vesperlyn-monkey --exe $(BUILD)/vesperlyn --memory 400 --work $(BUILD)/robust-work/memory
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

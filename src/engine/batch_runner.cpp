@@ -284,7 +284,9 @@ std::size_t BatchRunner::waitFor(std::size_t i) {
         if (job.next.load(std::memory_order_relaxed) < job.stretches) {
             computeStretchHere(job);
         } else if (spin < 4000) {
+#if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
+#endif
         } else {
             std::this_thread::yield();
         }

@@ -236,8 +236,12 @@ void Engine::colourInOrder(const PixelPos* pixels, std::size_t count, int16_t* c
 }
 
 bool Engine::hasAvx2() {
+#if defined(__EMSCRIPTEN__)
+    return false;  // WebAssembly's vectors are SSE2's width
+#else
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+#endif
 }
 
 void Engine::setThreads(int threads) {

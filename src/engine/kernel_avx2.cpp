@@ -1,6 +1,16 @@
 // The vectorised orbit loop for processors with AVX2: four doubles a vector, three
 // vectors in flight. Built with -mavx2 alone (no fused multiply-add), and includes
 // nothing with inline functions another unit could share.
+#include "engine/kernel.h"
+
+#if defined(__EMSCRIPTEN__)
+#include <cassert>
+
+namespace vesper {
+// WebAssembly has no AVX2: the engine never picks this loop there.
+void runKernelAvx2(const KernelParams&, const KernelIo&) { assert(false); }
+}  // namespace vesper
+#else
 #include <immintrin.h>
 
 #include "engine/kernel_loop.h"
@@ -37,3 +47,4 @@ void runKernelAvx2(const KernelParams& params, const KernelIo& io) {
 }
 
 }  // namespace vesper
+#endif

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "engine/deepwindow.h"
+#include "platform/decimal.h"
 
 namespace vesper {
 
@@ -183,8 +184,7 @@ double textToReal(std::string_view line) {
     }
     if (i != s.size()) return 0;
     double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return 0;
+    if (!decimalToDouble(s, std::chars_format::general, v) || !std::isfinite(v)) return 0;
     return negative ? -v : v;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/decimal.h"
 #include "platform/keys.h"
 
 namespace vesper {
@@ -98,9 +99,7 @@ double convertReal(std::string_view text) {
     }
     if (!anyDigit) return 0;  // "", "-", ".", "-."
     double value = 0;
-    auto [end, ec] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (ec != std::errc() || end != text.data() + text.size()) return 0;
+    if (!decimalToDouble(text, std::chars_format::fixed, value)) return 0;
     return value + 0.0;  // "-0" shows as 0.00000000, not as a negative zero
 }
 

@@ -8,6 +8,7 @@
 #include "ui/program.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -38,6 +39,12 @@ void say(Session& session, std::FILE* echo, const char* line) {
 }
 
 std::string executableDir() {
+#if defined(__EMSCRIPTEN__)
+    // No /proc there: the page names the program's place, and the node command the
+    // script that started it (the environment's "_").
+    const char* self = std::getenv("_");
+    return self != nullptr ? std::filesystem::path(self).parent_path().string() : std::string();
+#endif
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};

@@ -21,6 +21,20 @@ namespace e2e {
 
 namespace {
 
+// The program the runs start: this build's, or another build of it that behaves the same
+// (VESPERLYN_E2E_EXE: the web build's tests run these scripts again through it).
+std::string program() {
+    const char* other = std::getenv("VESPERLYN_E2E_EXE");
+    return other != nullptr && *other != '\0' ? other : VESPERLYN_EXE;
+}
+
+// Another program's runs get folders of their own, beside this build's.
+fs::path workRoot() {
+    const std::string exe = program();
+    if (exe == VESPERLYN_EXE) return E2E_WORK_ROOT;
+    return fs::path(E2E_WORK_ROOT).string() + "-" + fs::path(exe).filename().string();
+}
+
 std::string currentTestName() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     if (info == nullptr) return "no-test";
@@ -186,7 +200,7 @@ std::vector<std::string> Run::text(const std::string& name) const {
 Run runHeadless(const std::string& keys, const RunOptions& options) {
     static int runNumber = 0;  // per test process; ctest runs each test on its own
     Run run;
-    run.workDir = fs::path(E2E_WORK_ROOT) / (currentTestName() + "-" + std::to_string(++runNumber));
+    run.workDir = workRoot() / (currentTestName() + "-" + std::to_string(++runNumber));
     run.shotsDir = run.workDir / "shots";
     std::error_code ec;
     fs::remove_all(run.workDir, ec);
@@ -194,7 +208,7 @@ Run runHeadless(const std::string& keys, const RunOptions& options) {
     for (const auto& [name, content] : options.files)
         std::ofstream(run.workDir / name, std::ios::binary) << content;
 
-    std::string exe = VESPERLYN_EXE;
+    std::string exe = program();
     if (!options.fontReachable) {
         const fs::path bin = run.workDir / "bin";
         fs::create_directories(bin, ec);

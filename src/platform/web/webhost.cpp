@@ -1,0 +1,305 @@
+// The page backend: the program in a web page, on a worker thread of its own (the build
+// proxies main to a pthread), so its blocking key reads may block. The page's script
+// (web/vesperlyn.js) turns the browser's key and mouse events into the PC's codes and
+// writes them into an input ring in the shared memory; this side reads the ring, waiting
+// on its counter as on a futex, and hands finished frames (RGBA) to the page, which puts
+// them on the canvas. Like the window backend it has no thread or timer of its own: input
+// is taken and frames are sent from inside key polls, reads and delays, at most about 60
+// frames a second.
+//
+// The node build links this file too; there is no page there, and the program runs
+// headless or as a batch command only.
+#include <emscripten/emscripten.h>
+#include <emscripten/threading.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/keys.h"
+#include "platform/screenshot.h"
+#include "platform/sdl/window.h"
+#include "platform/video.h"
+
+namespace vesper {
+namespace {
+
+constexpr int64_t kFrameMs = 16;        // about 60 frames a second
+constexpr int64_t kPumpMs = 4;          // how often a poll looks at the ring
+constexpr std::size_t kQueueMax = 64;   // typed-ahead codes kept, like a keyboard buffer
+constexpr uint32_t kPollsPerLook = 64;  // key polls between two looks at the clock
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What the page writes: slots of eight numbers, then `written` counts them up (the page
+// wakes a waiting reader through it). This side counts what it took in `taken`, and the
+// page writes no slot more than kSlots ahead of it.
+struct InputRing {
+    static constexpr int32_t kSlots = 256;
+    // A slot: kind (0 key, 1 mouse), then for a key its code and shift states; for the
+    // mouse the action (0 move, 1 press, 2 release, 3 wheel), the button, the wheel's
+    // notches, the position in CSS pixels over the canvas and the canvas's size in them.
+    enum Field { Kind, Code, Modifiers, X = 3, Y, AreaW, AreaH, Notches };
+    std::atomic<int32_t> written{0};
+    std::atomic<int32_t> taken{0};
+    std::array<std::array<int32_t, 8>, kSlots> slots{};
+};
+static_assert(sizeof(std::atomic<int32_t>) == 4 && std::atomic<int32_t>::is_always_lock_free);
+
+class PageHost final : public Host {
+public:
+    explicit PageHost(Video& video) : video_(video) {
+        // The page learns where the ring and the frame flag are (the state lives here,
+        // one instance per run).
+        MAIN_THREAD_EM_ASM({ Module.vesperlynAttach($0, $1); }, &ring_, &frameBusy_);
+    }
+
+    ~PageHost() override {
+        MAIN_THREAD_EM_ASM({ Module.vesperlynDetach(); });
+    }
+
+    // Called after every pixel of a render: the clock (a call out to the browser) is read
+    // only every kPollsPerLook polls, and the ring looked at when kPumpMs have passed.
+    bool keyPressed() override {
+        if (++polls_ % kPollsPerLook == 0 && steadyMs() - lastPumpMs_ >= kPumpMs) pump();
+        return keyQueued();
+    }
+
+    uint8_t readKey() override {
+        for (;;) {
+            pump();
+            while (!queue_.empty() && queue_.front().input.isMouse) queue_.pop_front();
+            if (!queue_.empty()) return take().code;
+            wait(presentPending() ? kFrameMs : 250);
+        }
+    }
+
+    InputEvent readInput() override {
+        mouseWanted_ = true;
+        for (;;) {
+            pump();
+            if (!queue_.empty()) {
+                mouseWanted_ = false;
+                return take();
+            }
+            wait(presentPending() ? kFrameMs : 250);
+        }
+    }
+
+    uint8_t keyModifiers() override { return modifiers_; }
+
+    void delayMs(int ms) override {
+        const int64_t deadline = steadyMs() + std::max(ms, 0);
+        for (;;) {
+            pump();
+            const int64_t left = deadline - steadyMs();
+            if (left <= 0) return;
+            wait(std::min(left, kFrameMs));
+        }
+    }
+
+    uint32_t tickCount() override { return static_cast<uint32_t>(steadyMs() * 91 / 5000); }
+
+    int mouseReset() override { return 2; }
+
+    void showMouse(bool visible) override {
+        MAIN_THREAD_ASYNC_EM_ASM({ Module.vesperlynShowMouse($0); }, visible ? 1 : 0);
+    }
+
+    void setTitle(std::string_view title) override {
+        const std::string text(title);
+        MAIN_THREAD_EM_ASM({ document.title = UTF8ToString($0); }, text.c_str());
+    }
+
+    uint64_t clockSeed() override {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    }
+
+private:
+    struct Queued {
+        InputEvent input;
+        uint8_t modifiers = 0;
+    };
+
+    bool presentPending() const { return video_.revision() != shownRevision_; }
+
+    // Waits up to `ms` for the page to write input (or for the frame to be taken).
+    void wait(int64_t ms) {
+        const int32_t seen = ring_.written.load(std::memory_order_acquire);
+        if (seen == ring_.taken.load(std::memory_order_relaxed))
+            emscripten_futex_wait(&ring_.written, static_cast<uint32_t>(seen),
+                                  static_cast<double>(std::max<int64_t>(ms, 1)));
+    }
+
+    // Takes what the page wrote and sends a frame when one is due.
+    void pump() {
+        lastPumpMs_ = steadyMs();
+        drain();
+        if (presentPending() && lastPumpMs_ - lastPresentMs_ >= kFrameMs &&
+            frameBusy_.load(std::memory_order_acquire) == 0)
+            present();
+    }
+
+    void drain() {
+        const int32_t written = ring_.written.load(std::memory_order_acquire);
+        int32_t taken = ring_.taken.load(std::memory_order_relaxed);
+        for (; taken != written; ++taken) {
+            const auto& slot = ring_.slots[static_cast<std::size_t>(static_cast<uint32_t>(taken) %
+                                                                    InputRing::kSlots)];
+            if (slot[InputRing::Kind] == 0)
+                push(static_cast<uint8_t>(slot[InputRing::Code]),
+                     static_cast<uint8_t>(slot[InputRing::Modifiers]));
+            else
+                mouse(slot);
+        }
+        ring_.taken.store(taken, std::memory_order_release);
+    }
+
+    bool keyQueued() const {
+        for (const Queued& q : queue_)
+            if (!q.input.isMouse) return true;
+        return false;
+    }
+
+    InputEvent take() {
+        const Queued q = queue_.front();
+        queue_.pop_front();
+        if (!q.input.isMouse) modifiers_ = q.modifiers;
+        return q.input;
+    }
+
+    void push(uint8_t code, uint8_t modifiers) {
+        if (queue_.size() < kQueueMax) queue_.push_back({InputEvent{false, code, {}}, modifiers});
+    }
+
+    // As the window backend does: a motion replaces the unread motion before it, wheel
+    // turns at one place add up, and the mouse is kept only while the program asks for it.
+    void pushMouse(const MouseEvent& e) {
+        if (!mouseWanted_) return;
+        if (!queue_.empty() && queue_.back().input.isMouse) {
+            MouseEvent& last = queue_.back().input.mouse;
+            if (e.kind == MouseEvent::Kind::Move && last.kind == MouseEvent::Kind::Move) {
+                last = e;
+                return;
+            }
+            if (e.kind == MouseEvent::Kind::Wheel && last.kind == MouseEvent::Kind::Wheel &&
+                e.x == last.x && e.y == last.y) {
+                last.notches += e.notches;
+                return;
+            }
+        }
+        if (queue_.size() < kQueueMax) queue_.push_back({InputEvent{true, 0, e}, 0});
+    }
+
+    // A position over the canvas (which is the screen, in the 4:3 shape) as a pixel of
+    // the graphics mode or a 1-based text cell; false when it lies outside (the position
+    // is then clamped onto the screen).
+    bool toScreen(int x, int y, int areaW, int areaH, MouseEvent& e) const {
+        if (areaW <= 0 || areaH <= 0) return false;
+        const bool graphics = video_.isGraphics();
+        const int64_t across = graphics ? video_.width() : 80;
+        const int64_t down = graphics ? video_.height() : video_.textRows();
+        const bool inside = x >= 0 && y >= 0 && x < areaW && y < areaH;
+        const int64_t sx = std::clamp<int64_t>(int64_t{x} * across / areaW, 0, across - 1);
+        const int64_t sy = std::clamp<int64_t>(int64_t{y} * down / areaH, 0, down - 1);
+        const int base = graphics ? 0 : 1;
+        e.x = static_cast<int>(sx) + base;
+        e.y = static_cast<int>(sy) + base;
+        return inside;
+    }
+
+    void mouse(const std::array<int32_t, 8>& slot) {
+        MouseEvent e;
+        const int32_t action = slot[InputRing::Code];
+        const bool inside = toScreen(slot[InputRing::X], slot[InputRing::Y], slot[InputRing::AreaW],
+                                     slot[InputRing::AreaH], e);
+        switch (action) {
+            case 0:
+                e.kind = MouseEvent::Kind::Move;
+                break;
+            case 1:
+            case 2:
+                e.kind = action == 1 ? MouseEvent::Kind::Press : MouseEvent::Kind::Release;
+                e.button = slot[InputRing::Modifiers] == 2 ? kRightButton : kLeftButton;
+                // A press on the margins beside the screen is no click on it.
+                if (!inside && action == 1) return;
+                break;
+            case 3:
+                e.kind = MouseEvent::Kind::Wheel;
+                e.notches = slot[InputRing::Notches];
+                if (!inside || e.notches == 0) return;
+                break;
+            default:
+                return;
+        }
+        pushMouse(e);
+    }
+
+    // The frame as RGBA bytes, handed to the page; the next is made once it took this one.
+    void present() {
+        const RgbImage image = renderScreen(video_);
+        shownRevision_ = video_.revision();
+        lastPresentMs_ = steadyMs();
+        if (image.width <= 0 || image.height <= 0) return;
+        frame_.resize(image.pixels.size() * 4);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+            const uint32_t p = image.pixels[i];
+            frame_[i * 4] = static_cast<uint8_t>(p >> 16);
+            frame_[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
+            frame_[i * 4 + 2] = static_cast<uint8_t>(p);
+            frame_[i * 4 + 3] = 255;
+        }
+        frameBusy_.store(1, std::memory_order_release);
+        MAIN_THREAD_ASYNC_EM_ASM({ Module.vesperlynPresent($0, $1, $2); }, frame_.data(),
+                                 image.width, image.height);
+    }
+
+    Video& video_;
+    InputRing ring_;
+    std::atomic<int32_t> frameBusy_{0};  // 1 while the page has not yet copied frame_
+    std::vector<uint8_t> frame_;
+    std::deque<Queued> queue_;  // codes typed and mouse events, not read yet
+    bool mouseWanted_ = false;  // the program waits in readInput: mouse events are kept
+    uint8_t modifiers_ = 0;     // with the code read last
+    uint64_t shownRevision_ = ~uint64_t{0};
+    int64_t lastPresentMs_ = 0;
+    int64_t lastPumpMs_ = 0;
+    uint32_t polls_ = 0;  // key polls so far, counting round
+};
+
+// The file-creation mask starts as the system's: node's own, or the usual 022 in a page
+// (emscripten's starts at 0777, which would make every new file unreadable).
+__attribute__((constructor)) void takeSystemUmask() {
+    ::umask(static_cast<mode_t>(EM_ASM_INT(
+        { return typeof process == 'object' && process.umask ? process.umask() : 18; })));
+}
+
+}  // namespace
+
+// The page is there when the program runs in a browser (under node there is none).
+bool displayAvailable() {
+    return MAIN_THREAD_EM_ASM_INT({ return typeof document != 'undefined' ? 1 : 0; }) != 0;
+}
+
+std::unique_ptr<Host> openWindow(Video& video, std::string* error, const WindowModeRequest&) {
+    if (!displayAvailable()) {
+        if (error) *error = "cannot open a window: no page to show it in";
+        return nullptr;
+    }
+    return std::make_unique<PageHost>(video);
+}
+
+}  // namespace vesper
