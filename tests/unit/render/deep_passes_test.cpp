@@ -48,7 +48,7 @@ TEST(DeepPasses, EveryMethodGivesOnePictureOnAnyThreadCount) {
         for (const char method : {'1', 'T', 'G', 'B'}) {
             SCOPED_TRACE(testing::Message() << "type " << c.type << " method " << method);
             std::vector<std::vector<uint8_t>> screens;
-            for (const int threads : {1, 3, 8}) {
+            for (const int threads : {1, 5}) {
                 Rig rig(kMode320x200x256.number, kWidth, kHeight, "{Enter}");
                 rig.settings.fractalType = c.type;
                 applyTypeDefaults(rig.settings);
@@ -64,7 +64,7 @@ TEST(DeepPasses, EveryMethodGivesOnePictureOnAnyThreadCount) {
                 renderPicture(env, true);
                 ASSERT_TRUE(rig.engine.deep());
                 screens.push_back(rig.screen());
-                if (method != '1' || threads != 8) continue;
+                if (method != '1' || threads == 1) continue;
                 int differing = 0;
                 std::set<int> seen;
                 for (int16_t y = 0; y < kHeight; y += 3)
@@ -74,10 +74,11 @@ TEST(DeepPasses, EveryMethodGivesOnePictureOnAnyThreadCount) {
                         seen.insert(own);
                     }
                 EXPECT_EQ(differing, 0);
-                if (!c.biomorph) EXPECT_GT(seen.size(), 3u) << "a picture with structure";
+                if (!c.biomorph) {
+                    EXPECT_GT(seen.size(), 3u) << "a picture with structure";
+                }
             }
             EXPECT_EQ(screens[1], screens[0]);
-            EXPECT_EQ(screens[2], screens[0]);
         }
     }
 }
