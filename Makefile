@@ -93,9 +93,10 @@ bench: build
 	fi
 	@$(BUILD)/bench/vesperlyn-bench --kernel "$(BENCH_REF)/mandel_ref" $(BENCH_ARGS)
 
-# The deep path: a 1920x1080 picture 1e-300 wide (whole-process time and peak memory) and
-# perturbation against direct iteration on a small one 1e-100 wide. DEEP_ARGS: --iter N,
-# --small WxH.
+# The deep path: a 1920x1080 picture 1e-300 wide (whole-process time and peak memory, the
+# reference orbit's time and bytes), perturbation against direct iteration on small
+# pictures 1e-100 wide (Mandelbrot and a Phoenix curve) and the single pass against
+# tesseral on the Phoenix curve, on every core and on one. DEEP_ARGS: --iter N, --small WxH.
 DEEP_ARGS ?=
 bench-deep: build
 	@bench/deep-bench $(BUILD)/vesperlyn $(DEEP_ARGS)

@@ -32,6 +32,10 @@ constexpr std::size_t kStretch = 512;
 // the loop ends with lanes idle behind its last orbits, and a few thousand pixels still
 // take only milliseconds.
 constexpr std::size_t kStretchesHere = 8;
+// Slow pixels (BatchWork::slowPixels): the most a thread takes at a time from a batch,
+// and a stream's stretch; the threads' meetings at the counter cost nothing beside them.
+constexpr std::size_t kSlowChunk = 16;
+constexpr std::size_t kSlowStretch = 16;
 
 // The most pixels one run of the loop takes from a stream.
 constexpr std::size_t kMostPerRun = kStretch * kStretchesHere;
@@ -67,6 +71,7 @@ struct BatchRunner::Job {
     std::unique_ptr<std::atomic<bool>[]> ready;
     ColumnStream columns;  // read by the stream's workers while it runs
     bool pooled = true;    // the pool fills the batch; else the caller, as it waits
+    bool slow = false;     // BatchWork::slowPixels
 
     // What every batch and stream holds: the work, and the pixels with their colours.
     void set(Engine& e, const BatchWork& work, const PixelPos* p, std::size_t n, int16_t* c,
@@ -77,6 +82,7 @@ struct BatchRunner::Job {
         params.colours = c;
         params.counts = counts;
         run = work.run;
+        slow = work.slowPixels;
         pixels = p;
         count = n;
         colours = c;
@@ -115,7 +121,10 @@ std::size_t BatchRunner::fetchPixels(void* context, std::size_t* first) {
     do {
         if (start >= job.count) return 0;
         std::size_t size = job.lead;
-        if (start > 0 || size == 0) {
+        if (job.slow) {
+            size = std::clamp<std::size_t>((job.count - start) / (job.workers * kChunksPerWorker),
+                                           1, kSlowChunk);
+        } else if (start > 0 || size == 0) {
             size = (job.count - start) / (job.workers * kChunksPerWorker) / kChunk * kChunk;
             size = std::clamp(size, kChunk, kMaxChunk);
         }
@@ -231,15 +240,15 @@ void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const Pixel
     Job& job = *running_;
     job.set(engine, work, pixels, count, colours, nullptr);
     job.lead = 0;
-    job.streamStretch = kStretch;
-    job.stretches = (count + kStretch - 1) / kStretch;
+    job.streamStretch = job.slow ? kSlowStretch : kStretch;
+    job.stretches = (count + job.streamStretch - 1) / job.streamStretch;
     job.columns = columns;
     job.ready = std::make_unique<std::atomic<bool>[]>(job.stretches);
     for (std::size_t c = 0; c < job.stretches; ++c)
         job.ready[c].store(false, std::memory_order_relaxed);
     // With one thread, a few pixels or colours that need the one before, the caller
     // computes each stretch when it first waits for it, so a key is still noticed soon.
-    job.pooled = job.run && threads() >= 2 && count >= 2 * kStretch;
+    job.pooled = job.run && threads() >= 2 && count >= 2 * job.streamStretch;
     if (!job.pooled) return;
     job.workers = static_cast<std::size_t>(threads());
     if (!pool_) pool_ = std::make_unique<ThreadPool>(threads());
@@ -297,7 +306,8 @@ std::size_t BatchRunner::waitFor(std::size_t i) {
 void BatchRunner::startBatch(Engine& engine, const BatchWork& work, const PixelPos* pixels,
                              std::size_t count, int16_t* colours, int32_t* counts) {
     assert(!running_ && work.run && count > 0 && count <= UINT32_MAX);
-    const std::size_t wanted = (count + kPixelsPerThread - 1) / kPixelsPerThread;
+    const std::size_t perThread = work.slowPixels ? 1 : kPixelsPerThread;
+    const std::size_t wanted = (count + perThread - 1) / perThread;
     const int workers =
         static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(threads())));
     auto fill = [&](Job& job) {

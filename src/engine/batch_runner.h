@@ -27,6 +27,9 @@ using KernelRun = void (*)(const KernelParams& params, const KernelIo& io);
 struct BatchWork {
     KernelParams params{};
     KernelRun run = nullptr;
+    // Each pixel costs as much as thousands on the double path (the deep path): every
+    // pixel is worth a thread, and a thread takes few at a time.
+    bool slowPixels = false;
 };
 
 class BatchRunner {

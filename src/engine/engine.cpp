@@ -338,6 +338,7 @@ BatchWork Engine::batchWork() {
         BatchWork work;
         work.params.deep = deep_.get();
         work.run = &runDeepLoop;
+        work.slowPixels = true;
         return work;
     }
     if (!countColoursMade_) makeCountColours();

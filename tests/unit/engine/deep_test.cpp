@@ -293,6 +293,66 @@ TEST(DeepPath, OrbitsThatMeetZeroAgreeWithTheDirectOrbit) {
     }
 }
 
+// Mandelbrot beside the nucleus of a period-20 island 1e-7 from i, in a window some
+// times its size: the orbits of pixels by the island come back near 0 every 20 steps,
+// much nearer than the reference (the window's centre), while their difference from it
+// grows to the size of the points. Kept against that reference, the difference would
+// carry the pixel's place (1e-14) below the rounding of its own size; restarting it
+// against the orbit of 0 keeps every count and colour of the direct orbit.
+TEST(DeepPath, RestartsKeepOrbitsThatComeNearerZeroThanTheReference) {
+    FractalSettings s = test::typeDefaults(1);
+    s.insideMethod = 2;
+    s.outsideMethod = 1;
+    DeepView v;
+    v.centreRe = "-0.0000001384877863694041534743434541929332213645695543631";
+    v.centreIm = "1.0000000133097168544117817406551765956499459064814";
+    v.width = "1e-14";
+    v.maxIterations = 3000;
+    const std::vector<PixelPos> pixels = samples();
+    const Picture direct = render(s, v, DeepMethod::Direct, pixels);
+    const Picture perturbed = render(s, v, DeepMethod::Perturbation, pixels);
+    EXPECT_GT(std::set<int32_t>(direct.counts.begin(), direct.counts.end()).size(), 20u);
+    EXPECT_EQ(perturbed.counts, direct.counts);
+    EXPECT_EQ(perturbed.colours, direct.colours);
+}
+
+// The Dragon types beside the points their step sends to 0 (C = 4 from the start 1/2
+// for type 5, the start 1 for type 6): two steps on, every orbit stands within 1e-19 of
+// 0 and settles there, and inside decomposition colours it by the angle of that point.
+// The references are kept less 1/2, which about 0 is -1/2 in doubles: the full point
+// must come from the points themselves, or it keeps only the pixel's difference from the
+// centre and the angles turn.
+TEST(DeepPath, DragonPointsNearZeroKeepTheirOwnDigits) {
+    struct Case {
+        int16_t type;
+        double p1, p2;
+        const char* re;
+    };
+    const Case cases[] = {
+        {5, 0, 0, "4.0000000000000000000003"},
+        {6, 2, 0.5, "1.0000000000000000000003"},
+    };
+    const std::vector<PixelPos> pixels = samples();
+    for (const Case& c : cases) {
+        FractalSettings s = test::typeDefaults(c.type);
+        s.param1 = c.p1;
+        s.param2 = c.p2;
+        s.insideMethod = 1;
+        s.outsideMethod = 1;
+        DeepView v;
+        v.centreRe = c.re;
+        v.centreIm = "1e-21";
+        v.width = "1e-20";
+        v.maxIterations = 100;
+        const Picture direct = render(s, v, DeepMethod::Direct, pixels);
+        const Picture perturbed = render(s, v, DeepMethod::Perturbation, pixels);
+        EXPECT_GT(std::set<int16_t>(direct.colours.begin(), direct.colours.end()).size(), 20u)
+            << "type " << c.type;
+        EXPECT_EQ(perturbed.colours, direct.colours) << "type " << c.type;
+        EXPECT_EQ(perturbed.counts, direct.counts) << "type " << c.type;
+    }
+}
+
 // Runs of steps skipped as one linear map must end no orbit the step-by-step loop would
 // have ended inside them. Here every orbit ends exactly where the reference's would:
 // settling at a fixed point (inside the main cardioid, and for Julia of c inside it) or

@@ -1,0 +1,95 @@
+// The batch runner's sharing of slow pixels (the deep path's): however few a batch or
+// a stream holds, they are spread over the threads instead of left to the caller, as
+// cheap pixels are, and every colour still lands in its place.
+#include "engine/batch_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace vesper {
+namespace {
+
+// The threads that ran the loop. Each run waits for a second thread to join before it
+// takes pixels (or gives up after a while, so that a runner that keeps them all on one
+// thread fails instead of hanging), so one thread cannot drain the batch alone.
+struct Meeting {
+    bool wait = true;
+    mutable std::mutex lock;
+    mutable std::set<std::thread::id> threads;
+    std::size_t joined() const {
+        std::lock_guard<std::mutex> g(lock);
+        return threads.size();
+    }
+};
+
+void meetThenRun(const KernelParams& params, const KernelIo& io) {
+    const Meeting& m = *static_cast<const Meeting*>(params.deep);
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        m.threads.insert(std::this_thread::get_id());
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m.wait && m.joined() < 2 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::size_t first = 0;
+    while (const std::size_t n = io.fetch(io.context, &first)) {
+        std::vector<KernelOut> out(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            // A count by the pixel's column, coloured by the engine's count colours.
+            out[j] = KernelOut{};
+            out[j].n = params.batch[first + j].x;
+            out[j].index = static_cast<uint32_t>(first + j);
+        }
+        io.finish(io.context, out.data(), n);
+    }
+}
+
+// The colours of `count` pixels, a batch or a stream, as `work` computes them on four
+// threads; with `meeting` the threads that ran the loop.
+std::vector<int16_t> colours(bool stream, std::size_t count, bool slow, Meeting& meeting) {
+    Engine engine;
+    BatchWork work;
+    work.run = &meetThenRun;
+    work.params.deep = &meeting;
+    work.slowPixels = slow;
+    std::vector<PixelPos> pixels;
+    for (std::size_t i = 0; i < count; ++i) pixels.push_back({static_cast<int16_t>(i), 0});
+    std::vector<int16_t> out(count, -1);
+    BatchRunner runner;
+    runner.setThreads(4);
+    if (stream) {
+        runner.startStream(engine, work, pixels.data(), count, out.data());
+        runner.waitFor(count - 1);
+    } else {
+        runner.startBatch(engine, work, pixels.data(), count, out.data(), nullptr);
+    }
+    runner.finish();
+    return out;
+}
+
+TEST(BatchRunner, SlowPixelsAreSharedHoweverFewThereAre) {
+    struct Case {
+        bool stream;
+        std::size_t count;
+    };
+    // A stream goes to the pool from two stretches on.
+    for (const Case c : {Case{false, 2}, Case{false, 8}, Case{false, 40}, Case{true, 40}}) {
+        SCOPED_TRACE(testing::Message() << (c.stream ? "stream" : "batch") << " of " << c.count);
+        Meeting alone;
+        alone.wait = false;
+        const std::vector<int16_t> expected = colours(c.stream, c.count, false, alone);
+        Meeting meeting;
+        EXPECT_EQ(colours(c.stream, c.count, true, meeting), expected);
+        EXPECT_GE(meeting.joined(), 2u);
+    }
+}
+
+}  // namespace
+}  // namespace vesper

@@ -1,0 +1,87 @@
+// The pass methods on the deep path, for every type: the picture does not depend on the
+// number of threads that compute it, and the single pass shows what every pixel
+// computed by itself gives.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/deepview.h"
+#include "render_rig.h"
+
+namespace vesper::test {
+namespace {
+
+constexpr int kWidth = 161, kHeight = 121;
+
+struct Case {
+    int16_t type;
+    double p1, p2;
+    const char* re;  // the centre: a point beside a repelling cycle, or on a Julia set,
+    const char* im;  // whose neighbourhood has structure at every depth
+    int32_t iterations;
+    // The Basin's cycle lies on the bail-out circle of 4: with biomorph marking it is 100,
+    // and the marking gives its escaping neighbours one colour whatever their counts.
+    bool biomorph = false;
+};
+
+// Windows 1e-30 wide, whose pixels the double path cannot tell apart. (The Newton types
+// run the same direct loop as the direct path of the others, and slowly.)
+const Case kCases[] = {
+    {1, 0, 0, "3e-31", "1.0000000000000000000000000000001", 400},
+    {2, 0, 1, "3e-31", "1.0000000000000000000000000000001", 400},
+    {3, 0, 0, "-1.8392867552141611325518525646532866", "1e-31", 400},
+    {4, -1, 2, "3e-31", "1.0000000000000000000000000000001", 400},
+    {5, 0, 0, "-0.6004851804402408383178196414990427771", "1.2496210676876531737592088948857028880",
+     300},
+    {6, 5.25, 0, "0.2380952380952380952380952380952380952", "1e-31", 200},
+    {9, 0, 0, "-0.9999999999999999999999999999997", "1.7320508075688772935274463415058723669", 300,
+     true},
+};
+
+TEST(DeepPasses, EveryMethodGivesOnePictureOnAnyThreadCount) {
+    for (const Case& c : kCases) {
+        DeepView view;
+        view.centreRe = c.re;
+        view.centreIm = c.im;
+        view.width = "1e-30";
+        view.maxIterations = c.iterations;
+        for (const char method : {'1', 'T', 'G', 'B'}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " method " << method);
+            std::vector<std::vector<uint8_t>> screens;
+            for (const int threads : {1, 5}) {
+                Rig rig(kMode320x200x256.number, kWidth, kHeight, "{Enter}");
+                rig.settings.fractalType = c.type;
+                applyTypeDefaults(rig.settings);
+                rig.settings.param1 = c.p1;
+                rig.settings.param2 = c.p2;
+                rig.settings.insideMethod = 2;  // reads the final point
+                rig.settings.biomorph = c.biomorph;
+                rig.settings.outsideMethod = 1;  // the count
+                rig.engine.setThreads(threads);
+                rig.method = method;
+                RenderEnv env = rig.env();
+                env.deep = &view;
+                renderPicture(env, true);
+                ASSERT_TRUE(rig.engine.deep());
+                screens.push_back(rig.screen());
+                if (method != '1' || threads == 1) continue;
+                int differing = 0;
+                std::set<int> seen;
+                for (int16_t y = 0; y < kHeight; y += 3)
+                    for (int16_t x = 0; x < kWidth; x += 3) {
+                        const int own = rig.engine.evaluatePixel(x, y);
+                        if (own != rig.at(x, y)) ++differing;
+                        seen.insert(own);
+                    }
+                EXPECT_EQ(differing, 0);
+                if (!c.biomorph) {
+                    EXPECT_GT(seen.size(), 3u) << "a picture with structure";
+                }
+            }
+            EXPECT_EQ(screens[1], screens[0]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vesper::test
