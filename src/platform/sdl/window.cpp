@@ -3,16 +3,14 @@
 // destructor live there.
 #include "platform/sdl/window.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "platform/module.h"
 #include "platform/sdl/sdlhost.h"
 
 namespace vesper {
@@ -22,14 +20,6 @@ namespace {
 bool envSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
-}
-
-// The folder of the running executable; empty when the system does not say.
-std::filesystem::path executableFolder() {
-    std::error_code failed;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed) return {};
-    return self.parent_path();
 }
 
 // The window as the program sees it: every call goes to the module's host, and once the
@@ -73,47 +63,17 @@ bool displayAvailable() {
 
 std::unique_ptr<Host> openWindow(Video& video, std::string* error,
                                  const WindowModeRequest& windowMode) {
-    const std::filesystem::path folder = executableFolder();
-    if (folder.empty()) {
-        if (error) *error = "cannot open a window: the program's own folder is unknown";
+    auto* open = reinterpret_cast<decltype(&vesperlyn_open_window_v3)>(
+        loadModuleEntry(kWindowModuleName, "vesperlyn_open_window_v3", "cannot open a window",
+                        "window module", error));
+    if (open == nullptr) return nullptr;
+    char why[512] = "";
+    std::unique_ptr<WindowHost> host(open(&video, &windowMode, why, sizeof why));
+    if (!host) {
+        if (error) *error = why;
         return nullptr;
     }
-    const std::filesystem::path candidates[] = {
-        folder / kWindowModuleName,
-        folder / ".." / "lib" / "vesperlyn" / kWindowModuleName,
-    };
-    for (const std::filesystem::path& path : candidates) {
-        std::error_code failed;
-        if (!std::filesystem::exists(path, failed)) continue;
-        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module == nullptr) {
-            const char* why = ::dlerror();
-            if (error)
-                *error = "cannot open a window: cannot load " + path.string() + ": " +
-                         (why ? why : "unknown reason");
-            return nullptr;
-        }
-        auto* open = reinterpret_cast<decltype(&vesperlyn_open_window_v3)>(
-            ::dlsym(module, "vesperlyn_open_window_v3"));
-        if (open == nullptr) {
-            if (error)
-                *error = "cannot open a window: " + path.string() +
-                         " is not this version's window module";
-            return nullptr;
-        }
-        char why[512] = "";
-        std::unique_ptr<WindowHost> host(open(&video, &windowMode, why, sizeof why));
-        if (!host) {
-            if (error) *error = why;
-            return nullptr;
-        }
-        return std::make_unique<Window>(std::move(host));
-    }
-    if (error)
-        *error = std::string("cannot open a window: the window module ") + kWindowModuleName +
-                 " is neither in " + candidates[0].parent_path().string() + " nor in " +
-                 candidates[1].parent_path().lexically_normal().string();
-    return nullptr;
+    return std::make_unique<Window>(std::move(host));
 }
 
 }  // namespace vesper
