@@ -64,15 +64,38 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
     const bool revisits = regions > 1;
     const char method = e.renderMethodKey;
     const bool ahead = batchable_ && e.engine.evalPath() != EvalPath::Scalar;
+    const int memoColumns = std::min(width + 1, e.engine.columns());
+    const int memoRows = std::min(height + 2, e.engine.rows());
     if (ahead && method == '1' && revisits) {
-        columnMemo_.allocate(std::min(width + 1, e.engine.columns()),
-                             std::min(height + 2, e.engine.rows()));
+        columnMemo_.allocate(memoColumns, memoRows);
+        findExactMirrors(memoColumns, memoRows);
     }
     if (ahead && (method == 'T' || method == 'G' || method == 'B')) {
-        memo_.allocate(std::min(width + 1, e.engine.columns()),
-                       std::min(height + 2, e.engine.rows()));
+        memo_.allocate(memoColumns, memoRows);
         predicting_ = e.engine.threads() > 1;
+        findExactMirrors(memoColumns, memoRows);
+        memo_.mirror(mirrorColumn_.empty() ? nullptr : mirrorColumn_.data(),
+                     mirrorRow_.empty() ? nullptr : mirrorRow_.data());
     }
+}
+
+void RenderContext::findExactMirrors(int columns, int rows) {
+    // A mirror about a row or a column; the engine proves none about a point.
+    if (!mirrors_ || (symmetryKind != -1 && symmetryKind != -2)) return;
+    const bool aboutRow = symmetryKind == -2;
+    const int axis = aboutRow ? axisRow : axisColumn;
+    const int count = aboutRow ? rows : columns;
+    std::vector<int>& table = aboutRow ? mirrorRow_ : mirrorColumn_;
+    bool any = false;
+    table.assign(static_cast<std::size_t>(count), -1);
+    for (int i = axis + 1; i < count && 2 * axis - i >= 0; ++i) {
+        const int m = 2 * axis - i;
+        if (aboutRow ? env.engine.rowsMirrorExactly(i, m) : env.engine.columnsMirrorExactly(i, m)) {
+            table[static_cast<std::size_t>(i)] = m;
+            any = true;
+        }
+    }
+    if (!any) table.clear();
 }
 
 void RenderContext::fillBlock(int x1, int y1, int x2, int y2, int colour) {

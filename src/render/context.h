@@ -86,6 +86,20 @@ public:
     bool memoising() const { return memo_.on(); }
     // The single pass's own memo, kept where a later region goes over an earlier one.
     ColumnMemo& columnMemo() { return columnMemo_; }
+    // The row (column) on the axis's first side whose colours row y (column x) has by
+    // exact symmetry, as the engine proves it for each pair; -1 where none. Both memos
+    // give a pixel its mirror image's colour where it holds that and not the pixel's own:
+    // the colour the pixel would be computed to, counted as evaluated all the same.
+    int exactMirrorRow(int y) const {
+        return static_cast<unsigned>(y) < mirrorRow_.size()
+                   ? mirrorRow_[static_cast<std::size_t>(y)]
+                   : -1;
+    }
+    int exactMirrorColumn(int x) const {
+        return static_cast<unsigned>(x) < mirrorColumn_.size()
+                   ? mirrorColumn_[static_cast<std::size_t>(x)]
+                   : -1;
+    }
     // The predictors may compute what the pass may never ask for: only where the memo is
     // kept and more than one thread shares the work.
     bool predicting() const { return predicting_; }
@@ -161,6 +175,9 @@ private:
     // claiming them in the memo.
     void claimNew(std::vector<PixelPos>& pixels);
     void plotMirror(int x, int y);
+    // The exact mirror rows (columns) of the memo's rows 0..rows - 1 (columns), for the
+    // memos of this call.
+    void findExactMirrors(int columns, int rows);
     // A run of plotQuietRun and its mirror image as two column runs, where that ends as
     // plotting them pixel by pixel does; false, nothing plotted, where it may not.
     bool plotMirroredRun(int x, int y, const int16_t* colours, int k);
@@ -176,6 +193,8 @@ private:
     uint32_t taken_ = 0;  // of those, taken and not yet reported
     ColourMemo memo_;     // allocated only where a pass uses it
     ColumnMemo columnMemo_;
+    std::vector<int> mirrorRow_;  // exactMirrorRow, empty where no row has one
+    std::vector<int> mirrorColumn_;
     bool predicting_ = false;
     // The engine's last colour as the pixels the pass asked for leave it; the engine
     // holds it whenever no stream runs.
