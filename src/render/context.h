@@ -58,6 +58,21 @@ public:
         taken_ += static_cast<uint32_t>(k);
         return k;
     }
+    // plotQuietRun for a run the screen already shows, with its mirror image, as plotting
+    // it would leave it: the polls alone.
+    int takeQuietRun(int n) {
+        assert(fresh && n > 0);
+        const uint32_t quiet = quietAhead();
+        const int k = quiet < static_cast<uint32_t>(n) ? static_cast<int>(quiet) : n;
+        quiet_ -= static_cast<uint32_t>(k);
+        taken_ += static_cast<uint32_t>(k);
+        return k;
+    }
+    // In a fresh picture mirrored about a row or a column (or not at all), the regions
+    // after the first plot nothing on the first one's side, and their mirror images of
+    // the first side land where the first region's did: a pixel the first region plotted
+    // there, plotted again with the same colour, changes nothing on the screen.
+    bool replotsChangeNothing() const { return fresh && (!mirrors_ || symmetryKind != -3); }
     // How many of the next polls are known to find nothing (asking the backend when the
     // last answer is used up): a caller may prepare a run of that many at most.
     uint32_t quietAhead() {
@@ -95,6 +110,7 @@ public:
                    ? mirrorRow_[static_cast<std::size_t>(y)]
                    : -1;
     }
+    bool hasExactMirrorRows() const { return !mirrorRow_.empty(); }
     int exactMirrorColumn(int x) const {
         return static_cast<unsigned>(x) < mirrorColumn_.size()
                    ? mirrorColumn_[static_cast<std::size_t>(x)]

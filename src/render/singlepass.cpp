@@ -44,14 +44,28 @@ struct KnownColumn {
     int first, last;
     const uint8_t* mirror;  // the mirror column's colours, or null
     int mirrorFirst, mirrorLast;
+    bool ownOnly;  // no row takes a mirror image's colour: the memo gives the run alone
 };
 
 // Where the memo gives row y of the column, or null where the colour has to be computed.
 inline const uint8_t* knownColour(const RenderContext& ctx, const KnownColumn& k, int y) {
     if (y >= k.first && y <= k.last) return k.own + y;
+    if (k.ownOnly) return nullptr;
     if (k.mirror) return y >= k.mirrorFirst && y <= k.mirrorLast ? k.mirror + y : nullptr;
     const int m = ctx.exactMirrorRow(y);
     return m >= 0 && m >= k.first && m <= k.last ? k.own + m : nullptr;
+}
+
+// How many of the rows from y on (1..most) the memo gives, when it gives row y
+// (`given`), or lacks, when it lacks row y.
+inline int runOf(const RenderContext& ctx, const KnownColumn& k, int y, int most, bool given) {
+    if (k.ownOnly) {
+        if (given) return std::min(most, k.last - y + 1);
+        return y < k.first ? std::min(most, k.first - y) : most;
+    }
+    int n = 1;
+    while (n < most && (knownColour(ctx, k, y + n) != nullptr) == given) ++n;
+    return n;
 }
 
 // Columns x..end - 1 (the first from row yStart), `count` pixels, through the memo: the
@@ -67,27 +81,39 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
     known.clear();
     bool anyKnown = false;
     for (int cx = x; cx < end; ++cx) {
-        KnownColumn k{memo.column(cx), memo.first(cx), memo.last(cx), nullptr, 0, -1};
+        KnownColumn k{memo.column(cx), memo.first(cx), memo.last(cx), nullptr, 0, -1, true};
         const int mx = ctx.exactMirrorColumn(cx);
         if (mx >= 0 && memo.first(mx) <= memo.last(mx)) {
             k.mirror = memo.column(mx);
             k.mirrorFirst = memo.first(mx);
             k.mirrorLast = memo.last(mx);
+            k.ownOnly = false;
         }
+        k.ownOnly = k.ownOnly && !ctx.hasExactMirrorRows();
         anyKnown = anyKnown || k.first <= k.last || k.mirror;
         known.push_back(k);
     }
     const int x0 = x;
     const int16_t* colours = nullptr;
     if (anyKnown) {
-        pixels.clear();
-        pixels.reserve(count);
+        // Run by run, into a list as long as the columns' pixels.
+        pixels.resize(count);
+        std::size_t listedCount = 0;
         for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0) {
             const KnownColumn& k = known[static_cast<std::size_t>(cx - x0)];
-            for (int y = cy; y <= y2; ++y)
-                if (!knownColour(ctx, k, y))
-                    pixels.push_back(PixelPos{static_cast<int16_t>(cx), static_cast<int16_t>(y)});
+            for (int y = cy; y <= y2;) {
+                const bool given = knownColour(ctx, k, y) != nullptr;
+                const int n = runOf(ctx, k, y, y2 - y + 1, given);
+                if (!given) {
+                    PixelPos* out = pixels.data() + listedCount;
+                    for (int j = 0; j < n; ++j)
+                        out[j] = PixelPos{static_cast<int16_t>(cx), static_cast<int16_t>(y + j)};
+                    listedCount += static_cast<std::size_t>(n);
+                }
+                y += n;
+            }
         }
+        pixels.resize(listedCount);
         if (listed.size() < pixels.size()) listed.resize(pixels.size());
         if (!pixels.empty()) engine.startStream(pixels.data(), pixels.size(), listed.data());
         colours = listed.data();
@@ -106,15 +132,20 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
                                     const int16_t* streamed) {
         uint8_t* column = memo.column(cx);
         bool fits = true;
-        for (int y = from; y <= to; ++y) {
-            if (y >= k.first && y <= k.last) continue;
-            if (const uint8_t* c = knownColour(ctx, k, y)) {
-                column[y] = *c;
-                continue;
+        for (int y = from; y <= to;) {
+            const bool given = knownColour(ctx, k, y) != nullptr;
+            const int n = runOf(ctx, k, y, to - y + 1, given);
+            for (int j = 0; j < n; ++j) {
+                if (given) {
+                    // The column's own run stays; a mirror image's colour is copied in.
+                    if (!k.ownOnly) column[y + j] = *knownColour(ctx, k, y + j);
+                    continue;
+                }
+                const int16_t colour = *streamed++;
+                column[y + j] = static_cast<uint8_t>(colour);
+                fits &= static_cast<uint16_t>(colour) <= 255;
             }
-            const int16_t colour = *streamed++;
-            column[y] = static_cast<uint8_t>(colour);
-            fits &= static_cast<uint16_t>(colour) <= 255;
+            y += n;
         }
         if (fits) memo.know(cx, from, to);
     };
@@ -131,20 +162,34 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
                     std::min<uint32_t>(static_cast<uint32_t>(y2 - y + 1), ctx.quietAhead()));
                 const int16_t* run = nullptr;
                 int n = 0;
+                if (inMemo && ctx.replotsChangeNothing()) {
+                    // Memoised colours are those the first region plotted here (or, for an
+                    // exact mirror image, plotted here as its mirror): the screen shows
+                    // them already.
+                    const int done = ctx.takeQuietRun(runOf(ctx, k, y, most, true));
+                    if (ctx.env.onEvaluate)
+                        for (int j = 0; j < done; ++j)
+                            ctx.env.onEvaluate(static_cast<int16_t>(x),
+                                               static_cast<int16_t>(y + j));
+                    last = *knownColour(ctx, k, y + done - 1);
+                    y += done - 1;
+                    continue;
+                }
                 if (inMemo) {
-                    widened[0] = *inMemo;
-                    for (n = 1; n < most; ++n) {
-                        const uint8_t* c = knownColour(ctx, k, y + n);
-                        if (!c) break;
-                        widened[static_cast<std::size_t>(n)] = *c;
+                    n = runOf(ctx, k, y, most, true);
+                    if (k.ownOnly) {
+                        std::copy_n(inMemo, n, widened.begin());
+                    } else {
+                        for (int j = 0; j < n; ++j)
+                            widened[static_cast<std::size_t>(j)] = *knownColour(ctx, k, y + j);
                     }
                     run = widened.data();
                 } else {
                     if (i >= ready) ready = engine.waitFor(i);
-                    const int streamed = static_cast<int>(
-                        std::min<std::size_t>(ready - i, static_cast<std::size_t>(most)));
-                    for (n = 1; n < streamed && !knownColour(ctx, k, y + n); ++n) {
-                    }
+                    n = runOf(ctx, k, y,
+                              static_cast<int>(
+                                  std::min<std::size_t>(ready - i, static_cast<std::size_t>(most))),
+                              false);
                     run = colours + i;
                 }
                 const int done = ctx.plotQuietRun(x, y, run, n);
