@@ -99,6 +99,13 @@ void RenderContext::findExactMirrors(int columns, int rows) {
 }
 
 void RenderContext::fillBlock(int x1, int y1, int x2, int y2, int colour) {
+    if (fresh && !mirrors_ && x1 <= x2 && y1 <= y2) {
+        // Nothing to test or mirror, and no poll in between: the screen ends as plotting
+        // pixel by pixel leaves it (the current colour too), filled row by row.
+        video.setColor(colour);
+        video.rectangle(3, x1, y1, x2, y2);
+        return;
+    }
     for (int x = x1; x <= x2; ++x) {
         for (int y = y1; y <= y2; ++y) plotPixel(x, y, colour);
     }
@@ -115,9 +122,8 @@ int16_t RenderContext::fromSource(int x, int y) {
 void RenderContext::claimNew(std::vector<PixelPos>& pixels) {
     std::size_t kept = 0;
     for (const PixelPos& p : pixels) {
-        if (!inTables(p.x, p.y) || memo_.takenOrKnown(p.x, p.y)) continue;
-        memo_.take(p.x, p.y);  // so that a pixel listed twice is computed once
-        pixels[kept++] = p;
+        // Taken, so that a pixel listed twice is computed once.
+        if (inTables(p.x, p.y) && memo_.takeNew(p.x, p.y)) pixels[kept++] = p;
     }
     pixels.resize(kept);
     if (env.onCompute) {

@@ -93,7 +93,10 @@ public:
     // evaluating it would), otherwise evaluated now. Inline: the passes replay whole
     // pictures through it.
     int16_t evaluate(int x, int y) {
-        if (memo_.on() && inTables(x, y) && memo_.known(x, y)) return remembered(x, y);
+        if (memo_.on() && inTables(x, y)) {
+            const int16_t colour = memo_.colourOrNone(x, y);
+            if (colour >= 0) return remembered(x, y, colour);
+        }
         return evaluateNow(x, y);
     }
     // Colours are memoised for this call (never for a test's colours, nor where one
@@ -121,7 +124,7 @@ public:
     bool predicting() const { return predicting_; }
     // The memoised colour of (x, y), or -1 when it is not known.
     int memoColour(int x, int y) const {
-        return memo_.on() && inTables(x, y) && memo_.known(x, y) ? memo_.colour(x, y) : -1;
+        return memo_.on() && inTables(x, y) ? memo_.colourOrNone(x, y) : -1;
     }
     // Computes in one batch, over every core, those of `pixels` that the memo does not
     // know yet and the tables hold, each once, into the memo; the list keeps those it
@@ -178,8 +181,8 @@ public:
 private:
     int16_t fromSource(int x, int y);
     int16_t evaluateNow(int x, int y);
-    int16_t remembered(int x, int y) {
-        const int16_t colour = memo_.colour(x, y);
+    int16_t remembered(int x, int y) { return remembered(x, y, memo_.colour(x, y)); }
+    int16_t remembered(int x, int y, int16_t colour) {
         if (env.onEvaluate) env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
         lastAsked_ = colour;
         if (!aheadRunning_) env.engine.setLastColour(colour);

@@ -38,6 +38,11 @@ public:
         return (known_[i >> 6] >> (i & 63)) & 1u;
     }
     int16_t colour(int x, int y) const { return colours_[index(x, y)]; }
+    // The colour where known, otherwise -1: one look-up for both.
+    int16_t colourOrNone(int x, int y) const {
+        const std::size_t i = index(x, y);
+        return (known_[i >> 6] >> (i & 63)) & 1u ? colours_[i] : int16_t{-1};
+    }
     void store(int x, int y, int16_t colour) {
         if (colour < 0 || colour > 255) return;
         const std::size_t i = index(x, y);
@@ -52,14 +57,25 @@ public:
         const std::size_t i = index(x, y);
         return ((known_[i >> 6] | taken_[i >> 6]) >> (i & 63)) & 1u;
     }
+    // takenOrKnown, and where neither, take: true when taken now.
+    bool takeNew(int x, int y) {
+        const std::size_t i = index(x, y);
+        const uint64_t bit = uint64_t{1} << (i & 63);
+        if ((known_[i >> 6] | taken_[i >> 6]) & bit) return false;
+        taken_[i >> 6] |= bit;
+        return true;
+    }
     void take(int x, int y) {
         const std::size_t i = index(x, y);
         taken_[i >> 6] |= uint64_t{1} << (i & 63);
     }
     void settle(int x, int y, int16_t colour) {
         const std::size_t i = index(x, y);
-        taken_[i >> 6] &= ~(uint64_t{1} << (i & 63));
-        if (colour >= 0 && colour <= 255) store(x, y, colour);
+        const uint64_t bit = uint64_t{1} << (i & 63);
+        taken_[i >> 6] &= ~bit;
+        if (colour < 0 || colour > 255) return;
+        colours_[i] = static_cast<uint8_t>(colour);
+        known_[i >> 6] |= bit;
     }
 
 private:
