@@ -227,10 +227,14 @@ private:
 
 // ---- in-process renders -------------------------------------------------------------
 
-// A host with no keyboard and the real clock, for renders outside the program.
+// A host with no keyboard and the real clock, for renders outside the program. It answers
+// polls as `vesperlyn render --quiet` does: every poll finds nothing and the renderer may
+// take them a great many at once, so the passes run here on the same quiet-run paths the
+// render command takes, and the table measures the program's own path.
 class QuietHost : public Host {
 public:
     bool keyPressed() override { return false; }
+    uint32_t quietPolls() override { return kManyPolls; }
     uint8_t readKey() override { return 13; }
     void delayMs(int) override {}
     uint32_t tickCount() override { return static_cast<uint32_t>(secondsSince(start_) * 18.2); }
@@ -238,6 +242,7 @@ public:
     uint64_t clockSeed() override { return 1; }
 
 private:
+    static constexpr uint32_t kManyPolls = uint32_t{1} << 30;  // the render command's answer
     Clock::time_point start_ = Clock::now();
 };
 

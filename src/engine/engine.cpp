@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <numbers>
@@ -274,6 +275,45 @@ bool Engine::pixelsIndependent() const {
     if (s.fractalType == 7 || s.fractalType == 8) return true;
     return s.outsideMethod >= 1 && s.outsideMethod <= 6 && s.insideMethod >= 1 &&
            s.insideMethod <= 7;
+}
+
+namespace {
+bool negatedBits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(-b);
+}
+}  // namespace
+
+// IEEE negation is exact and rounding to nearest is symmetric in sign, so a sum,
+// difference or product of negated operands is the negated result, and one of an
+// operand and a negated one is the same (zeros aside, whose sign nothing below reads:
+// these steps divide by nothing). An orbit whose inputs differ only in the sign of the
+// parts the step multiplies into its other parts an even number of times therefore
+// runs to the same count with those parts negated; the colourings allowed here read
+// only what stays the same.
+bool Engine::rowsMirrorExactly(int a, int b) const {
+    if (deep_ || !pixelsIndependent()) return false;
+    if (a < 0 || b < 0 || a >= rows() || b >= rows()) return false;
+    const FractalSettings& s = settings_;
+    // Types 1 and 5 start at a real point and add (multiply by) the table's point: the
+    // imaginary parts v and cy change sign together; u, su = u u and sv = v v do not, nor
+    // the reference point's tests |ru - u|, |rv - v| or the squares of biomorph marking.
+    if (s.fractalType != 1 && s.fractalType != 5) return false;
+    // Decomposition reads the angle; outside methods 3 to 5 and inside method 6 read v.
+    if (s.outsideDecomposition || s.insideMethod == 1 || s.insideMethod == 6) return false;
+    if (s.outsideMethod != 1 && s.outsideMethod != 2 && s.outsideMethod != 6) return false;
+    return negatedBits(yCoord_[static_cast<std::size_t>(a)], yCoord_[static_cast<std::size_t>(b)]);
+}
+
+bool Engine::columnsMirrorExactly(int a, int b) const {
+    if (deep_ || !pixelsIndependent()) return false;
+    if (a < 0 || b < 0 || a >= columns() || b >= columns()) return false;
+    const FractalSettings& s = settings_;
+    // Type 4 starts with the imaginary part w at the column's point viewLeft + x stepX
+    // and reads nothing else of the column; its parameters are real. w and the previous
+    // one change sign together and enter u only as w w; every colouring reads u, v (the
+    // previous u), their squares and counts, never w.
+    if (s.fractalType != 4 || s.outsideDecomposition || s.insideMethod == 1) return false;
+    return negatedBits(s.viewLeft + a * stepX_, s.viewLeft + b * stepX_);
 }
 
 bool Engine::vectorised() const {

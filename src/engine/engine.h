@@ -160,6 +160,13 @@ public:
     int16_t lastColour() const { return lastColour_; }
     const FractalSettings& settings() const { return settings_; }
     bool pixelsIndependent() const;  // no colour of settings() reads the last colour
+    // Whether rows a and b (or columns a and b) get the same colour in every column (row),
+    // proven from the prepared settings and tables: the type with its colourings keeps
+    // its colours when the parts of the orbit a mirror about the row (column) axis turns
+    // around are negated, and every input the type reads from the row (column) is the
+    // other's exact negation, bit for bit. False wherever that is not certain.
+    bool rowsMirrorExactly(int a, int b) const;
+    bool columnsMirrorExactly(int a, int b) const;
     int numColors() const { return numColors_; }
 
 private:

@@ -64,18 +64,48 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
     const bool revisits = regions > 1;
     const char method = e.renderMethodKey;
     const bool ahead = batchable_ && e.engine.evalPath() != EvalPath::Scalar;
+    const int memoColumns = std::min(width + 1, e.engine.columns());
+    const int memoRows = std::min(height + 2, e.engine.rows());
     if (ahead && method == '1' && revisits) {
-        columnMemo_.allocate(std::min(width + 1, e.engine.columns()),
-                             std::min(height + 2, e.engine.rows()));
+        columnMemo_.allocate(memoColumns, memoRows);
+        findExactMirrors(memoColumns, memoRows);
     }
     if (ahead && (method == 'T' || method == 'G' || method == 'B')) {
-        memo_.allocate(std::min(width + 1, e.engine.columns()),
-                       std::min(height + 2, e.engine.rows()));
+        memo_.allocate(memoColumns, memoRows);
         predicting_ = e.engine.threads() > 1;
+        findExactMirrors(memoColumns, memoRows);
+        memo_.mirror(mirrorColumn_.empty() ? nullptr : mirrorColumn_.data(),
+                     mirrorRow_.empty() ? nullptr : mirrorRow_.data());
     }
 }
 
+void RenderContext::findExactMirrors(int columns, int rows) {
+    // A mirror about a row or a column; the engine proves none about a point.
+    if (!mirrors_ || (symmetryKind != -1 && symmetryKind != -2)) return;
+    const bool aboutRow = symmetryKind == -2;
+    const int axis = aboutRow ? axisRow : axisColumn;
+    const int count = aboutRow ? rows : columns;
+    std::vector<int>& table = aboutRow ? mirrorRow_ : mirrorColumn_;
+    bool any = false;
+    table.assign(static_cast<std::size_t>(count), -1);
+    for (int i = axis + 1; i < count && 2 * axis - i >= 0; ++i) {
+        const int m = 2 * axis - i;
+        if (aboutRow ? env.engine.rowsMirrorExactly(i, m) : env.engine.columnsMirrorExactly(i, m)) {
+            table[static_cast<std::size_t>(i)] = m;
+            any = true;
+        }
+    }
+    if (!any) table.clear();
+}
+
 void RenderContext::fillBlock(int x1, int y1, int x2, int y2, int colour) {
+    if (fresh && !mirrors_ && x1 <= x2 && y1 <= y2) {
+        // Nothing to test or mirror, and no poll in between: the screen ends as plotting
+        // pixel by pixel leaves it (the current colour too), filled row by row.
+        video.setColor(colour);
+        video.rectangle(3, x1, y1, x2, y2);
+        return;
+    }
     for (int x = x1; x <= x2; ++x) {
         for (int y = y1; y <= y2; ++y) plotPixel(x, y, colour);
     }
@@ -92,9 +122,8 @@ int16_t RenderContext::fromSource(int x, int y) {
 void RenderContext::claimNew(std::vector<PixelPos>& pixels) {
     std::size_t kept = 0;
     for (const PixelPos& p : pixels) {
-        if (!inTables(p.x, p.y) || memo_.takenOrKnown(p.x, p.y)) continue;
-        memo_.take(p.x, p.y);  // so that a pixel listed twice is computed once
-        pixels[kept++] = p;
+        // Taken, so that a pixel listed twice is computed once.
+        if (inTables(p.x, p.y) && memo_.takeNew(p.x, p.y)) pixels[kept++] = p;
     }
     pixels.resize(kept);
     if (env.onCompute) {

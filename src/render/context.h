@@ -58,6 +58,21 @@ public:
         taken_ += static_cast<uint32_t>(k);
         return k;
     }
+    // plotQuietRun for a run the screen already shows, with its mirror image, as plotting
+    // it would leave it: the polls alone.
+    int takeQuietRun(int n) {
+        assert(fresh && n > 0);
+        const uint32_t quiet = quietAhead();
+        const int k = quiet < static_cast<uint32_t>(n) ? static_cast<int>(quiet) : n;
+        quiet_ -= static_cast<uint32_t>(k);
+        taken_ += static_cast<uint32_t>(k);
+        return k;
+    }
+    // In a fresh picture mirrored about a row or a column (or not at all), the regions
+    // after the first plot nothing on the first one's side, and their mirror images of
+    // the first side land where the first region's did: a pixel the first region plotted
+    // there, plotted again with the same colour, changes nothing on the screen.
+    bool replotsChangeNothing() const { return fresh && (!mirrors_ || symmetryKind != -3); }
     // How many of the next polls are known to find nothing (asking the backend when the
     // last answer is used up): a caller may prepare a run of that many at most.
     uint32_t quietAhead() {
@@ -78,7 +93,10 @@ public:
     // evaluating it would), otherwise evaluated now. Inline: the passes replay whole
     // pictures through it.
     int16_t evaluate(int x, int y) {
-        if (memo_.on() && inTables(x, y) && memo_.known(x, y)) return remembered(x, y);
+        if (memo_.on() && inTables(x, y)) {
+            const int16_t colour = memo_.colourOrNone(x, y);
+            if (colour >= 0) return remembered(x, y, colour);
+        }
         return evaluateNow(x, y);
     }
     // Colours are memoised for this call (never for a test's colours, nor where one
@@ -86,12 +104,27 @@ public:
     bool memoising() const { return memo_.on(); }
     // The single pass's own memo, kept where a later region goes over an earlier one.
     ColumnMemo& columnMemo() { return columnMemo_; }
+    // The row (column) on the axis's first side whose colours row y (column x) has by
+    // exact symmetry, as the engine proves it for each pair; -1 where none. Both memos
+    // give a pixel its mirror image's colour where it holds that and not the pixel's own:
+    // the colour the pixel would be computed to, counted as evaluated all the same.
+    int exactMirrorRow(int y) const {
+        return static_cast<unsigned>(y) < mirrorRow_.size()
+                   ? mirrorRow_[static_cast<std::size_t>(y)]
+                   : -1;
+    }
+    bool hasExactMirrorRows() const { return !mirrorRow_.empty(); }
+    int exactMirrorColumn(int x) const {
+        return static_cast<unsigned>(x) < mirrorColumn_.size()
+                   ? mirrorColumn_[static_cast<std::size_t>(x)]
+                   : -1;
+    }
     // The predictors may compute what the pass may never ask for: only where the memo is
     // kept and more than one thread shares the work.
     bool predicting() const { return predicting_; }
     // The memoised colour of (x, y), or -1 when it is not known.
     int memoColour(int x, int y) const {
-        return memo_.on() && inTables(x, y) && memo_.known(x, y) ? memo_.colour(x, y) : -1;
+        return memo_.on() && inTables(x, y) ? memo_.colourOrNone(x, y) : -1;
     }
     // Computes in one batch, over every core, those of `pixels` that the memo does not
     // know yet and the tables hold, each once, into the memo; the list keeps those it
@@ -148,8 +181,8 @@ public:
 private:
     int16_t fromSource(int x, int y);
     int16_t evaluateNow(int x, int y);
-    int16_t remembered(int x, int y) {
-        const int16_t colour = memo_.colour(x, y);
+    int16_t remembered(int x, int y) { return remembered(x, y, memo_.colour(x, y)); }
+    int16_t remembered(int x, int y, int16_t colour) {
         if (env.onEvaluate) env.onEvaluate(static_cast<int16_t>(x), static_cast<int16_t>(y));
         lastAsked_ = colour;
         if (!aheadRunning_) env.engine.setLastColour(colour);
@@ -161,6 +194,9 @@ private:
     // claiming them in the memo.
     void claimNew(std::vector<PixelPos>& pixels);
     void plotMirror(int x, int y);
+    // The exact mirror rows (columns) of the memo's rows 0..rows - 1 (columns), for the
+    // memos of this call.
+    void findExactMirrors(int columns, int rows);
     // A run of plotQuietRun and its mirror image as two column runs, where that ends as
     // plotting them pixel by pixel does; false, nothing plotted, where it may not.
     bool plotMirroredRun(int x, int y, const int16_t* colours, int k);
@@ -176,6 +212,8 @@ private:
     uint32_t taken_ = 0;  // of those, taken and not yet reported
     ColourMemo memo_;     // allocated only where a pass uses it
     ColumnMemo columnMemo_;
+    std::vector<int> mirrorRow_;  // exactMirrorRow, empty where no row has one
+    std::vector<int> mirrorColumn_;
     bool predicting_ = false;
     // The engine's last colour as the pixels the pass asked for leave it; the engine
     // holds it whenever no stream runs.

@@ -25,12 +25,24 @@ public:
         known_.assign(tiles, 0);
         taken_.assign(tiles, 0);
     }
+    // Pixels of mirrored columns or rows (a table giving the one whose colour a column or
+    // row shares by exact symmetry, or -1; null for none) share that one's entry: a
+    // colour known for either is known for both, and either's batch takes both.
+    void mirror(const int* columnOf, const int* rowOf) {
+        columnOf_ = columnOf;
+        rowOf_ = rowOf;
+    }
     // The caller keeps x and y within the allocated columns and rows.
     bool known(int x, int y) const {
         const std::size_t i = index(x, y);
         return (known_[i >> 6] >> (i & 63)) & 1u;
     }
     int16_t colour(int x, int y) const { return colours_[index(x, y)]; }
+    // The colour where known, otherwise -1: one look-up for both.
+    int16_t colourOrNone(int x, int y) const {
+        const std::size_t i = index(x, y);
+        return (known_[i >> 6] >> (i & 63)) & 1u ? colours_[i] : int16_t{-1};
+    }
     void store(int x, int y, int16_t colour) {
         if (colour < 0 || colour > 255) return;
         const std::size_t i = index(x, y);
@@ -45,20 +57,33 @@ public:
         const std::size_t i = index(x, y);
         return ((known_[i >> 6] | taken_[i >> 6]) >> (i & 63)) & 1u;
     }
+    // takenOrKnown, and where neither, take: true when taken now.
+    bool takeNew(int x, int y) {
+        const std::size_t i = index(x, y);
+        const uint64_t bit = uint64_t{1} << (i & 63);
+        if ((known_[i >> 6] | taken_[i >> 6]) & bit) return false;
+        taken_[i >> 6] |= bit;
+        return true;
+    }
     void take(int x, int y) {
         const std::size_t i = index(x, y);
         taken_[i >> 6] |= uint64_t{1} << (i & 63);
     }
     void settle(int x, int y, int16_t colour) {
         const std::size_t i = index(x, y);
-        taken_[i >> 6] &= ~(uint64_t{1} << (i & 63));
-        if (colour >= 0 && colour <= 255) store(x, y, colour);
+        const uint64_t bit = uint64_t{1} << (i & 63);
+        taken_[i >> 6] &= ~bit;
+        if (colour < 0 || colour > 255) return;
+        colours_[i] = static_cast<uint8_t>(colour);
+        known_[i >> 6] |= bit;
     }
 
 private:
     // In tiles of 8 x 8 pixels, whose known bits make one word: the passes go over the
     // memo by rows (guessing, boundary tracing) and by columns (the single pass) alike.
     std::size_t index(int x, int y) const {
+        if (columnOf_ && columnOf_[x] >= 0) x = columnOf_[x];
+        if (rowOf_ && rowOf_[y] >= 0) y = rowOf_[y];
         const auto cx = static_cast<std::size_t>(x);
         const auto cy = static_cast<std::size_t>(y);
         return ((cy >> 3) * tilesAcross_ + (cx >> 3)) * 64 + (cy & 7) * 8 + (cx & 7);
@@ -67,6 +92,8 @@ private:
     std::unique_ptr<uint8_t[]> colours_;
     std::vector<uint64_t> known_;
     std::vector<uint64_t> taken_;
+    const int* columnOf_ = nullptr;
+    const int* rowOf_ = nullptr;
 };
 
 // The single pass's memo. The pass computes runs of rows column by column, so what it

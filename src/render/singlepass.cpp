@@ -3,7 +3,7 @@
 // stopped on. Where colours may be computed ahead, the engine streams them in that
 // order while they are plotted. In a symmetric picture the later regions go over the
 // earlier ones again: there the colours are kept in the memo, and only the pixels it
-// lacks are streamed.
+// lacks, and whose exact mirror image it lacks too, are streamed.
 #include <algorithm>
 #include <vector>
 
@@ -36,37 +36,84 @@ const int16_t* startColumns(RenderContext& ctx, int x, int end, int yStart, int 
     return ctx.env.engine.streamColours();
 }
 
+// What the memo knows of one column as the columns start: its own run of rows, and where
+// the rows it lacks have an exact mirror image whose colour the memo holds (about a row,
+// in the column's own run; about a column, in the mirror column's run).
+struct KnownColumn {
+    const uint8_t* own;
+    int first, last;
+    const uint8_t* mirror;  // the mirror column's colours, or null
+    int mirrorFirst, mirrorLast;
+    bool ownOnly;  // no row takes a mirror image's colour: the memo gives the run alone
+};
+
+// Where the memo gives row y of the column, or null where the colour has to be computed.
+inline const uint8_t* knownColour(const RenderContext& ctx, const KnownColumn& k, int y) {
+    if (y >= k.first && y <= k.last) return k.own + y;
+    if (k.ownOnly) return nullptr;
+    if (k.mirror) return y >= k.mirrorFirst && y <= k.mirrorLast ? k.mirror + y : nullptr;
+    const int m = ctx.exactMirrorRow(y);
+    return m >= 0 && m >= k.first && m <= k.last ? k.own + m : nullptr;
+}
+
+// How many of the rows from y on (1..most) the memo gives, when it gives row y
+// (`given`), or lacks, when it lacks row y.
+inline int runOf(const RenderContext& ctx, const KnownColumn& k, int y, int most, bool given) {
+    if (k.ownOnly) {
+        if (given) return std::min(most, k.last - y + 1);
+        return y < k.first ? std::min(most, k.first - y) : most;
+    }
+    int n = 1;
+    while (n < most && (knownColour(ctx, k, y + n) != nullptr) == given) ++n;
+    return n;
+}
+
 // Columns x..end - 1 (the first from row yStart), `count` pixels, through the memo: the
 // colours it holds are taken from it, the others streamed and kept in it. False when a
 // key stopped the pass, the resume position stored.
 bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::size_t count,
-                 std::vector<PixelPos>& pixels, std::vector<int16_t>& listed) {
+                 std::vector<PixelPos>& pixels, std::vector<int16_t>& listed,
+                 std::vector<KnownColumn>& known) {
     RenderState& st = ctx.state;
     Engine& engine = ctx.env.engine;
     ColumnMemo& memo = ctx.columnMemo();
-    // The runs known when the columns start; the pixels outside them are streamed.
-    pixels.clear();
+    // The runs known when the columns start; the pixels they do not give are streamed.
+    known.clear();
     bool anyKnown = false;
-    for (int cx = x, cy = yStart; cx < end && !anyKnown; ++cx, cy = 0)
-        anyKnown = std::max(memo.first(cx), cy) <= std::min(memo.last(cx), y2);
+    for (int cx = x; cx < end; ++cx) {
+        KnownColumn k{memo.column(cx), memo.first(cx), memo.last(cx), nullptr, 0, -1, true};
+        const int mx = ctx.exactMirrorColumn(cx);
+        if (mx >= 0 && memo.first(mx) <= memo.last(mx)) {
+            k.mirror = memo.column(mx);
+            k.mirrorFirst = memo.first(mx);
+            k.mirrorLast = memo.last(mx);
+            k.ownOnly = false;
+        }
+        k.ownOnly = k.ownOnly && !ctx.hasExactMirrorRows();
+        anyKnown = anyKnown || k.first <= k.last || k.mirror;
+        known.push_back(k);
+    }
+    const int x0 = x;
     const int16_t* colours = nullptr;
     if (anyKnown) {
-        // Each column's rows above its run and below it.
-        pixels.reserve(count);
-        const auto rows = [&pixels](int cx, int from, int to) {
-            for (int y = from; y <= to; ++y)
-                pixels.push_back(PixelPos{static_cast<int16_t>(cx), static_cast<int16_t>(y)});
-        };
+        // Run by run, into a list as long as the columns' pixels.
+        pixels.resize(count);
+        std::size_t listedCount = 0;
         for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0) {
-            const int first = memo.first(cx);
-            const int lastKnown = memo.last(cx);
-            if (first > lastKnown) {
-                rows(cx, cy, y2);
-            } else {
-                rows(cx, cy, std::min(first - 1, y2));
-                rows(cx, std::max(lastKnown + 1, cy), y2);
+            const KnownColumn& k = known[static_cast<std::size_t>(cx - x0)];
+            for (int y = cy; y <= y2;) {
+                const bool given = knownColour(ctx, k, y) != nullptr;
+                const int n = runOf(ctx, k, y, y2 - y + 1, given);
+                if (!given) {
+                    PixelPos* out = pixels.data() + listedCount;
+                    for (int j = 0; j < n; ++j)
+                        out[j] = PixelPos{static_cast<int16_t>(cx), static_cast<int16_t>(y + j)};
+                    listedCount += static_cast<std::size_t>(n);
+                }
+                y += n;
             }
         }
+        pixels.resize(listedCount);
         if (listed.size() < pixels.size()) listed.resize(pixels.size());
         if (!pixels.empty()) engine.startStream(pixels.data(), pixels.size(), listed.data());
         colours = listed.data();
@@ -79,67 +126,87 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
     std::size_t i = 0;      // the next streamed colour
     std::size_t ready = 0;  // streamed colours before this one are in place
     int16_t last = engine.lastColour();
-    // After a column (or the part of it before a key), its streamed colours go into the
-    // memo in one go, outside the plotting loop.
-    const auto keep = [&memo](int cx, int from, int to, int first, int lastKnown,
-                              const int16_t* streamed) {
+    // After a column (or the part of it before a key), its streamed and mirrored colours
+    // go into the memo in one go, outside the plotting loop.
+    const auto keep = [&memo, &ctx](int cx, const KnownColumn& k, int from, int to,
+                                    const int16_t* streamed) {
         uint8_t* column = memo.column(cx);
         bool fits = true;
-        const auto copy = [&](int a, int b) {
-            for (int y = a; y <= b; ++y) {
+        for (int y = from; y <= to;) {
+            const bool given = knownColour(ctx, k, y) != nullptr;
+            const int n = runOf(ctx, k, y, to - y + 1, given);
+            for (int j = 0; j < n; ++j) {
+                if (given) {
+                    // The column's own run stays; a mirror image's colour is copied in.
+                    if (!k.ownOnly) column[y + j] = *knownColour(ctx, k, y + j);
+                    continue;
+                }
                 const int16_t colour = *streamed++;
-                column[y] = static_cast<uint8_t>(colour);
+                column[y + j] = static_cast<uint8_t>(colour);
                 fits &= static_cast<uint16_t>(colour) <= 255;
             }
-        };
-        if (first > lastKnown) {
-            copy(from, to);
-        } else {
-            copy(from, std::min(first - 1, to));
-            copy(std::max(lastKnown + 1, from), to);
+            y += n;
         }
         if (fits) memo.know(cx, from, to);
     };
     std::vector<int16_t> widened(ctx.fresh ? static_cast<std::size_t>(y2) + 1 : 0);
     for (; x < end; ++x) {
-        const int first = memo.first(x);
-        const int lastKnown = memo.last(x);
-        const uint8_t* known = memo.column(x);
+        const KnownColumn& k = known[static_cast<std::size_t>(x - x0)];
         const std::size_t columnStart = i;
         for (int y = yStart; y <= y2; ++y) {
-            // A fresh picture plots the rows its memo knows, and those streamed, in runs
+            const uint8_t* inMemo = knownColour(ctx, k, y);
+            // A fresh picture plots the rows its memo gives, and those streamed, in runs
             // as far as no poll can find a key; the loop goes on after the run.
             if (ctx.fresh && ctx.quietAhead() > 0) {
-                const bool inMemo = y >= first && y <= lastKnown;
+                const int most = static_cast<int>(
+                    std::min<uint32_t>(static_cast<uint32_t>(y2 - y + 1), ctx.quietAhead()));
                 const int16_t* run = nullptr;
                 int n = 0;
+                if (inMemo && ctx.replotsChangeNothing()) {
+                    // Memoised colours are those the first region plotted here (or, for an
+                    // exact mirror image, plotted here as its mirror): the screen shows
+                    // them already.
+                    const int done = ctx.takeQuietRun(runOf(ctx, k, y, most, true));
+                    if (ctx.env.onEvaluate)
+                        for (int j = 0; j < done; ++j)
+                            ctx.env.onEvaluate(static_cast<int16_t>(x),
+                                               static_cast<int16_t>(y + j));
+                    last = *knownColour(ctx, k, y + done - 1);
+                    y += done - 1;
+                    continue;
+                }
                 if (inMemo) {
-                    n = static_cast<int>(std::min<uint32_t>(
-                        static_cast<uint32_t>(std::min(lastKnown, y2) - y + 1), ctx.quietAhead()));
-                    std::copy_n(known + y, n, widened.begin());
+                    n = runOf(ctx, k, y, most, true);
+                    if (k.ownOnly) {
+                        std::copy_n(inMemo, n, widened.begin());
+                    } else {
+                        for (int j = 0; j < n; ++j)
+                            widened[static_cast<std::size_t>(j)] = *knownColour(ctx, k, y + j);
+                    }
                     run = widened.data();
                 } else {
                     if (i >= ready) ready = engine.waitFor(i);
-                    const int stop = y < first ? std::min(first - 1, y2) : y2;
-                    n = static_cast<int>(
-                        std::min<std::size_t>(ready - i, static_cast<std::size_t>(stop - y + 1)));
+                    n = runOf(ctx, k, y,
+                              static_cast<int>(
+                                  std::min<std::size_t>(ready - i, static_cast<std::size_t>(most))),
+                              false);
                     run = colours + i;
                 }
-                const int k = ctx.plotQuietRun(x, y, run, n);
-                if (k > 0) {
+                const int done = ctx.plotQuietRun(x, y, run, n);
+                if (done > 0) {
                     if (ctx.env.onEvaluate)
-                        for (int j = 0; j < k; ++j)
+                        for (int j = 0; j < done; ++j)
                             ctx.env.onEvaluate(static_cast<int16_t>(x),
                                                static_cast<int16_t>(y + j));
-                    last = run[k - 1];
-                    if (!inMemo) i += static_cast<std::size_t>(k);
-                    y += k - 1;
+                    last = run[done - 1];
+                    if (!inMemo) i += static_cast<std::size_t>(done);
+                    y += done - 1;
                     continue;
                 }
             }
             int16_t colour;
-            if (y >= first && y <= lastKnown) {
-                colour = known[y];
+            if (inMemo) {
+                colour = *inMemo;
             } else {
                 if (i >= ready) ready = engine.waitFor(i);
                 colour = colours[i++];
@@ -149,7 +216,7 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
             last = colour;
             ctx.plotPixel(x, y, colour);
             if (ctx.keyWaiting()) {
-                keep(x, yStart, y, first, lastKnown, colours + columnStart);
+                keep(x, k, yStart, y, colours + columnStart);
                 // The pixels after this one count as never evaluated.
                 engine.cancelBatch();
                 engine.setLastColour(colour);
@@ -159,7 +226,7 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
                 return false;
             }
         }
-        keep(x, yStart, y2, first, lastKnown, colours + columnStart);
+        keep(x, k, yStart, y2, colours + columnStart);
         yStart = 0;
         st.resumeY = 0;
     }
@@ -186,6 +253,7 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
     const std::size_t height = static_cast<std::size_t>(y2) + 1;
     std::vector<PixelPos> listedPixels;  // what the memo lacks, streamed
     std::vector<int16_t> listedColours;
+    std::vector<KnownColumn> knownColumns;
     StreamGuard guard{engine};
     while (x <= x2) {
         // Columns x .. end - 1, the first from row yStart.
@@ -197,7 +265,9 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
         }
         const bool ahead = count > 0 && ctx.canComputeAhead(end - 1, y2);
         if (ahead && ctx.columnMemo().on()) {
-            if (!memoColumns(ctx, x, end, yStart, y2, count, listedPixels, listedColours)) return;
+            if (!memoColumns(ctx, x, end, yStart, y2, count, listedPixels, listedColours,
+                             knownColumns))
+                return;
             x = end;
             yStart = 0;
             continue;

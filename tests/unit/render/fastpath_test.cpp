@@ -530,5 +530,126 @@ TEST(FastRender, SymmetricRendersComputeNoPixelTwice) {
     }
 }
 
+// A window whose coordinate tables are exact, on a 65 x 33 surface: steps of 1/16 across
+// and 1/8 down from -2 to 2, so that the axes fall on column 32 and row 16 and every row
+// (column) past an axis is the exact negation of its mirror image. The mirror leaves a
+// later region (row 32, or column 64), over which the single pass and guessing go over
+// the whole screen again.
+constexpr int kExactWidth = 65;
+constexpr int kExactHeight = 33;
+FractalSettings exactMirrorView(int16_t type, int16_t outside, int16_t inside) {
+    FractalSettings s = withDefaults(type, 40);
+    s.viewLeft = -2;
+    s.viewRight = 2;
+    s.viewTop = -2;
+    s.viewBottom = 2;
+    s.outsideMethod = outside;
+    s.insideMethod = inside;
+    s.param1 = 0.25;  // a parameter every colouring of type 4 and 9 reads non-trivially
+    return s;
+}
+
+// Where a row or column has an exact mirror image, the memo may give it the mirror's
+// colour only where that is the colour the pixel computes to: on every type with every
+// outside and inside colouring (biomorph marking too), each pass leaves what the plain
+// path leaves, the single pass taking its polls in one go or one by one. One test a type,
+// so that each keeps within its time.
+class ExactMirrorsOfType : public testing::TestWithParam<int16_t> {};
+
+TEST_P(ExactMirrorsOfType, GiveThePlainPicture) {
+    const int16_t type = GetParam();
+    for (int16_t outside = 1; outside <= 6; ++outside) {
+        for (int16_t inside = 1; inside <= 7; ++inside) {
+            FractalSettings s = exactMirrorView(type, outside, inside);
+            s.biomorph = outside == 2 || outside == 5;
+            for (char method : {'1', 'T', 'G', 'B'}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << ", outside " << outside
+                                                << ", inside " << inside << ", method " << method);
+                const Outcome plain = renderWith(false, s, method, -1, kMode320x200x16.number,
+                                                 kExactWidth, kExactHeight);
+                for (bool quiet : {true, false}) {
+                    if (!quiet && method != '1') continue;  // the others plot alike either way
+                    expectSame(renderWith(true, s, method, -1, kMode320x200x16.number, kExactWidth,
+                                          kExactHeight, 4, quiet),
+                               plain);
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FastRender, ExactMirrorsOfType, testing::Range(int16_t{1}, int16_t{10}));
+
+// The same, stopped in the later pass over the screen and resumed.
+TEST(FastRender, ExactMirrorsStoppedLateMatchThePlainPath) {
+    for (int16_t type : {1, 4, 5}) {
+        const FractalSettings s = exactMirrorView(type, 2, 3);
+        for (char method : {'1', 'T', 'G', 'B'}) {
+            const long total =
+                renderWith(false, s, method, -1, kMode320x200x16.number, kExactWidth, kExactHeight)
+                    .polls;
+            for (long polls : {total * 2 / 3, total - 40}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << ", method " << method
+                                                << ", key after " << polls << " polls");
+                expectSame(renderWith(true, s, method, static_cast<int>(polls),
+                                      kMode320x200x16.number, kExactWidth, kExactHeight, 4, true),
+                           renderWith(false, s, method, static_cast<int>(polls),
+                                      kMode320x200x16.number, kExactWidth, kExactHeight));
+            }
+        }
+    }
+}
+
+// With exact tables, a pass that goes over the mirrored side again takes every colour
+// there from its mirror image: nothing past the axis is computed, where the type and its
+// colourings keep their colours under the mirror. Where a colouring reads a part the
+// mirror turns around (outside method 3 reads v of the Mandelbrot set), or the tables
+// are not exact (from -1.2 to 1.2 by repeated addition no row is the negation of its
+// mirror's, the axis row itself lying off 0), the pixels there are computed as the
+// pass asks for them.
+TEST(FastRender, ExactMirrorsAreNotComputedAgain) {
+    struct Case {
+        const char* name;
+        int16_t type, outside, inside;
+        bool aboutColumn;
+        bool shared;
+        double top = -2;  // and the bottom its negation
+    };
+    const Case cases[] = {
+        {"Mandelbrot", 1, 2, 3, false, true},
+        {"Lambda (type 5)", 5, 1, 7, false, true},
+        {"Phoenix curves, about a column", 4, 3, 6, true, true},
+        {"Mandelbrot, outside method 3", 1, 3, 3, false, false},
+        {"Mandelbrot, tables not exact", 1, 2, 3, false, false, -1.2},
+    };
+    for (const Case& c : cases) {
+        for (char method : {'1', 'G'}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", method " << method);
+            Rig rig(kMode320x200x16.number, kExactWidth, kExactHeight, "{Enter}");
+            rig.host.offersQuietPolls = true;
+            rig.engine.setThreads(4);
+            rig.settings = exactMirrorView(c.type, c.outside, c.inside);
+            rig.settings.viewTop = c.top;
+            rig.settings.viewBottom = -c.top;
+            rig.method = method;
+            std::size_t past = 0;  // computed past the axis, on the screen
+            RenderEnv env = rig.env();
+            env.onCompute = [&](int16_t x, int16_t y) {
+                if (x < kExactWidth && y < kExactHeight && (c.aboutColumn ? x > 32 : y > 16))
+                    ++past;
+            };
+            renderPicture(env, true);
+            // A shared picture may compute a few pixels past the axis whose mirror images
+            // the pass has not asked for yet; computing the mirrored side again is ~1000.
+            if (c.shared) {
+                EXPECT_LT(past, std::size_t{2 * kExactWidth});
+            } else {
+                EXPECT_GT(past, std::size_t{kExactWidth * kExactHeight / 3});
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesper::test
