@@ -779,22 +779,18 @@ DEEP_INLINE inline D constantOf(double x) {
     }
 }
 
-// One step of the difference d (d[0] + i d[1], and for the Phoenix types the one before
-// it, d[2] + i d[3]) against reference point (zr, zi), whose previous point is (pr, pi).
-// Constants: Phoenix (3) a = dc, b = df, c = f0; (4) c = f; Dragon (5) a + i b = dC,
-// c + i d = C0; (6) c + i d = C; Basin c = p1.
+// One step of the difference d (d[0] + i d[1], and for the Phoenix curves the one before
+// it, d[2] + i d[3]) against reference point (zr, zi).
+// Constants: Phoenix (4) c = f; Dragon (5) a + i b = dC, c + i d = C0; (6) c + i d = C;
+// Basin c = p1.
 template <int Type, class D>
-DEEP_INLINE inline void deltaStep(D* d, D zr, D zi, D pr, D pi, const StepConstants<D>& k) {
+DEEP_INLINE inline void deltaStep(D* d, D zr, D zi, const StepConstants<D>& k) {
     const D r = d[0], i = d[1];
     D nr, ni;
     if constexpr (isPhoenix(Type)) {
         const D qr = d[2], qi = d[3];
         nr = doubled(zr * r - zi * i) + (r * r - i * i) + k.c * qr;
         ni = doubled(zr * i + zi * r) + doubled(r * i) + k.c * qi;
-        if constexpr (Type == 3) {
-            nr = nr + (k.a + k.b * (pr + qr));
-            ni = ni + k.b * (pi + qi);
-        }
         d[2] = r;
         d[3] = i;
     } else if constexpr (Type == 5 || Type == 6) {
@@ -837,7 +833,6 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
     const Fx offI = fx(row - sh * 0.5) * step;
 
     StepConstants<Fx> kf;
-    if constexpr (Type == 3) kf = {offR, offI, fx(centreIm), {}};
     if constexpr (Type == 4) kf.c = fx(s.param2);
     if constexpr (Type == 5) kf = {offR, offI, fx(centreRe), fx(centreIm)};
     if constexpr (Type == 6) kf = {{}, {}, fx(s.param1), fx(s.param2)};
@@ -933,8 +928,7 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
     };
     auto advance = [&]() DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
-        const RefPoint& p = previous();
-        const bool refPlain = z.exp == 0 && (Type != 3 || p.exp == 0);
+        const bool refPlain = z.exp == 0;
         if (!plain && refPlain) {
             int64_t top = magnitude(f[0], f[1]);
             if constexpr (phoenix) top = std::max(top, magnitude(f[2], f[3]));
@@ -946,12 +940,12 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
             toSpare();
         }
         if (plain) {
-            deltaStep<Type>(d, z.re, z.im, p.re, p.im, kd);
+            deltaStep<Type>(d, z.re, z.im, kd);
             bool small = true;
             for (int j = 0; j < parts; ++j) small = small && std::fabs(d[j]) < kDoubleLeave;
             if (small) toSpare();
         } else {
-            deltaStep<Type>(f, refRe(z), refIm(z), refRe(p), refIm(p), kf);
+            deltaStep<Type>(f, refRe(z), refIm(z), kf);
         }
         ++m;
     };
@@ -1092,8 +1086,7 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
             if (!impl->shared) impl->restartBla = buildBla(impl->restart, type, bail, dcMax);
         }
     }
-    if (method == DeepMethod::Perturbation &&
-        (type == 3 || type == 4 || type == 5 || type == 6 || type == 9)) {
+    if (method == DeepMethod::Perturbation && (type == 4 || type == 5 || type == 6 || type == 9)) {
         const mpfr_prec_t rp = impl->precision + kReferenceGuardBits;
         Big re(rp), im(rp), zero(rp), half(rp);
         mpfr_set(re.get(), impl->window.re.get(), kRound);
@@ -1104,10 +1097,6 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
         impl->centreIm = im.toDouble();
         const int64_t steps = static_cast<int64_t>(std::max(impl->maxIt, 0)) + 1;
         switch (type) {
-            case 3:  // the centre gives c and f; every orbit starts at 0
-                impl->primary = typeOrbit<3>(zero, zero, zero, re, im, p1, p2, steps);
-                impl->shared = true;
-                break;
             case 4:
                 impl->primary = typeOrbit<4>(im, zero, re, zero, zero, p1, p2, steps);
                 impl->restart = typeOrbit<4>(zero, zero, zero, zero, zero, p1, p2, steps);
@@ -1162,7 +1151,7 @@ OrbitState DeepRender::trace(int column, int row) const {
         case 2:
             return perturb ? d.perturbed<2>(column, row) : d.direct<2>(column, row);
         case 3:
-            return perturb ? d.perturbedOther<3>(column, row) : d.direct<3>(column, row);
+            return d.direct<3>(column, row);
         case 4:
             return perturb ? d.perturbedOther<4>(column, row) : d.direct<4>(column, row);
         case 5:

@@ -7,7 +7,9 @@
 // Whenever the full point comes nearer the orbit's start (0; 1/2 for the Dragon types)
 // than the difference, or the reference runs out, the difference restarts against the
 // reference from that start (rebasing), so one reference serves every pixel. The Newton
-// types, whose orbits are short, run directly. All the tests of an orbit (escape, settled point,
+// types, whose orbits are short, run directly, and so does the Phoenix set (3): its
+// previous-point term carries the differences' rounding through a restart, and orbits by
+// its boundary, chaotic, part from the true ones. All the tests of an orbit (escape, settled point,
 // epsilon cross, smallest value) read the full point, so the colourings see what they see on the
 // double path.
 #pragma once

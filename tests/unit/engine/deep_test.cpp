@@ -212,8 +212,9 @@ void cyclePoint(int16_t type, mpfr_ptr re, mpfr_ptr im) {
 TEST(DeepPath, PerturbationAgreesWithDirectOrbitForTheOtherTypes) {
     // The Phoenix orbits of a real (c, f) are real: beside the point they stay bounded
     // and chaotic, where no two computations end at one point, so only their counts are
-    // compared (inside method 5). The Basin's cycle lies on the bail-out circle of 4:
-    // with biomorph marking it is 100.
+    // compared (inside method 5); the Phoenix set is run directly whichever method is
+    // asked for, since differences from a reference part from its true orbits there. The Basin's
+    // cycle lies on the bail-out circle of 4: with biomorph marking it is 100.
     const CyclePoint cases[] = {
         {3, 0, 0, 5, false, 4, 300, true},    {4, -1, 2, 1, false, 7, 300, false},
         {4, -1, 2, 3, false, 7, 60, false},   {5, 0, 0, 1, false, 3, 1000, false},
