@@ -7,9 +7,10 @@
 #include "engine/engine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "engine/colouring.h"
@@ -278,8 +279,13 @@ bool Engine::pixelsIndependent() const {
 }
 
 namespace {
+// By memcpy: the browser build's C++ library has no std::bit_cast.
 bool negatedBits(double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(-b);
+    const double nb = -b;
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &nb, sizeof y);
+    return x == y;
 }
 }  // namespace
 
