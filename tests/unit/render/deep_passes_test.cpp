@@ -22,6 +22,7 @@ struct Case {
     // The Basin's cycle lies on the bail-out circle of 4: with biomorph marking it is 100,
     // and the marking gives its escaping neighbours one colour whatever their counts.
     bool biomorph = false;
+    int width = kWidth, height = kHeight;
 };
 
 // Windows 1e-30 wide, whose pixels the double path cannot tell apart. (The Newton types
@@ -29,7 +30,8 @@ struct Case {
 const Case kCases[] = {
     {1, 0, 0, "3e-31", "1.0000000000000000000000000000001", 400},
     {2, 0, 1, "3e-31", "1.0000000000000000000000000000001", 400},
-    {3, 0, 0, "-1.8392867552141611325518525646532866", "1e-31", 400},
+    // The Phoenix set runs directly in high precision: a smaller picture.
+    {3, 0, 0, "-1.8392867552141611325518525646532866", "1e-31", 400, false, 41, 31},
     {4, -1, 2, "3e-31", "1.0000000000000000000000000000001", 400},
     {5, 0, 0, "-0.6004851804402408383178196414990427771", "1.2496210676876531737592088948857028880",
      300},
@@ -38,8 +40,12 @@ const Case kCases[] = {
      true},
 };
 
-TEST(DeepPasses, EveryMethodGivesOnePictureOnAnyThreadCount) {
-    for (const Case& c : kCases) {
+// One test a type, so that each keeps within its time under the sanitizers.
+class DeepPasses : public testing::TestWithParam<Case> {};
+
+TEST_P(DeepPasses, EveryMethodGivesOnePictureOnAnyThreadCount) {
+    const Case& c = GetParam();
+    {
         DeepView view;
         view.centreRe = c.re;
         view.centreIm = c.im;
@@ -49,7 +55,7 @@ TEST(DeepPasses, EveryMethodGivesOnePictureOnAnyThreadCount) {
             SCOPED_TRACE(testing::Message() << "type " << c.type << " method " << method);
             std::vector<std::vector<uint8_t>> screens;
             for (const int threads : {1, 5}) {
-                Rig rig(kMode320x200x256.number, kWidth, kHeight, "{Enter}");
+                Rig rig(kMode320x200x256.number, c.width, c.height, "{Enter}");
                 rig.settings.fractalType = c.type;
                 applyTypeDefaults(rig.settings);
                 rig.settings.param1 = c.p1;
@@ -67,8 +73,8 @@ TEST(DeepPasses, EveryMethodGivesOnePictureOnAnyThreadCount) {
                 if (method != '1' || threads == 1) continue;
                 int differing = 0;
                 std::set<int> seen;
-                for (int16_t y = 0; y < kHeight; y += 3)
-                    for (int16_t x = 0; x < kWidth; x += 3) {
+                for (int16_t y = 0; y < c.height; y += 3)
+                    for (int16_t x = 0; x < c.width; x += 3) {
                         const int own = rig.engine.evaluatePixel(x, y);
                         if (own != rig.at(x, y)) ++differing;
                         seen.insert(own);
@@ -82,6 +88,11 @@ TEST(DeepPasses, EveryMethodGivesOnePictureOnAnyThreadCount) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryType, DeepPasses, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return "type" + std::to_string(info.param.type);
+                         });
 
 }  // namespace
 }  // namespace vesper::test
