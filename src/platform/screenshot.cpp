@@ -41,6 +41,8 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 char32_t cp437ToUnicode(uint8_t code) { return kCp437ToUnicode[code]; }
 
+uint32_t shownColour(ColourValue value) { return toRgb8(value); }
+
 RgbImage renderScreen(const Video& video) {
     RgbImage img;
     if (video.isGraphics()) {

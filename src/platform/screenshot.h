@@ -17,6 +17,8 @@ struct RgbImage {
     std::vector<uint32_t> pixels;
 };
 RgbImage renderScreen(const Video& video);
+// A palette entry as the screen shows it, 0xRRGGBB (as renderScreen's pixels).
+uint32_t shownColour(ColourValue value);
 
 // Writes `base`.png (and `base`.txt for a text screen): a graphics screen as an 8-bit
 // indexed PNG of the colour indices with the displayed palette; a text screen as UTF-8

@@ -214,6 +214,19 @@ async function main() {
     } finally {
       plain.server.kill();
     }
+
+    // Opened from the disk no service worker can help: the page says so, once, naming
+    // the headers.
+    const disk = await browser.newPage();
+    await disk.goto('file://' + path.resolve(webBuild, 'index.html'), { waitUntil: 'load' });
+    await new Promise((r) => setTimeout(r, 1000));  // a late second message would show by now
+    const said = await disk.evaluate(() =>
+      Array.from(document.querySelectorAll('#status div'), (d) => d.textContent));
+    check('opened from the disk, the page says once why it cannot run', () => {
+      assert.strictEqual(said.length, 1, said.join(' | '));
+      assert.match(said[0], /opened from the disk/);
+      assert.match(said[0], /Cross-Origin-Opener-Policy: same-origin.*Cross-Origin-Embedder-Policy: require-corp/);
+    });
   } finally {
     await browser.close();
     server.kill();

@@ -249,31 +249,50 @@ private:
     }
 
     // The frame as RGBA bytes, handed to the page; the next is made once it took this one.
+    // A graphics screen goes straight from its colour indices through the palette into
+    // the frame: the program's thread makes it between the pixels of a render, and the
+    // screen shot's way (an RGB image first) costs that thread milliseconds a frame.
     void present() {
-        const RgbImage image = renderScreen(video_);
         shownRevision_ = video_.revision();
         lastPresentMs_ = steadyMs();
-        if (image.width <= 0 || image.height <= 0) return;
-        frame_.resize(image.pixels.size() * 4);
-        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-            const uint32_t p = image.pixels[i];
-            frame_[i * 4] = static_cast<uint8_t>(p >> 16);
-            frame_[i * 4 + 1] = static_cast<uint8_t>(p >> 8);
-            frame_[i * 4 + 2] = static_cast<uint8_t>(p);
-            frame_[i * 4 + 3] = 255;
+        int width = 0, height = 0;
+        if (video_.isGraphics()) {
+            width = video_.width();
+            height = video_.height();
+            std::array<uint32_t, 256> rgba;  // R, G, B and 255 as bytes in memory order
+            for (std::size_t i = 0; i < rgba.size(); ++i)
+                rgba[i] = toRgba(shownColour(video_.palette()[i]));
+            const std::vector<uint8_t>& pixels = video_.pixels();
+            frame_.resize(pixels.size());
+            for (std::size_t i = 0; i < pixels.size(); ++i) frame_[i] = rgba[pixels[i]];
+        } else {
+            const RgbImage image = renderScreen(video_);
+            width = image.width;
+            height = image.height;
+            frame_.resize(image.pixels.size());
+            for (std::size_t i = 0; i < image.pixels.size(); ++i)
+                frame_[i] = toRgba(image.pixels[i]);
         }
+        if (width <= 0 || height <= 0 ||
+            frame_.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+            return;
         frameBusy_.store(1, std::memory_order_release);
-        MAIN_THREAD_ASYNC_EM_ASM({ Module.vesperlynPresent($0, $1, $2); }, frame_.data(),
-                                 image.width, image.height);
+        MAIN_THREAD_ASYNC_EM_ASM({ Module.vesperlynPresent($0, $1, $2); }, frame_.data(), width,
+                                 height);
+    }
+
+    // 0xRRGGBB as the canvas's bytes R, G, B, 255 (WebAssembly is little-endian).
+    static uint32_t toRgba(uint32_t rgb) {
+        return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16 | 0xFF000000u;
     }
 
     Video& video_;
     InputRing ring_;
     std::atomic<int32_t> frameBusy_{0};  // 1 while the page has not yet copied frame_
-    std::vector<uint8_t> frame_;
-    std::deque<Queued> queue_;  // codes typed and mouse events, not read yet
-    bool mouseWanted_ = false;  // the program waits in readInput: mouse events are kept
-    uint8_t modifiers_ = 0;     // with the code read last
+    std::vector<uint32_t> frame_;        // RGBA
+    std::deque<Queued> queue_;           // codes typed and mouse events, not read yet
+    bool mouseWanted_ = false;           // the program waits in readInput: mouse events are kept
+    uint8_t modifiers_ = 0;              // with the code read last
     uint64_t shownRevision_ = ~uint64_t{0};
     int64_t lastPresentMs_ = 0;
     int64_t lastPumpMs_ = 0;
