@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tools/cluster/parallel-poster and parallel-movie through GNU parallel with this machine
 # as its one host (":"): 5 tiles of a point-mirrored Julia set must equal the picture
-# rendered here alone, pixel for pixel, and a movie in 3 parts the movie made here.
+# rendered here alone, pixel for pixel, and a movie in 3 frame groups the movie made here.
 #   parallel_test.sh VESPERLYN SOURCE_DIR
 set -uo pipefail
 vesperlyn="$1"
@@ -27,7 +27,7 @@ echo "parallel test: the 5-tile poster from GNU parallel equals the picture rend
 
 movie=("$work/J.FRC" --to 0.3 0.1 0.8 --seconds 1 --fps 6 --size 120x90 --mode 7 --quiet)
 "$source_dir/tools/cluster/parallel-movie" --vesperlyn "$vesperlyn" --hosts "$work/hosts" \
-  --parts 3 --fps 6 --out "$work/movie.mp4" --dir "$work/movie" -- "${movie[@]}" >/dev/null ||
+  --groups 3 --fps 6 --out "$work/movie.mp4" --dir "$work/movie" -- "${movie[@]}" >/dev/null ||
   fail "parallel-movie failed"
 "$vesperlyn" movie "${movie[@]}" --out "$work/here.mp4" || fail "the movie here failed"
 cmp -s "$work/here.mp4" "$work/movie.mp4" || fail "the movie from parallel differs from the one made here"

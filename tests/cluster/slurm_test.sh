@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cluster path for real: a one-node Slurm of its own (munged with a key and socket in
 # a temporary folder, slurmctld and slurmd on free ports, all state there too) runs
-# tools/cluster/slurm-poster with 4 tiles and tools/cluster/slurm-movie with 3 parts: the
+# tools/cluster/slurm-poster with 4 tiles and tools/cluster/slurm-movie with 3 frame groups: the
 # poster must equal the picture rendered on this machine alone, pixel for pixel, and the
 # movie's frames and video those made here. Every daemon started is stopped again, however
 # the test ends. A machine where Slurm cannot run fails the test and says why.
@@ -141,10 +141,10 @@ cmp -s "$work/here.png" "$work/jobs/poster.png" ||
   fail "the poster from Slurm differs from the picture rendered here"
 echo "slurm test: the 4-tile poster from Slurm equals the picture rendered here"
 
-# The movie through Slurm in 3 parts, and the same frames and video here.
+# The movie through Slurm in 3 frame groups, and the same frames and video here.
 movie=("$work/jobs/M.FRC" --to -0.743643887 0.131825904 0.5 --seconds 1 --fps 8 --size 160x120
   --mode 7 --quiet)
-"$source_dir/tools/cluster/slurm-movie" --vesperlyn "$vesperlyn" --parts 3 --fps 8 --wait \
+"$source_dir/tools/cluster/slurm-movie" --vesperlyn "$vesperlyn" --groups 3 --fps 8 --wait \
   --out "$work/jobs/movie.mp4" --dir "$work/jobs/movie" -- "${movie[@]}" ||
   fail "the movie jobs failed: $(cat "$work"/jobs/movie/logs/*.log 2>/dev/null)"
 "$vesperlyn" movie "${movie[@]}" --frames "$work/frames" || fail "the movie here failed"
