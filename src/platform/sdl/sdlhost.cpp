@@ -21,21 +21,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "platform/inputqueue.h"
 #include "platform/keys.h"
 #include "platform/screenshot.h"
 
 namespace vesper {
 namespace {
 
-constexpr int64_t kFrameMs = 16;       // about 60 presents a second
-constexpr int64_t kPumpMs = 4;         // how often a poll looks at the event queue
-constexpr std::size_t kQueueMax = 64;  // typed-ahead codes kept, like a keyboard buffer
+constexpr int64_t kFrameMs = 16;  // about 60 presents a second
+constexpr int64_t kPumpMs = 4;    // how often a poll looks at the event queue
 
 bool envSet(const char* name) {
     const char* value = std::getenv(name);
@@ -179,33 +178,32 @@ public:
 
     bool keyPressed() override {
         if (steadyMs() - lastPumpMs_ >= kPumpMs) pump();
-        return keyQueued();
+        return input_.keyQueued();
     }
 
     uint8_t readKey() override {
         for (;;) {
             pump();
             if (closed_) return 0;
-            while (!queue_.empty() && queue_.front().input.isMouse) queue_.pop_front();
-            if (!queue_.empty()) return take().code;
+            if (const auto code = input_.takeKey()) return *code;
             wait(presentPending() ? kFrameMs : 250);
         }
     }
 
     InputEvent readInput() override {
-        mouseWanted_ = true;
+        input_.wantMouse(true);
         for (;;) {
             pump();
             if (closed_) return InputEvent{};
-            if (!queue_.empty()) {
-                mouseWanted_ = false;
-                return take();
+            if (const auto event = input_.takeInput()) {
+                input_.wantMouse(false);
+                return *event;
             }
             wait(presentPending() ? kFrameMs : 250);
         }
     }
 
-    uint8_t keyModifiers() override { return modifiers_; }
+    uint8_t keyModifiers() override { return input_.modifiers(); }
 
     void delayMs(int ms) override {
         const int64_t deadline = steadyMs() + std::max(ms, 0);
@@ -264,47 +262,6 @@ private:
         while (SDL_PollEvent(&event) != 0) handle(event);
         if (closed_) return;
         if (presentPending() && lastPumpMs_ - lastPresentMs_ >= kFrameMs) present();
-    }
-
-    struct Queued {
-        InputEvent input;
-        uint8_t modifiers = 0;
-    };
-
-    bool keyQueued() const {
-        for (const Queued& q : queue_)
-            if (!q.input.isMouse) return true;
-        return false;
-    }
-
-    InputEvent take() {
-        const Queued q = queue_.front();
-        queue_.pop_front();
-        if (!q.input.isMouse) modifiers_ = q.modifiers;
-        return q.input;
-    }
-
-    void push(uint8_t code, uint8_t modifiers = 0) {
-        if (queue_.size() < kQueueMax) queue_.push_back({InputEvent{false, code, {}}, modifiers});
-    }
-
-    // A motion replaces the motion before it that was not read yet, and wheel turns at one
-    // place add up, so a slow reader sees where the pointer is now.
-    void pushMouse(const MouseEvent& e) {
-        if (!mouseWanted_) return;
-        if (!queue_.empty() && queue_.back().input.isMouse) {
-            MouseEvent& last = queue_.back().input.mouse;
-            if (e.kind == MouseEvent::Kind::Move && last.kind == MouseEvent::Kind::Move) {
-                last = e;
-                return;
-            }
-            if (e.kind == MouseEvent::Kind::Wheel && last.kind == MouseEvent::Kind::Wheel &&
-                e.x == last.x && e.y == last.y) {
-                last.notches += e.notches;
-                return;
-            }
-        }
-        if (queue_.size() < kQueueMax) queue_.push_back({InputEvent{true, 0, e}, 0});
     }
 
     // Where the screen is drawn in the renderer's output, as present() draws it.
@@ -367,7 +324,7 @@ private:
             return;
         // A press on the margins beside the screen is no click on it.
         if (!toScreen(b.x, b.y, e) && down) return;
-        pushMouse(e);
+        input_.pushMouse(e);
     }
 
     void mouseWheel(const SDL_MouseWheelEvent& w) {
@@ -381,7 +338,7 @@ private:
         int y = 0;
         SDL_GetMouseState(&x, &y);
         if (!toScreen(x, y, e)) return;
-        pushMouse(e);
+        input_.pushMouse(e);
     }
 
     void mouseMotion(const SDL_MouseMotionEvent& m) {
@@ -390,7 +347,7 @@ private:
         MouseEvent e;
         e.kind = MouseEvent::Kind::Move;
         toScreen(m.x, m.y, e);
-        pushMouse(e);
+        input_.pushMouse(e);
     }
 
     void handle(const SDL_Event& event) {
@@ -409,7 +366,7 @@ private:
                 break;
             case SDL_TEXTINPUT:
                 forEachChar(event.text.text, [this](char32_t c) {
-                    if (const uint8_t code = toCp437(c); code != 0) push(code);
+                    if (const uint8_t code = toCp437(c); code != 0) input_.pushKey(code);
                 });
                 break;
             case SDL_KEYDOWN:
@@ -438,33 +395,33 @@ private:
                 toggleFullScreen();
                 return;
             }
-            push(13);
+            input_.pushKey(13);
             return;
         }
         switch (k.sym) {
             case SDLK_ESCAPE:
-                push(27);
+                input_.pushKey(27);
                 return;
             case SDLK_BACKSPACE:
-                push(8);
+                input_.pushKey(8);
                 return;
             case SDLK_TAB:
-                push(9);
+                input_.pushKey(9);
                 return;
             default:
                 break;
         }
         if (ctrl && !alt && k.sym >= SDLK_a && k.sym <= SDLK_z) {
-            push(static_cast<uint8_t>(k.sym - SDLK_a + 1));  // Ctrl+A is 1, as on the PC
+            input_.pushKey(static_cast<uint8_t>(k.sym - SDLK_a + 1));  // Ctrl+A is 1, as on the PC
             return;
         }
         if (const uint8_t scan = scanCode(k.sym, (k.mod & KMOD_NUM) != 0); scan != 0) {
             // The codes are the plain key's; the shift states travel beside them.
             const uint8_t modifiers = static_cast<uint8_t>(
                 ((k.mod & KMOD_SHIFT) != 0 ? keys::kShiftHeld : 0) | (ctrl ? keys::kCtrlHeld : 0));
-            if (queue_.size() + 2 <= kQueueMax) {
-                push(0, modifiers);
-                push(scan, modifiers);
+            if (input_.room() >= 2) {
+                input_.pushKey(0, modifiers);
+                input_.pushKey(scan, modifiers);
             }
         }
     }
@@ -518,11 +475,9 @@ private:
     SDL_Texture* texture_ = nullptr;
     int textureW_ = 0;
     int textureH_ = 0;
-    std::deque<Queued> queue_;  // codes typed and mouse events, not read yet
-    bool mouseWanted_ = false;  // the program waits in readInput: mouse events are kept
-    uint8_t modifiers_ = 0;     // with the code read last
-    bool closed_ = false;       // the window was closed: the run ends
-    bool dirty_ = true;         // the window needs drawing whatever the revision
+    InputQueue input_;     // codes typed and mouse events, not read yet
+    bool closed_ = false;  // the window was closed: the run ends
+    bool dirty_ = true;    // the window needs drawing whatever the revision
     uint64_t shownRevision_ = ~uint64_t{0};
     int64_t lastPresentMs_ = 0;
     int64_t lastPumpMs_ = 0;

@@ -18,11 +18,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/inputqueue.h"
 #include "platform/keys.h"
 #include "platform/screenshot.h"
 #include "platform/sdl/window.h"
@@ -33,7 +33,6 @@ namespace {
 
 constexpr int64_t kFrameMs = 16;        // about 60 frames a second
 constexpr int64_t kPumpMs = 4;          // how often a poll looks at the ring
-constexpr std::size_t kQueueMax = 64;   // typed-ahead codes kept, like a keyboard buffer
 constexpr uint32_t kPollsPerLook = 64;  // key polls between two looks at the clock
 
 int64_t steadyMs() {
@@ -73,31 +72,30 @@ public:
     // only every kPollsPerLook polls, and the ring looked at when kPumpMs have passed.
     bool keyPressed() override {
         if (++polls_ % kPollsPerLook == 0 && steadyMs() - lastPumpMs_ >= kPumpMs) pump();
-        return keyQueued();
+        return input_.keyQueued();
     }
 
     uint8_t readKey() override {
         for (;;) {
             pump();
-            while (!queue_.empty() && queue_.front().input.isMouse) queue_.pop_front();
-            if (!queue_.empty()) return take().code;
+            if (const auto code = input_.takeKey()) return *code;
             wait(presentPending() ? kFrameMs : 250);
         }
     }
 
     InputEvent readInput() override {
-        mouseWanted_ = true;
+        input_.wantMouse(true);
         for (;;) {
             pump();
-            if (!queue_.empty()) {
-                mouseWanted_ = false;
-                return take();
+            if (const auto event = input_.takeInput()) {
+                input_.wantMouse(false);
+                return *event;
             }
             wait(presentPending() ? kFrameMs : 250);
         }
     }
 
-    uint8_t keyModifiers() override { return modifiers_; }
+    uint8_t keyModifiers() override { return input_.modifiers(); }
 
     void delayMs(int ms) override {
         const int64_t deadline = steadyMs() + std::max(ms, 0);
@@ -129,11 +127,6 @@ public:
     }
 
 private:
-    struct Queued {
-        InputEvent input;
-        uint8_t modifiers = 0;
-    };
-
     bool presentPending() const { return video_.revision() != shownRevision_; }
 
     // Waits up to `ms` for the page to write input (or for the frame to be taken).
@@ -160,48 +153,12 @@ private:
             const auto& slot = ring_.slots[static_cast<std::size_t>(static_cast<uint32_t>(taken) %
                                                                     InputRing::kSlots)];
             if (slot[InputRing::Kind] == 0)
-                push(static_cast<uint8_t>(slot[InputRing::Code]),
-                     static_cast<uint8_t>(slot[InputRing::Modifiers]));
+                input_.pushKey(static_cast<uint8_t>(slot[InputRing::Code]),
+                               static_cast<uint8_t>(slot[InputRing::Modifiers]));
             else
                 mouse(slot);
         }
         ring_.taken.store(taken, std::memory_order_release);
-    }
-
-    bool keyQueued() const {
-        for (const Queued& q : queue_)
-            if (!q.input.isMouse) return true;
-        return false;
-    }
-
-    InputEvent take() {
-        const Queued q = queue_.front();
-        queue_.pop_front();
-        if (!q.input.isMouse) modifiers_ = q.modifiers;
-        return q.input;
-    }
-
-    void push(uint8_t code, uint8_t modifiers) {
-        if (queue_.size() < kQueueMax) queue_.push_back({InputEvent{false, code, {}}, modifiers});
-    }
-
-    // As the window backend does: a motion replaces the unread motion before it, wheel
-    // turns at one place add up, and the mouse is kept only while the program asks for it.
-    void pushMouse(const MouseEvent& e) {
-        if (!mouseWanted_) return;
-        if (!queue_.empty() && queue_.back().input.isMouse) {
-            MouseEvent& last = queue_.back().input.mouse;
-            if (e.kind == MouseEvent::Kind::Move && last.kind == MouseEvent::Kind::Move) {
-                last = e;
-                return;
-            }
-            if (e.kind == MouseEvent::Kind::Wheel && last.kind == MouseEvent::Kind::Wheel &&
-                e.x == last.x && e.y == last.y) {
-                last.notches += e.notches;
-                return;
-            }
-        }
-        if (queue_.size() < kQueueMax) queue_.push_back({InputEvent{true, 0, e}, 0});
     }
 
     // A position over the canvas (which is the screen, in the 4:3 shape) as a pixel of
@@ -245,7 +202,7 @@ private:
             default:
                 return;
         }
-        pushMouse(e);
+        input_.pushMouse(e);
     }
 
     // The frame as RGBA bytes, handed to the page; the next is made once it took this one.
@@ -290,9 +247,7 @@ private:
     InputRing ring_;
     std::atomic<int32_t> frameBusy_{0};  // 1 while the page has not yet copied frame_
     std::vector<uint32_t> frame_;        // RGBA
-    std::deque<Queued> queue_;           // codes typed and mouse events, not read yet
-    bool mouseWanted_ = false;           // the program waits in readInput: mouse events are kept
-    uint8_t modifiers_ = 0;              // with the code read last
+    InputQueue input_;                   // codes typed and mouse events, not read yet
     uint64_t shownRevision_ = ~uint64_t{0};
     int64_t lastPresentMs_ = 0;
     int64_t lastPumpMs_ = 0;
