@@ -19,6 +19,7 @@
 // printed.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -68,6 +69,13 @@ struct Run {
         return shotsDir / (name + ".png");
     }
 };
+
+// Starts `exe` with `args` (args[0] the name it is given) in folder `dir`, its standard
+// output and error written to `out` and `err` (relative names are in `dir`); the child's
+// pid, or -1 when it could not be made.
+pid_t startProgram(const std::string& exe, std::vector<std::string> args,
+                   const std::filesystem::path& dir, const std::filesystem::path& out,
+                   const std::filesystem::path& err);
 
 // Runs `vesperlyn --headless --keys KEYS --shots shots [args]`.
 Run runHeadless(const std::string& keys, const RunOptions& options = {});

@@ -197,6 +197,26 @@ std::vector<std::string> Run::text(const std::string& name) const {
     return lines;
 }
 
+pid_t startProgram(const std::string& exe, std::vector<std::string> args, const fs::path& dir,
+                   const fs::path& out, const fs::path& err) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFd < 0 || errFd < 0) _exit(126);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 Run runHeadless(const std::string& keys, const RunOptions& options) {
     static int runNumber = 0;  // per test process; ctest runs each test on its own
     Run run;
@@ -224,21 +244,7 @@ Run runHeadless(const std::string& keys, const RunOptions& options) {
 
     const fs::path outPath = run.workDir / "stdout.txt";
     const fs::path errPath = run.workDir / "stderr.txt";
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(run.workDir.c_str()) != 0) _exit(126);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0) _exit(126);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
+    const pid_t pid = startProgram(exe, args, run.workDir, outPath, errPath);
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
     run.exitCode = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

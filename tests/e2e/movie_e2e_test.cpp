@@ -2,7 +2,6 @@
 // window `--list` names, resuming a frames folder, rendering in parts and encoding the
 // folder, Ctrl+C leaving a video that plays, and wrong arguments refused with a message.
 // Videos are checked by decoding them with ffprobe.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,8 +17,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "e2e.h"
 #include "platform/pngio.h"
 
 namespace {
@@ -65,22 +66,7 @@ struct Result {
 // Starts the program in `dir` with `args`, its output going to files there.
 pid_t start(const fs::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(), VESPERLYN_EXE);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0) _exit(126);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    return e2e::startProgram(VESPERLYN_EXE, std::move(args), dir, "stdout.txt", "stderr.txt");
 }
 
 Result finish(const fs::path& dir, pid_t pid) {
