@@ -825,24 +825,26 @@ DEEP_INLINE inline void deltaStep(D* d, D zr, D zi, D pr, D pi, const StepConsta
 DEEP_INLINE inline Fx normOf(Fx r, Fx i) { return r * r + i * i; }
 DEEP_INLINE inline Fx absOf(Fx a) { return Fx{std::fabs(a.m), a.e}; }
 
-// The Phoenix set's bound on the error of the difference. Its previous-point term keeps
-// the rounding of a difference in doubles through every restart, and by the set's
+// The Phoenix set's estimate of the error of the difference. Its previous-point term
+// keeps the rounding of a difference in doubles through every restart, and by the set's
 // boundary the orbits are chaotic: once a pixel's orbit has parted from the reference,
 // any error grows to the size of the points within some tens of steps, long before
-// many of them escape. The direct orbit, with many more bits, stays true far longer. So
-// each step's bound is carried along, and an orbit is given up (and run directly)
-// where a test of the orbit lies within it of its threshold: where none does, every
-// test comes out as on the true orbit. Each term of a step rounds by at most
+// many of them escape, while the direct orbit, with many more bits, stays true far
+// longer. So each pixel carries an estimate of its error, and an orbit is given up (and
+// run directly) where a test of the orbit lies within it of its threshold: where none
+// does, every test comes out as on the true orbit. Each term of a step rounds by at most
 // kErrorUnit of its size (a few units of the last place, with the roundings of the
-// reference and of the constants to doubles). Colourings that read more than the count
-// also need the bound below kTrustedError throughout.
+// reference and of the constants to doubles), and the error carried in grows as the
+// step's derivative grows the direction errors come to lie in (a bound by the sizes of
+// the derivative's entries grows far faster than any error does, and gives up orbits
+// that need not be). Colourings that read the points need them within kTrustedError.
 constexpr double kErrorUnit = 0x1p-50;
 constexpr double kTrustedError = 0x1p-40;
 
 DEEP_INLINE inline double absOf(double a) { return std::fabs(a); }
 DEEP_INLINE inline double toDouble(double a) { return a; }
 
-// The bound after one step of difference d (as deltaStep) from bound `error`.
+// The estimate after one step of difference d (as deltaStep) from estimate `error`.
 template <class D>
 DEEP_INLINE inline D phoenixError(D error, const D* d, D zr, D zi, D pr, D pi,
                                   const StepConstants<D>& k, double* tangent) {
@@ -857,8 +859,15 @@ DEEP_INLINE inline D phoenixError(D error, const D* d, D zr, D zi, D pr, D pi,
     const double ur = toDouble(zr + d[0]), ui = toDouble(zi + d[1]), f = toDouble(k.c + k.b);
     const double ar = 2 * (ur * tangent[0] - ui * tangent[1]) + f * tangent[2];
     const double ai = 2 * (ur * tangent[1] + ui * tangent[0]) + f * tangent[3];
-    const double grown =
-        std::fabs(ar) + std::fabs(ai) + std::fabs(tangent[0]) + std::fabs(tangent[1]);
+    double grown = std::fabs(ar) + std::fabs(ai) + std::fabs(tangent[0]) + std::fabs(tangent[1]);
+    if (!(grown > 0)) {
+        // The derivative took the tangent to 0 (a point and a factor f both 0): errors
+        // in other directions grow by at most the derivative's entries; start again.
+        grown = 2 * (std::fabs(ur) + std::fabs(ui)) + std::fabs(f) + 1;
+        tangent[0] = 1;
+        tangent[1] = tangent[2] = tangent[3] = 0;
+        return error * constantOf<D>(grown) + constantOf<D>(kErrorUnit) * terms;
+    }
     tangent[2] = tangent[0] / grown;
     tangent[3] = tangent[1] / grown;
     tangent[0] = ar / grown;
@@ -866,13 +875,13 @@ DEEP_INLINE inline D phoenixError(D error, const D* d, D zr, D zi, D pr, D pi,
     return error * constantOf<D>(grown) + constantOf<D>(kErrorUnit) * terms;
 }
 
-// The bound on a part of the full point: the difference's, and the rounding of the sum.
+// The error of a part of the full point: the difference's, and the rounding of the sum.
 DEEP_INLINE inline double pointError(double error, double part) {
     return error + 0x1p-51 * std::fabs(part);
 }
 
 // Whether a < t && b < t may come out otherwise on the true values, each off by at most its
-// bound (ea, eb).
+// error (ea, eb).
 DEEP_INLINE inline bool unsureBelow(double a, double ea, double b, double eb, double t) {
     const bool maybe = a < t + ea && b < t + eb;
     const bool surely = a < t - ea && b < t - eb;
@@ -904,9 +913,8 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row, bool* glitched)
     if constexpr (Type == 9) kf.c = fx(s.param1);
     const StepConstants<double> kd{toDouble(kf.a), toDouble(kf.b), toDouble(kf.c), toDouble(kf.d)};
 
-    // The Phoenix set's bound on the error of the difference (of the point and of the one
-    // before), and the sizes of the step's constants it needs.
-    // (in doubles where the difference is, else with the spare exponent), the largest it
+    // The Phoenix set's estimate of the error of the state (the point and the one before;
+    // in doubles where the difference is, else with the spare exponent), the largest it
     // has been, and the direction errors come to lie in.
     Fx errorF;
     double errorD = 0, worstError = 0;
@@ -939,7 +947,7 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row, bool* glitched)
         if constexpr (Type == 3) errorF = fx(errorD);
         plain = false;
     };
-    // The Phoenix set's error bound, in doubles.
+    // The Phoenix set's error estimate, in doubles.
     auto errorNow = [&]() DEEP_INLINE { return plain ? errorD : toDouble(errorF); };
     // Part j of the full state (reference point z for j < 2, else the previous one p).
     auto fullPart = [&](const RefPoint& z, int j) DEEP_INLINE {
@@ -1089,7 +1097,7 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row, bool* glitched)
                             epsilonCross);
         if constexpr (Type == 3) {
             // Every test must come out as it would on the true orbit: none may lie within
-            // the error bound of its threshold.
+            // the error estimate of its threshold.
             const double error = errorNow();
             const double before = pointError(errorBefore, lastU) + pointError(errorBefore, lastW);
             const double mod = o.su + o.sv;

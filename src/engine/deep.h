@@ -7,7 +7,7 @@
 // Whenever the full point comes nearer the orbit's start (0; 1/2 for the Dragon types)
 // than the difference, or the reference runs out, the difference restarts against the
 // reference from that start (rebasing), so one reference serves every pixel. The Newton
-// types, whose orbits are short, run directly. The Phoenix set (3) carries a bound on the
+// types, whose orbits are short, run directly. The Phoenix set (3) carries an estimate of the
 // error of its difference, and a pixel whose tests come within it of their thresholds
 // (by the set's boundary, where orbits are chaotic, most) runs directly instead. All the
 // tests of an orbit (escape, settled point, epsilon cross, smallest value) read the full
