@@ -270,11 +270,11 @@ TEST(DeepPath, PerturbationAgreesWithDirectOrbitForTheOtherTypes) {
 
 // A point of the Phoenix set's edge, found by halving: along f at c = -1.5 (`alongF`),
 // else along c at f = -0.5, between a point whose orbit stays within `limit` steps and
-// one whose orbit escapes, to `bits`.
+// one whose orbit escapes, to the precision of `c` and `f`.
 void phoenixEdge(bool alongF, int32_t limit, mpfr_ptr c, mpfr_ptr f) {
     const mpfr_prec_t p = mpfr_get_prec(c);
-    mpfr_t lo, hi, x, xp, t;
-    mpfr_inits2(p, lo, hi, x, xp, t, static_cast<mpfr_ptr>(nullptr));
+    mpfr_t lo, hi, x, xp, t, q;
+    mpfr_inits2(p, lo, hi, x, xp, t, q, static_cast<mpfr_ptr>(nullptr));
     mpfr_ptr moved = alongF ? f : c;
     mpfr_set_d(alongF ? c : f, alongF ? -1.5 : -0.5, MPFR_RNDN);
     mpfr_set_d(lo, alongF ? 0.26 : -1, MPFR_RNDN);
@@ -286,7 +286,8 @@ void phoenixEdge(bool alongF, int32_t limit, mpfr_ptr c, mpfr_ptr f) {
             mpfr_sqr(t, x, MPFR_RNDN);
             if (mpfr_cmp_ui(t, 4) >= 0) return false;
             mpfr_add(t, t, c, MPFR_RNDN);
-            mpfr_fma(t, f, xp, t, MPFR_RNDN);
+            mpfr_mul(q, f, xp, MPFR_RNDN);
+            mpfr_add(t, t, q, MPFR_RNDN);
             mpfr_swap(xp, x);
             mpfr_swap(x, t);
         }
@@ -298,14 +299,15 @@ void phoenixEdge(bool alongF, int32_t limit, mpfr_ptr c, mpfr_ptr f) {
         mpfr_set(stays() ? lo : hi, moved, MPFR_RNDN);
     }
     mpfr_set(moved, lo, MPFR_RNDN);
-    mpfr_clears(lo, hi, x, xp, t, static_cast<mpfr_ptr>(nullptr));
+    mpfr_clears(lo, hi, x, xp, t, q, static_cast<mpfr_ptr>(nullptr));
 }
 
 // The Phoenix set by its edge, where the orbits escape after long chaotic runs: by
 // perturbation, doubles lose the difference's digits there some hundreds of steps
-// before the orbits escape, and without a bound on that error 60 % of these pixels end
-// at other counts than the direct orbit's. Along f at c = -1.5 the chaos takes nearly
-// every pixel to the direct path; along c at f = -0.5 perturbation keeps about half.
+// before the orbits escape, and without an estimate of that error 60 to 70 % of the
+// pixels along f end at other counts than the direct orbit's. Along f at c = -1.5 the
+// chaos takes nearly every pixel to the direct path; along c at f = -0.5 perturbation
+// keeps nearly all.
 TEST(DeepPath, PhoenixSetByItsEdgeKeepsTheDirectCounts) {
     FractalSettings s = test::typeDefaults(3);
     s.insideMethod = 5;
@@ -339,8 +341,8 @@ TEST(DeepPath, PhoenixSetByItsEdgeKeepsTheDirectCounts) {
             EXPECT_GE(counts.size(), 8u);
             EXPECT_EQ(perturbed->perturbedOrbits() + perturbed->directOrbits(), pixels.size());
             if (!alongF) {
-                // Where the orbits are not all chaotic, perturbation does much of the work.
-                EXPECT_GT(perturbed->perturbedOrbits(), pixels.size() / 4);
+                // Where the orbits are not all chaotic, perturbation does most of the work.
+                EXPECT_GT(perturbed->perturbedOrbits(), pixels.size() * 3 / 4);
             }
         }
     }
