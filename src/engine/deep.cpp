@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -414,8 +415,12 @@ struct DeepRender::Impl {
     double centreRe = 0, centreIm = 0;
     // The Dragon types' references are kept less 1/2; these are their points.
     std::vector<RefPoint> primaryPoints, restartPoints;
+    // `glitched`, for the Phoenix set only: set where the difference cannot be trusted
+    // to give what the true orbit gives (the state returned then means nothing).
     template <int Type>
-    OrbitState perturbedOther(int column, int row) const;
+    OrbitState perturbedOther(int column, int row, bool* glitched = nullptr) const;
+    OrbitState phoenixSet(int column, int row) const;
+    mutable std::atomic<std::size_t> perturbedOrbits{0}, directOrbits{0};
 };
 
 namespace {
@@ -779,18 +784,22 @@ DEEP_INLINE inline D constantOf(double x) {
     }
 }
 
-// One step of the difference d (d[0] + i d[1], and for the Phoenix curves the one before
-// it, d[2] + i d[3]) against reference point (zr, zi).
-// Constants: Phoenix (4) c = f; Dragon (5) a + i b = dC, c + i d = C0; (6) c + i d = C;
-// Basin c = p1.
+// One step of the difference d (d[0] + i d[1], and for the Phoenix types the one before
+// it, d[2] + i d[3]) against reference point (zr, zi), whose previous point is (pr, pi).
+// Constants: Phoenix (3) a = dc, b = df, c = f0; (4) c = f; Dragon (5) a + i b = dC,
+// c + i d = C0; (6) c + i d = C; Basin c = p1.
 template <int Type, class D>
-DEEP_INLINE inline void deltaStep(D* d, D zr, D zi, const StepConstants<D>& k) {
+DEEP_INLINE inline void deltaStep(D* d, D zr, D zi, D pr, D pi, const StepConstants<D>& k) {
     const D r = d[0], i = d[1];
     D nr, ni;
     if constexpr (isPhoenix(Type)) {
         const D qr = d[2], qi = d[3];
         nr = doubled(zr * r - zi * i) + (r * r - i * i) + k.c * qr;
         ni = doubled(zr * i + zi * r) + doubled(r * i) + k.c * qi;
+        if constexpr (Type == 3) {
+            nr = nr + (k.a + k.b * (pr + qr));
+            ni = ni + k.b * (pi + qi);
+        }
         d[2] = r;
         d[3] = i;
     } else if constexpr (Type == 5 || Type == 6) {
@@ -814,6 +823,70 @@ DEEP_INLINE inline void deltaStep(D* d, D zr, D zi, const StepConstants<D>& k) {
 }
 
 DEEP_INLINE inline Fx normOf(Fx r, Fx i) { return r * r + i * i; }
+DEEP_INLINE inline Fx absOf(Fx a) { return Fx{std::fabs(a.m), a.e}; }
+
+// The Phoenix set's estimate of the error of the difference. Its previous-point term
+// keeps the rounding of a difference in doubles through every restart, and by the set's
+// boundary the orbits are chaotic: once a pixel's orbit has parted from the reference,
+// any error grows to the size of the points within some tens of steps, long before
+// many of them escape, while the direct orbit, with many more bits, stays true far
+// longer. So each pixel carries an estimate of its error, and an orbit is given up (and
+// run directly) where a test of the orbit lies within it of its threshold: where none
+// does, every test comes out as on the true orbit. Each term of a step rounds by at most
+// kErrorUnit of its size (a few units of the last place, with the roundings of the
+// reference and of the constants to doubles), and the error carried in grows as the
+// step's derivative grows the direction errors come to lie in (a bound by the sizes of
+// the derivative's entries grows far faster than any error does, and gives up orbits
+// that need not be). Colourings that read the points need them within kTrustedError.
+constexpr double kErrorUnit = 0x1p-50;
+constexpr double kTrustedError = 0x1p-40;
+
+DEEP_INLINE inline double absOf(double a) { return std::fabs(a); }
+DEEP_INLINE inline double toDouble(double a) { return a; }
+
+// The estimate after one step of difference d (as deltaStep) from estimate `error`.
+template <class D>
+DEEP_INLINE inline D phoenixError(D error, const D* d, D zr, D zi, D pr, D pi,
+                                  const StepConstants<D>& k, double* tangent) {
+    // The error the state (the point and the one before) enters with grows as the
+    // step's derivative (2z for the point, f for the one before) grows a vector along
+    // the direction errors come to lie in: the tangent, that derivative applied step
+    // after step. Every term of the step adds its rounding.
+    const D dz = absOf(d[0]) + absOf(d[1]), dp = absOf(d[2]) + absOf(d[3]);
+    const D bigZ = absOf(zr) + absOf(zi), bigP = absOf(pr) + absOf(pi);
+    const D terms =
+        doubled(bigZ * dz) + dz * dz + absOf(k.c) * dp + absOf(k.a) + absOf(k.b) * (bigP + dp);
+    const double ur = toDouble(zr + d[0]), ui = toDouble(zi + d[1]), f = toDouble(k.c + k.b);
+    const double ar = 2 * (ur * tangent[0] - ui * tangent[1]) + f * tangent[2];
+    const double ai = 2 * (ur * tangent[1] + ui * tangent[0]) + f * tangent[3];
+    double grown = std::fabs(ar) + std::fabs(ai) + std::fabs(tangent[0]) + std::fabs(tangent[1]);
+    if (!(grown > 0)) {
+        // The derivative took the tangent to 0 (a point and a factor f both 0): errors
+        // in other directions grow by at most the derivative's entries; start again.
+        grown = 2 * (std::fabs(ur) + std::fabs(ui)) + std::fabs(f) + 1;
+        tangent[0] = 1;
+        tangent[1] = tangent[2] = tangent[3] = 0;
+        return error * constantOf<D>(grown) + constantOf<D>(kErrorUnit) * terms;
+    }
+    tangent[2] = tangent[0] / grown;
+    tangent[3] = tangent[1] / grown;
+    tangent[0] = ar / grown;
+    tangent[1] = ai / grown;
+    return error * constantOf<D>(grown) + constantOf<D>(kErrorUnit) * terms;
+}
+
+// The error of a part of the full point: the difference's, and the rounding of the sum.
+DEEP_INLINE inline double pointError(double error, double part) {
+    return error + 0x1p-51 * std::fabs(part);
+}
+
+// Whether a < t && b < t may come out otherwise on the true values, each off by at most its
+// error (ea, eb).
+DEEP_INLINE inline bool unsureBelow(double a, double ea, double b, double eb, double t) {
+    const bool maybe = a < t + ea && b < t + eb;
+    const bool surely = a < t - ea && b < t - eb;
+    return maybe && !surely;
+}
 
 }  // namespace
 
@@ -821,7 +894,7 @@ DEEP_INLINE inline Fx normOf(Fx r, Fx i) { return r * r + i * i; }
 // while they hold it and the reference is plain, else with the spare exponent. The
 // full point, in doubles, takes every test of the direct orbit in the same order.
 template <int Type>
-OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
+OrbitState DeepRender::Impl::perturbedOther(int column, int row, bool* glitched) const {
     constexpr bool phoenix = isPhoenix(Type);
     constexpr bool dragon = Type == 5 || Type == 6;
     constexpr int parts = phoenix ? 4 : 2;
@@ -833,11 +906,20 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
     const Fx offI = fx(row - sh * 0.5) * step;
 
     StepConstants<Fx> kf;
+    if constexpr (Type == 3) kf = {offR, offI, fx(centreIm), {}};
     if constexpr (Type == 4) kf.c = fx(s.param2);
     if constexpr (Type == 5) kf = {offR, offI, fx(centreRe), fx(centreIm)};
     if constexpr (Type == 6) kf = {{}, {}, fx(s.param1), fx(s.param2)};
     if constexpr (Type == 9) kf.c = fx(s.param1);
     const StepConstants<double> kd{toDouble(kf.a), toDouble(kf.b), toDouble(kf.c), toDouble(kf.d)};
+
+    // The Phoenix set's estimate of the error of the state (the point and the one before;
+    // in doubles where the difference is, else with the spare exponent), the largest it
+    // has been, and the direction errors come to lie in.
+    Fx errorF;
+    double errorD = 0, worstError = 0;
+    double tangent[4] = {1, 0, 0, 0};  // |tangent| (the sum of the parts' sizes) is 1
+    if constexpr (Type == 3) *glitched = false;
 
     // The difference: d in doubles where `plain`, else f.
     bool plain = false;
@@ -862,8 +944,11 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
     auto toSpare = [&]() DEEP_INLINE {
         if (!plain) return;
         for (int j = 0; j < parts; ++j) f[j] = fx(d[j]);
+        if constexpr (Type == 3) errorF = fx(errorD);
         plain = false;
     };
+    // The Phoenix set's error estimate, in doubles.
+    auto errorNow = [&]() DEEP_INLINE { return plain ? errorD : toDouble(errorF); };
     // Part j of the full state (reference point z for j < 2, else the previous one p).
     auto fullPart = [&](const RefPoint& z, int j) DEEP_INLINE {
         const double zj = (j & 1) == 0 ? z.re : z.im;
@@ -899,6 +984,16 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
                 f[3] = refIm(p) + f[3];
             }
         }
+        if constexpr (Type == 3) {
+            // The sums round once more, by at most one unit of the state they leave.
+            if (plain) {
+                errorD = errorD + kErrorUnit * (std::fabs(d[0]) + std::fabs(d[1]) +
+                                                std::fabs(d[2]) + std::fabs(d[3]));
+            } else {
+                errorF = errorF +
+                         fx(kErrorUnit) * (absOf(f[0]) + absOf(f[1]) + absOf(f[2]) + absOf(f[3]));
+            }
+        }
         ref = again;
         points = pointsAgain;
         m = 0;
@@ -928,24 +1023,35 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
     };
     auto advance = [&]() DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
-        const bool refPlain = z.exp == 0;
+        const RefPoint& p = previous();
+        const bool refPlain = z.exp == 0 && (Type != 3 || p.exp == 0);
         if (!plain && refPlain) {
             int64_t top = magnitude(f[0], f[1]);
             if constexpr (phoenix) top = std::max(top, magnitude(f[2], f[3]));
             if (top >= kDoubleEnter) {
                 for (int j = 0; j < parts; ++j) d[j] = toDouble(f[j]);
+                if constexpr (Type == 3) errorD = toDouble(errorF);
                 plain = true;
             }
         } else if (plain && !refPlain) {
             toSpare();
         }
+        if constexpr (Type == 3) {
+            if (plain) {
+                errorD = phoenixError(errorD, d, z.re, z.im, p.re, p.im, kd, tangent);
+            } else {
+                errorF =
+                    phoenixError(errorF, f, refRe(z), refIm(z), refRe(p), refIm(p), kf, tangent);
+            }
+            worstError = std::max(worstError, errorNow());
+        }
         if (plain) {
-            deltaStep<Type>(d, z.re, z.im, kd);
+            deltaStep<Type>(d, z.re, z.im, p.re, p.im, kd);
             bool small = true;
             for (int j = 0; j < parts; ++j) small = small && std::fabs(d[j]) < kDoubleLeave;
             if (small) toSpare();
         } else {
-            deltaStep<Type>(f, refRe(z), refIm(z), kf);
+            deltaStep<Type>(f, refRe(z), refIm(z), refRe(p), refIm(p), kf);
         }
         ++m;
     };
@@ -953,7 +1059,15 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
     OrbitState o;
     o.b = bailoutFor(s.biomorph);
     fullPoint(o);
+    // The Phoenix set: the errors of the saved point of the settled-point test.
+    double errorRu = 0, errorRv = 0, errorBefore = 0;
     while (!o.done) {
+        if constexpr (Type == 3) {
+            if (o.k == 1) {  // saved below
+                errorRu = pointError(errorNow(), o.u);
+                errorRv = pointError(errorNow(), o.v);
+            }
+        }
         saveReferencePoint(o, o.ru, o.rv, o.u, o.v);
         if (m + 1 >= ref->size()) rebase();  // the reference ends here
         if constexpr (phoenix) {
@@ -964,6 +1078,7 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
             o.sv = o.v * o.v;
         }
         const double lastU = o.u, lastW = o.w;
+        if constexpr (Type == 3) errorBefore = errorNow();
         advance();
         fullPoint(o);
         if constexpr (phoenix) {
@@ -977,11 +1092,54 @@ OrbitState DeepRender::Impl::perturbedOther(int column, int row) const {
             if (leftBasinSquare(o.u, o.v)) o.done = true;
         }
         ++o.steps;
+        const bool atLimit = o.n >= limit;
         testAfterStep<Type>(o, o.su + o.sv, o.b, o.m, o.u, o.v, o.ru, o.rv, limit, trackSmallest,
                             epsilonCross);
+        if constexpr (Type == 3) {
+            // Every test must come out as it would on the true orbit: none may lie within
+            // the error estimate of its threshold.
+            const double error = errorNow();
+            const double before = pointError(errorBefore, lastU) + pointError(errorBefore, lastW);
+            const double mod = o.su + o.sv;
+            const double modError =
+                2 * (std::fabs(lastU) + std::fabs(lastW) + before) * before + 0x1p-50 * mod;
+            bool unsure = !atLimit && !(std::fabs(mod - o.b) > modError);
+            unsure = unsure || unsureBelow(std::fabs(o.ru - o.u), pointError(error, o.u) + errorRu,
+                                           std::fabs(o.rv - o.v), pointError(error, o.v) + errorRv,
+                                           kSettledTolerance);
+            if (epsilonCross) {
+                // Either part near 0: unsure as both parts being near 0 is.
+                unsure =
+                    unsure ||
+                    unsureBelow(std::fabs(o.u), pointError(error, o.u), 0, 0, kAxisTolerance) ||
+                    unsureBelow(std::fabs(o.v), pointError(error, o.v), 0, 0, kAxisTolerance);
+            }
+            if (unsure) {
+                *glitched = true;
+                return o;
+            }
+        }
         if (!o.done && nearerStart()) rebase();
     }
+    if constexpr (Type == 3) {
+        // A colouring that reads the final points needs them near the true ones, and one
+        // that reads the smallest value, every point.
+        const bool inside = o.n >= limit;
+        const bool countOnly = inside
+                                   ? s.insideMethod == 5
+                                   : !s.biomorph && (s.outsideMethod == 1 || s.outsideMethod == 6);
+        const double read = trackSmallest ? worstError : std::max(errorBefore, errorNow());
+        if (!countOnly && !(read < kTrustedError)) *glitched = true;
+    }
     return o;
+}
+
+// The Phoenix set by perturbation, and directly where the difference cannot be trusted.
+OrbitState DeepRender::Impl::phoenixSet(int column, int row) const {
+    bool glitched = false;
+    const OrbitState o = perturbedOther<3>(column, row, &glitched);
+    ++(glitched ? directOrbits : perturbedOrbits);
+    return glitched ? direct<3>(column, row) : o;
 }
 
 DeepWindow parseDeepWindow(const DeepView& view, int32_t sw, int32_t sh) {
@@ -1086,7 +1244,8 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
             if (!impl->shared) impl->restartBla = buildBla(impl->restart, type, bail, dcMax);
         }
     }
-    if (method == DeepMethod::Perturbation && (type == 4 || type == 5 || type == 6 || type == 9)) {
+    if (method == DeepMethod::Perturbation &&
+        (type == 3 || type == 4 || type == 5 || type == 6 || type == 9)) {
         const mpfr_prec_t rp = impl->precision + kReferenceGuardBits;
         Big re(rp), im(rp), zero(rp), half(rp);
         mpfr_set(re.get(), impl->window.re.get(), kRound);
@@ -1097,6 +1256,10 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
         impl->centreIm = im.toDouble();
         const int64_t steps = static_cast<int64_t>(std::max(impl->maxIt, 0)) + 1;
         switch (type) {
+            case 3:  // the centre gives c and f; every orbit starts at 0
+                impl->primary = typeOrbit<3>(zero, zero, zero, re, im, p1, p2, steps);
+                impl->shared = true;
+                break;
             case 4:
                 impl->primary = typeOrbit<4>(im, zero, re, zero, zero, p1, p2, steps);
                 impl->restart = typeOrbit<4>(zero, zero, zero, zero, zero, p1, p2, steps);
@@ -1130,6 +1293,9 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
 DeepRender::DeepRender(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DeepRender::~DeepRender() = default;
 
+std::size_t DeepRender::directOrbits() const { return impl_->directOrbits; }
+std::size_t DeepRender::perturbedOrbits() const { return impl_->perturbedOrbits; }
+
 std::size_t DeepRender::referenceEntries() const {
     return impl_->primary.size() + (impl_->shared ? 0 : impl_->restart.size());
 }
@@ -1151,7 +1317,7 @@ OrbitState DeepRender::trace(int column, int row) const {
         case 2:
             return perturb ? d.perturbed<2>(column, row) : d.direct<2>(column, row);
         case 3:
-            return d.direct<3>(column, row);
+            return perturb ? d.phoenixSet(column, row) : d.direct<3>(column, row);
         case 4:
             return perturb ? d.perturbedOther<4>(column, row) : d.direct<4>(column, row);
         case 5:

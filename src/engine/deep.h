@@ -7,11 +7,11 @@
 // Whenever the full point comes nearer the orbit's start (0; 1/2 for the Dragon types)
 // than the difference, or the reference runs out, the difference restarts against the
 // reference from that start (rebasing), so one reference serves every pixel. The Newton
-// types, whose orbits are short, run directly, and so does the Phoenix set (3): its
-// previous-point term carries the differences' rounding through a restart, and orbits by
-// its boundary, chaotic, part from the true ones. All the tests of an orbit (escape, settled point,
-// epsilon cross, smallest value) read the full point, so the colourings see what they see on the
-// double path.
+// types, whose orbits are short, run directly. The Phoenix set (3) carries an estimate of the
+// error of its difference, and a pixel whose tests come within it of their thresholds
+// (by the set's boundary, where orbits are chaotic, most) runs directly instead. All the
+// tests of an orbit (escape, settled point, epsilon cross, smallest value) read the full
+// point, so the colourings see what they see on the double path.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -60,6 +60,10 @@ public:
     // of skipped runs take, for the memory figures.
     std::size_t referenceEntries() const;
     std::size_t referenceBytes() const;
+    // Orbits traced so far that perturbation finished, and that went to the direct path
+    // instead, the difference no longer being trusted (the Phoenix set only).
+    std::size_t perturbedOrbits() const;
+    std::size_t directOrbits() const;
 
     struct Impl;
 

@@ -212,9 +212,8 @@ void cyclePoint(int16_t type, mpfr_ptr re, mpfr_ptr im) {
 TEST(DeepPath, PerturbationAgreesWithDirectOrbitForTheOtherTypes) {
     // The Phoenix orbits of a real (c, f) are real: beside the point they stay bounded
     // and chaotic, where no two computations end at one point, so only their counts are
-    // compared (inside method 5); the Phoenix set is run directly whichever method is
-    // asked for, since differences from a reference part from its true orbits there. The Basin's
-    // cycle lies on the bail-out circle of 4: with biomorph marking it is 100.
+    // compared (inside method 5). The Basin's cycle lies on the bail-out circle of 4: with
+    // biomorph marking it is 100.
     const CyclePoint cases[] = {
         {3, 0, 0, 5, false, 4, 300, true},    {4, -1, 2, 1, false, 7, 300, false},
         {4, -1, 2, 3, false, 7, 60, false},   {5, 0, 0, 1, false, 3, 1000, false},
@@ -267,6 +266,86 @@ TEST(DeepPath, PerturbationAgreesWithDirectOrbitForTheOtherTypes) {
     // Measured: none of these.
     EXPECT_LE(differing * 100, total);
     std::printf("%zu of %zu sampled pixels differ\n", differing, total);
+}
+
+// A point of the Phoenix set's edge, found by halving: along f at c = -1.5 (`alongF`),
+// else along c at f = -0.5, between a point whose orbit stays within `limit` steps and
+// one whose orbit escapes, to the precision of `c` and `f`.
+void phoenixEdge(bool alongF, int32_t limit, mpfr_ptr c, mpfr_ptr f) {
+    const mpfr_prec_t p = mpfr_get_prec(c);
+    mpfr_t lo, hi, x, xp, t, q;
+    mpfr_inits2(p, lo, hi, x, xp, t, q, static_cast<mpfr_ptr>(nullptr));
+    mpfr_ptr moved = alongF ? f : c;
+    mpfr_set_d(alongF ? c : f, alongF ? -1.5 : -0.5, MPFR_RNDN);
+    mpfr_set_d(lo, alongF ? 0.26 : -1, MPFR_RNDN);
+    mpfr_set_d(hi, alongF ? 0.27 : -3, MPFR_RNDN);
+    auto stays = [&] {
+        mpfr_set_zero(x, 1);
+        mpfr_set_zero(xp, 1);
+        for (int32_t n = 0; n < limit; ++n) {
+            mpfr_sqr(t, x, MPFR_RNDN);
+            if (mpfr_cmp_ui(t, 4) >= 0) return false;
+            mpfr_add(t, t, c, MPFR_RNDN);
+            mpfr_mul(q, f, xp, MPFR_RNDN);
+            mpfr_add(t, t, q, MPFR_RNDN);
+            mpfr_swap(xp, x);
+            mpfr_swap(x, t);
+        }
+        return true;
+    };
+    for (mpfr_prec_t k = 0; k < p - 8; ++k) {
+        mpfr_add(moved, lo, hi, MPFR_RNDN);
+        mpfr_div_2ui(moved, moved, 1, MPFR_RNDN);
+        mpfr_set(stays() ? lo : hi, moved, MPFR_RNDN);
+    }
+    mpfr_set(moved, lo, MPFR_RNDN);
+    mpfr_clears(lo, hi, x, xp, t, q, static_cast<mpfr_ptr>(nullptr));
+}
+
+// The Phoenix set by its edge, where the orbits escape after long chaotic runs: by
+// perturbation, doubles lose the difference's digits there some hundreds of steps
+// before the orbits escape, and without an estimate of that error 60 to 70 % of the
+// pixels along f end at other counts than the direct orbit's. Along f at c = -1.5 the
+// chaos takes nearly every pixel to the direct path; along c at f = -0.5 perturbation
+// keeps nearly all.
+TEST(DeepPath, PhoenixSetByItsEdgeKeepsTheDirectCounts) {
+    FractalSettings s = test::typeDefaults(3);
+    s.insideMethod = 5;
+    s.outsideMethod = 1;
+    const std::vector<PixelPos> pixels = samples();
+    for (const bool alongF : {true, false}) {
+        for (int depth : {20, 60, 300}) {
+            SCOPED_TRACE(testing::Message() << "along f " << alongF << " depth " << depth);
+            DeepView v;
+            // Neighbours part after some steps a digit of the width.
+            v.maxIterations = 4 * depth + 1000;
+            mpfr_t c, f;
+            mpfr_inits2(static_cast<mpfr_prec_t>(4 * depth + 60), c, f,
+                        static_cast<mpfr_ptr>(nullptr));
+            phoenixEdge(alongF, static_cast<int32_t>(v.maxIterations), c, f);
+            v.centreRe = decimalOf(c, depth + 12);
+            v.centreIm = decimalOf(f, depth + 12);
+            mpfr_clears(c, f, static_cast<mpfr_ptr>(nullptr));
+            v.width = "1e-" + std::to_string(depth);
+            auto direct = DeepRender::make(s, v, kWidth, kHeight, DeepMethod::Direct);
+            auto perturbed = DeepRender::make(s, v, kWidth, kHeight, DeepMethod::Perturbation);
+            ASSERT_TRUE(direct && perturbed);
+            std::set<int32_t> counts;
+            int differing = 0;
+            for (const PixelPos& p : pixels) {
+                const int32_t n = direct->trace(p.x, p.y).n;
+                counts.insert(n);
+                if (perturbed->trace(p.x, p.y).n != n) ++differing;
+            }
+            EXPECT_EQ(differing, 0);
+            EXPECT_GE(counts.size(), 8u);
+            EXPECT_EQ(perturbed->perturbedOrbits() + perturbed->directOrbits(), pixels.size());
+            if (!alongF) {
+                // Where the orbits are not all chaotic, perturbation does most of the work.
+                EXPECT_GT(perturbed->perturbedOrbits(), pixels.size() * 3 / 4);
+            }
+        }
+    }
 }
 
 // Julia of c = -1 beside -1.3 and -1: every orbit falls into the cycle 0, -1, -1, ...

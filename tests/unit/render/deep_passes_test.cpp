@@ -30,8 +30,9 @@ struct Case {
 const Case kCases[] = {
     {1, 0, 0, "3e-31", "1.0000000000000000000000000000001", 400},
     {2, 0, 1, "3e-31", "1.0000000000000000000000000000001", 400},
-    // The Phoenix set runs directly in high precision: a smaller picture.
-    {3, 0, 0, "-1.8392867552141611325518525646532866", "1e-31", 400, false, 41, 31},
+    // The Phoenix set by its edge (along c at f = -0.5), where perturbation gives most
+    // pixels and the direct path the few whose tests its error bound leaves unsure.
+    {3, 0, 0, "-1.3239643564528504553837800776578490418143608098099706", "-0.5", 400},
     {4, -1, 2, "3e-31", "1.0000000000000000000000000000001", 400},
     {5, 0, 0, "-0.6004851804402408383178196414990427771", "1.2496210676876531737592088948857028880",
      300},
