@@ -282,8 +282,10 @@ int readRegular(int dir, const std::string& path, std::size_t limit, std::vector
     out.clear();
     constexpr std::size_t kChunk = 1 << 16;
     constexpr std::size_t kSmall = 1 << 12;
+    // A size claimed wrongly, however large, costs no more than this at first.
+    constexpr std::size_t kFirstAtMost = std::size_t{1} << 24;
     const auto claimed = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-    std::size_t next = claimed >= kSmall ? claimed + 1 : kSmall;
+    std::size_t next = claimed >= kSmall ? std::min(claimed + 1, kFirstAtMost) : kSmall;
     while (out.size() < limit) {
         const std::size_t want = std::min(next, limit - out.size());
         const std::size_t at = out.size();

@@ -301,16 +301,19 @@ TEST_F(InTempDir, ReadFileGetsEveryByteWhateverTheClaimedSize) {
                 << size << " limit " << limit;
         }
     }
-    struct stat st {};
-    ASSERT_EQ(::stat("/proc/self/cmdline", &st), 0);
-    ASSERT_EQ(st.st_size, 0);
-    std::vector<uint8_t> direct;
-    if (std::FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
-        for (int c; (c = std::fgetc(f)) != EOF;) direct.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
+    // One claims no size, the other a page for a few bytes.
+    for (const char* path : {"/proc/self/cmdline", "/sys/devices/system/cpu/online"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path, &st), 0);
+        std::vector<uint8_t> direct;
+        if (std::FILE* f = std::fopen(path, "rb")) {
+            for (int c; (c = std::fgetc(f)) != EOF;) direct.push_back(static_cast<uint8_t>(c));
+            std::fclose(f);
+        }
+        ASSERT_FALSE(direct.empty());
+        ASSERT_NE(static_cast<std::size_t>(st.st_size), direct.size()) << path;
+        EXPECT_EQ(fs_.readFile(path), direct) << path;
     }
-    ASSERT_FALSE(direct.empty());
-    EXPECT_EQ(fs_.readFile("/proc/self/cmdline"), direct);
 }
 
 TEST_F(InTempDir, ReadsTakeRegularFilesOnlyAndSayWhy) {
