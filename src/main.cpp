@@ -11,12 +11,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <iterator>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,26 +179,32 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     return std::nullopt;
 }
 
+// Read through C streams: the C++ standard streams would be set up (with their locale)
+// at every start of the program, a good part of a batch command's time, for this alone.
 std::optional<std::string> readScriptFile(const std::string& path) {
     constexpr std::size_t kLimit = 16 << 20;  // far beyond any script; guards a wrong file
-    std::ifstream file;
-    if (path != "-") file.open(path, std::ios::binary);
-    std::istream& in = path == "-" ? std::cin : file;
-    if (!in) {
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!file) {
         std::fprintf(stderr, "vesperlyn: cannot read the key script %s: %s\n", path.c_str(),
                      std::strerror(errno));
         return std::nullopt;
     }
+    struct Closer {
+        std::FILE* file;
+        ~Closer() {
+            if (file != stdin) std::fclose(file);
+        }
+    } closer{file};
     std::string text;
     char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        text.append(buffer, n);
         if (text.size() > kLimit) {
             std::fprintf(stderr, "vesperlyn: the key script %s is too large\n", path.c_str());
             return std::nullopt;
         }
     }
-    if (in.bad()) {
+    if (std::ferror(file)) {
         std::fprintf(stderr, "vesperlyn: cannot read the key script %s\n", path.c_str());
         return std::nullopt;
     }

@@ -14,10 +14,16 @@ namespace vesper {
 
 namespace {
 
+// The words of the option's value names. Counted by hand: a string stream would set up
+// the C++ locale, a good part of a batch command's whole time, on every run.
 std::size_t valueCount(const OptionSpec& option) {
-    std::istringstream words(option.values);
     std::size_t count = 0;
-    for (std::string word; words >> word;) ++count;
+    bool inWord = false;
+    for (const char c : option.values) {
+        const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!blank && !inWord) ++count;
+        inWord = !blank;
+    }
     return count;
 }
 

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 
 #include "engine/colouring.h"
 #include "engine/deep.h"
@@ -240,6 +243,11 @@ void Engine::colourInOrder(const PixelPos* pixels, std::size_t count, int16_t* c
 bool Engine::hasAvx2() {
 #if defined(__EMSCRIPTEN__)
     return false;  // WebAssembly's vectors are SSE2's width
+#elif defined(CPU_FEATURE_ACTIVE)
+    // What the C library found when it started the process. The compiler's own test
+    // would bring in its start-up routine, which asks the processor again (each question
+    // a trip to the host under a virtual machine) in every run of every command.
+    return CPU_FEATURE_ACTIVE(AVX2);
 #else
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");

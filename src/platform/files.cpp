@@ -276,11 +276,18 @@ int readRegular(int dir, const std::string& path, std::size_t limit, std::vector
         ::close(fd);
         return refused;
     }
-    // Read in chunks: what the file system claims about the size is not trusted.
+    // Read to the end: what the file system claims about the size is not trusted. It is
+    // where the reading starts, so that a small file costs no large buffer (whose pages
+    // would each be faulted in) and a large one takes a single read.
     out.clear();
     constexpr std::size_t kChunk = 1 << 16;
+    constexpr std::size_t kSmall = 1 << 12;
+    // A size claimed wrongly, however large, costs no more than this at first.
+    constexpr std::size_t kFirstAtMost = std::size_t{1} << 24;
+    const auto claimed = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    std::size_t next = claimed >= kSmall ? std::min(claimed + 1, kFirstAtMost) : kSmall;
     while (out.size() < limit) {
-        const std::size_t want = std::min(kChunk, limit - out.size());
+        const std::size_t want = std::min(next, limit - out.size());
         const std::size_t at = out.size();
         out.resize(at + want);
         const ssize_t n = ::read(fd, out.data() + at, want);
@@ -293,6 +300,8 @@ int readRegular(int dir, const std::string& path, std::size_t limit, std::vector
         }
         out.resize(at + static_cast<std::size_t>(n));
         if (n == 0) break;
+        // After a short read the end is most likely next; after a full one there is more.
+        next = static_cast<std::size_t>(n) < want ? kSmall : kChunk;
     }
     ::close(fd);
     return 0;

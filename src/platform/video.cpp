@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/strokefont.h"
@@ -410,12 +411,16 @@ void Video::getImage(int x1, int y1, int x2, int y2, std::vector<uint8_t>& buffe
     buffer[1] = static_cast<uint8_t>(w >> 8);
     buffer[2] = static_cast<uint8_t>(h & 0xFF);
     buffer[3] = static_cast<uint8_t>(h >> 8);
-    std::size_t k = 4;
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x) {
-            int p = getPixel(x, y);
-            buffer[k++] = static_cast<uint8_t>(p < 0 ? 0 : p);
-        }
+    // What lies off the screen reads as 0; the rest is copied a row at a time (a box
+    // saved over a small picture is mostly off it).
+    const long long left = std::max<long long>(x1, 0);
+    const long long right = std::min<long long>(x2, static_cast<long long>(width_) - 1);
+    const long long top = std::max<long long>(y1, 0);
+    const long long bottom = std::min<long long>(y2, static_cast<long long>(height_) - 1);
+    if (left > right) return;
+    for (long long y = top; y <= bottom; ++y)
+        std::memcpy(buffer.data() + 4 + (y - y1) * w + (left - x1),
+                    pixels_.data() + y * width_ + left, static_cast<std::size_t>(right - left + 1));
 }
 
 void Video::putImage(int x, int y, const std::vector<uint8_t>& buffer) {

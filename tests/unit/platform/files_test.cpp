@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -281,6 +282,38 @@ TEST_F(InTempDir, WritePastTheFileSizeLimitIsAnErrorNotASignal) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(plainEntries("."), 1);
+}
+
+// Whatever size the file system claims, a read gets the whole file up to the limit:
+// sizes about the read sizes, and a file of /proc that claims none at all.
+TEST_F(InTempDir, ReadFileGetsEveryByteWhateverTheClaimedSize) {
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 65535u, 65536u, 65537u, 300001u}) {
+        std::string text(size, ' ');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+        touchFile("data.bin", text);
+        const std::vector<uint8_t> want(text.begin(), text.end());
+        EXPECT_EQ(fs_.readFile("data.bin"), want) << size;
+        for (std::size_t limit : {size, size + 1, size / 2}) {
+            auto got = fs_.readFile("data.bin", limit);
+            ASSERT_TRUE(got) << size;
+            EXPECT_EQ(*got,
+                      std::vector<uint8_t>(want.begin(), want.begin() + std::min(limit, size)))
+                << size << " limit " << limit;
+        }
+    }
+    // One claims no size, the other a page for a few bytes.
+    for (const char* path : {"/proc/self/cmdline", "/sys/devices/system/cpu/online"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path, &st), 0);
+        std::vector<uint8_t> direct;
+        if (std::FILE* f = std::fopen(path, "rb")) {
+            for (int c; (c = std::fgetc(f)) != EOF;) direct.push_back(static_cast<uint8_t>(c));
+            std::fclose(f);
+        }
+        ASSERT_FALSE(direct.empty());
+        ASSERT_NE(static_cast<std::size_t>(st.st_size), direct.size()) << path;
+        EXPECT_EQ(fs_.readFile(path), direct) << path;
+    }
 }
 
 TEST_F(InTempDir, ReadsTakeRegularFilesOnlyAndSayWhy) {

@@ -277,6 +277,30 @@ TEST(Images, GetPutRoundTripAndClip) {
     EXPECT_EQ(v.pixels(), before);
 }
 
+// A rectangle saved partly or wholly off the screen: the pixels on it, 0 for the rest.
+TEST(Images, GetOffTheScreenReadsZero) {
+    Video v;
+    v.setVideoMode(19);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) v.putPixel(x, y, 1 + (x * 7 + y * 3) % 255);
+    const int rects[][4] = {{-125, -32, 125, 33}, {300, 190, 340, 210}, {-5, 100, 400, 101},
+                            {10, -40, 12, 250},   {-50, -50, -1, -1},   {320, 0, 330, 5},
+                            {0, 200, 5, 210},     {319, 199, 319, 199}, {-3, -3, 0, 0}};
+    for (const auto& r : rects) {
+        std::vector<uint8_t> saved;
+        v.getImage(r[0], r[1], r[2], r[3], saved);
+        ASSERT_EQ(saved.size(), v.imageSize(r[0], r[1], r[2], r[3]));
+        std::size_t k = 4;
+        for (int y = r[1]; y <= r[3]; ++y)
+            for (int x = r[0]; x <= r[2]; ++x, ++k) {
+                const int shown = v.getPixel(x, y);
+                ASSERT_EQ(saved[k], shown < 0 ? 0 : shown)
+                    << "rectangle " << r[0] << "," << r[1] << " " << r[2] << "," << r[3] << " at "
+                    << x << "," << y;
+            }
+    }
+}
+
 TEST(Palette, PowerOnPalettes) {
     auto value = [](int r, int g, int b) { return ColourValue(r + 256 * g + 65536 * b); };
     PaletteTable p16 = defaultPalette(Adapter::Ega, 16);
