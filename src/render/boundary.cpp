@@ -22,9 +22,12 @@ namespace vesper {
 
 namespace {
 
-constexpr int kGrid = 4;     // the predictor's grid step
-constexpr int kSample = 16;  // the step of the sample that chooses between the two
-constexpr int kTile = 8;     // what a missed pixel brings with it
+constexpr int kGrid = 4;  // the predictor's grid step
+// The steps of the sample that chooses between the two: on several threads the grid
+// computes its points anyway; on one, a coarser sample wastes less where it finds little.
+constexpr int kSample = 16;
+constexpr int kSampleAlone = 64;
+constexpr int kTile = 8;  // what a missed pixel brings with it
 // The most pixels the prediction lists: beyond, on the largest pictures, the walks
 // compute what they need a tile at a time.
 constexpr std::size_t kMaxListed = std::size_t{1} << 26;
@@ -41,9 +44,10 @@ void listUncomputed(const RenderContext& ctx, int x1, int y1, int x2, int y2,
 
 // Computes a grid of step `step` over the region, the region's last column and row among
 // its lines, and returns which of its cells an outline may cross: those whose corners
-// differ, and the cells around them. The grid's lines go to xs and ys.
+// differ, and the cells around them. The grid's lines go to xs and ys; `differing`, when
+// given, counts the cells whose corners differ.
 std::vector<uint8_t> gridEdges(RenderContext& ctx, int y1, int y2, int step, std::vector<int>& xs,
-                               std::vector<int>& ys) {
+                               std::vector<int>& ys, std::size_t* differing = nullptr) {
     const int right = ctx.regionRight;
     for (int x = 0; x < right; x += step) xs.push_back(x);
     xs.push_back(right);
@@ -71,6 +75,7 @@ std::vector<uint8_t> gridEdges(RenderContext& ctx, int y1, int y2, int step, std
             const int yb = ys[std::min(j + 1, ys.size() - 1)];
             const int c = at(xa, ya);
             if (c < 0 || at(xb, ya) != c || at(xa, yb) != c || at(xb, yb) != c) {
+                if (differing) ++*differing;
                 // The cell and its neighbours: an outline through it runs close to them.
                 for (std::size_t b = j > 0 ? j - 1 : 0; b <= std::min(j + 1, rows - 1); ++b)
                     for (std::size_t a = i > 0 ? i - 1 : 0; a <= std::min(i + 1, cols - 1); ++a)
@@ -437,10 +442,10 @@ bool streamsWhole(RenderContext& ctx, int y1, int y2, int lastColumn) {
         return false;
     std::vector<int> xs;
     std::vector<int> ys;
-    const std::vector<uint8_t> edge = gridEdges(ctx, y1, y2, kSample, xs, ys);
-    std::size_t crossed = 0;
-    for (uint8_t e : edge) crossed += e;
-    return crossed * 4 >= edge.size() * 3;
+    std::size_t differing = 0;
+    const std::vector<uint8_t> edge =
+        gridEdges(ctx, y1, y2, ctx.predicting() ? kSample : kSampleAlone, xs, ys, &differing);
+    return differing * 4 >= edge.size() * 3;
 }
 
 }  // namespace
@@ -449,7 +454,9 @@ void boundaryTracePass(RenderContext& ctx, int y1, int y2) {
     for (std::size_t row = 0; row < ctx.rowMinX.size(); ++row)
         markEmpty(ctx, static_cast<int>(row));
     ContextScreen onScreen{ctx};
-    if (ctx.predicting()) {
+    // On one thread too: the stream then computes through the vector loop as the walk
+    // reaches it, where one pixel at a time would not.
+    if (ctx.memoising()) {
         const int lastColumn = std::min(ctx.regionRight + 2, ctx.width);
         if (streamsWhole(ctx, y1, y2, lastColumn)) {
             RegionStream stream(ctx, y1, y2, lastColumn);
@@ -466,7 +473,7 @@ void boundaryTracePass(RenderContext& ctx, int y1, int y2) {
             }
             return;
         }
-        predictOutlines(ctx, y1, y2);
+        if (ctx.predicting()) predictOutlines(ctx, y1, y2);
     }
     AskContext ask{ctx};
     walkRegion(ctx, onScreen, ask, y1, y2);

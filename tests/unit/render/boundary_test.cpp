@@ -21,12 +21,12 @@ FractalSettings withDefaults(int16_t type, int16_t iterations) {
 std::vector<std::pair<const char*, FractalSettings>> detailedViews() {
     std::vector<std::pair<const char*, FractalSettings>> out;
     FractalSettings zoom = viewWithoutSymmetry(1);
-    zoom.viewLeft = -0.7480;
-    zoom.viewRight = -0.7400;
-    zoom.viewTop = 0.1000;
-    zoom.viewBottom = 0.1060;
-    zoom.maxIterations = 400;
-    out.emplace_back("Mandelbrot seahorse, no symmetry", zoom);
+    zoom.viewLeft = -0.743668887;
+    zoom.viewRight = -0.743618887;
+    zoom.viewTop = 0.131807154;
+    zoom.viewBottom = 0.131844654;
+    zoom.maxIterations = 600;
+    out.emplace_back("Mandelbrot deep in the seahorse valley, no symmetry", zoom);
     FractalSettings fine = zoom;
     fine.insideMethod = 3;
     fine.outsideMethod = 3;
