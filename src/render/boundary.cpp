@@ -8,8 +8,9 @@
 // and the cells around it. A pixel the walk needs that the prediction missed (a feature
 // finer than the grid) is computed with the uncomputed pixels of its tile, in one batch.
 // Where a coarse sample finds outlines nearly everywhere, most pixels end up asked for
-// anyway: a fresh picture then streams the whole region in the scan's order instead, and
-// the walk follows the stream, reading each colour once it is in place. Where no poll of
+// anyway: a fresh picture then streams the whole region in the scan's order instead (on
+// one thread too, through the vector loop), and the walk follows the stream, reading each
+// colour once it is in place. Where no poll of
 // the pass can find a key, nothing sees the screen before the pass ends: the walk then
 // works on a copy of the region's rows, put on the screen at the end.
 #include <cassert>
@@ -434,11 +435,14 @@ void walkRegion(RenderContext& ctx, Screen& screen, Source& source, int y1, int 
 }
 
 // Whether to stream the whole region: on a fresh picture whose pixels nobody watches one
-// by one, with every pixel a walk may ask for in the tables, where a coarse sample finds
-// outlines in most of the region.
+// by one, with every pixel a walk may ask for in the tables and no more pixels than the
+// prediction lists at most, where a coarse sample finds outlines in most of the region.
 bool streamsWhole(RenderContext& ctx, int y1, int y2, int lastColumn) {
     const RenderEnv& env = ctx.env;
-    if (!ctx.fresh || env.onEvaluate || env.onCompute || !ctx.inTables(lastColumn, y2))
+    const std::size_t pixels =
+        static_cast<std::size_t>(lastColumn + 1) * static_cast<std::size_t>(y2 - y1 + 1);
+    if (!ctx.fresh || env.onEvaluate || env.onCompute || !ctx.inTables(lastColumn, y2) ||
+        pixels > kMaxListed)
         return false;
     std::vector<int> xs;
     std::vector<int> ys;
