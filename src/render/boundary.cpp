@@ -7,6 +7,14 @@
 // batch: a coarse grid of the region first, then every grid cell whose corners differ
 // and the cells around it. A pixel the walk needs that the prediction missed (a feature
 // finer than the grid) is computed with the uncomputed pixels of its tile, in one batch.
+// Where a coarse sample finds outlines nearly everywhere, most pixels end up asked for
+// anyway: a fresh picture then streams the whole region in the scan's order instead (on
+// one thread too, through the vector loop), and the walk follows the stream, reading each
+// colour once it is in place. Where no poll of
+// the pass can find a key, nothing sees the screen before the pass ends: the walk then
+// works on a copy of the region's rows, put on the screen at the end.
+#include <cassert>
+#include <memory>
 #include <vector>
 
 #include "render/passes.h"
@@ -16,6 +24,10 @@ namespace vesper {
 namespace {
 
 constexpr int kGrid = 4;  // the predictor's grid step
+// The steps of the sample that chooses between the two: on several threads the grid
+// computes its points anyway; on one, a coarser sample wastes less where it finds little.
+constexpr int kSample = 16;
+constexpr int kSampleAlone = 64;
 constexpr int kTile = 8;  // what a missed pixel brings with it
 // The most pixels the prediction lists: beyond, on the largest pictures, the walks
 // compute what they need a tile at a time.
@@ -31,14 +43,16 @@ void listUncomputed(const RenderContext& ctx, int x1, int y1, int x2, int y2,
             if (ctx.getPixel(x, y) == 0) pixels.push_back(pos(x, y));
 }
 
-void predictOutlines(RenderContext& ctx, int y1, int y2) {
+// Computes a grid of step `step` over the region, the region's last column and row among
+// its lines, and returns which of its cells an outline may cross: those whose corners
+// differ, and the cells around them. The grid's lines go to xs and ys; `differing`, when
+// given, counts the cells whose corners differ.
+std::vector<uint8_t> gridEdges(RenderContext& ctx, int y1, int y2, int step, std::vector<int>& xs,
+                               std::vector<int>& ys, std::size_t* differing = nullptr) {
     const int right = ctx.regionRight;
-    // Grid lines every kGrid columns and rows, and the region's last ones.
-    std::vector<int> xs;
-    std::vector<int> ys;
-    for (int x = 0; x < right; x += kGrid) xs.push_back(x);
+    for (int x = 0; x < right; x += step) xs.push_back(x);
     xs.push_back(right);
-    for (int y = y1; y < y2; y += kGrid) ys.push_back(y);
+    for (int y = y1; y < y2; y += step) ys.push_back(y);
     ys.push_back(y2);
     std::vector<PixelPos> pixels;
     std::vector<int16_t> colours;
@@ -62,6 +76,7 @@ void predictOutlines(RenderContext& ctx, int y1, int y2) {
             const int yb = ys[std::min(j + 1, ys.size() - 1)];
             const int c = at(xa, ya);
             if (c < 0 || at(xb, ya) != c || at(xa, yb) != c || at(xb, yb) != c) {
+                if (differing) ++*differing;
                 // The cell and its neighbours: an outline through it runs close to them.
                 for (std::size_t b = j > 0 ? j - 1 : 0; b <= std::min(j + 1, rows - 1); ++b)
                     for (std::size_t a = i > 0 ? i - 1 : 0; a <= std::min(i + 1, cols - 1); ++a)
@@ -69,9 +84,19 @@ void predictOutlines(RenderContext& ctx, int y1, int y2) {
             }
         }
     }
+    return edge;
+}
+
+void predictOutlines(RenderContext& ctx, int y1, int y2) {
+    std::vector<int> xs;
+    std::vector<int> ys;
+    const std::vector<uint8_t> edge = gridEdges(ctx, y1, y2, kGrid, xs, ys);
+    const std::size_t cols = xs.size() > 1 ? xs.size() - 1 : 1;
+    const std::size_t rows = ys.size() > 1 ? ys.size() - 1 : 1;
+    std::vector<PixelPos> pixels;
+    std::vector<int16_t> colours;
     // Each cell without its right column and bottom row, which the next cells hold (the
     // last cells hold the region's own).
-    pixels.clear();
     for (std::size_t j = 0; j < rows && pixels.size() <= kMaxListed; ++j) {
         const int ya = ys[j];
         const int yb = j + 1 < rows ? ys[j + 1] - 1 : ys.back();
@@ -104,143 +129,358 @@ void markEmpty(RenderContext& ctx, int row) {
     ctx.rowMaxX[static_cast<std::size_t>(row)] = kEmptyMax;
 }
 
-// The pixel's colour, evaluated and plotted on demand.
-int colourAt(RenderContext& ctx, int x, int y) {
-    const int known = ctx.getPixel(x, y);
-    if (known != 0) {
-        ++ctx.knownPixelRun;
-        return known;
+// Where the walk gets the colour of a pixel it has not plotted yet: asked of the context
+// (the memo, or computed now, a missed pixel bringing its tile along).
+struct AskContext {
+    RenderContext& ctx;
+    int operator()(int x, int y) {
+        if (ctx.predicting() && ctx.inTables(x, y) && ctx.memoColour(x, y) < 0)
+            computeTile(ctx, x, y);
+        return ctx.evaluate(x, y);
     }
-    if (ctx.predicting() && ctx.inTables(x, y) && ctx.memoColour(x, y) < 0) computeTile(ctx, x, y);
-    const int colour = ctx.evaluate(x, y);
-    ctx.plotPixel(x, y, colour);
-    // Only a pixel that now holds a colour is new knowledge; were a colour source ever
-    // to give 0 here, the walk would still end at the limit instead of circling forever.
-    if (ctx.getPixel(x, y) != 0) {
-        ctx.knownPixelRun = 0;
-    } else {
-        ++ctx.knownPixelRun;
-    }
-    return colour;
-}
+};
 
-// Fills the uncomputed stretches of row y whose nearest computed pixel to the left,
-// within xa..xb, has the traced colour.
-void fillRun(RenderContext& ctx, int xa, int xb, int y, int colour) {
-    bool inside = false;
-    for (int x = xa; x <= xb; ++x) {
-        const int p = ctx.getPixel(x, y);
-        if (p == 0 && inside) {
-            ctx.plotPixel(x, y, colour);
+// Columns 0..lastColumn of rows y1..y2, computed as one stream row by row, the order in
+// which the scan reaches them; a colour is read once the stream is past it, and the
+// engine's last colour ends as the pixels read leave it. Nothing else may use the engine
+// while it runs.
+class RegionStream {
+public:
+    RegionStream(RenderContext& ctx, int y1, int y2, int lastColumn)
+        : ctx_(ctx),
+          engine_(ctx.env.engine),
+          y1_(y1),
+          columns_(static_cast<std::size_t>(lastColumn) + 1),
+          count_(columns_ * static_cast<std::size_t>(y2 - y1 + 1)),
+          pixels_(std::make_unique_for_overwrite<PixelPos[]>(count_)),
+          colours_(std::make_unique_for_overwrite<int16_t[]>(count_)) {
+        // Listed over the pool, whose threads also take the first touch of the pages.
+        const int rows = y2 - y1 + 1;
+        const int parts = std::min(engine_.threads(), rows);
+        engine_.runOnThreads(parts, [&](int part) {
+            const int from = y1 + static_cast<int>(static_cast<long long>(rows) * part / parts);
+            const int to = y1 + static_cast<int>(static_cast<long long>(rows) * (part + 1) / parts);
+            PixelPos* p = &pixels_[static_cast<std::size_t>(from - y1) * columns_];
+            for (int y = from; y < to; ++y)
+                for (int x = 0; x <= lastColumn; ++x) *p++ = pos(x, y);
+        });
+        engine_.startStream(pixels_.get(), count_, colours_.get());
+    }
+    ~RegionStream() {
+        engine_.cancelBatch();
+        ctx_.settleLastColour(asked_ ? &last_ : nullptr);
+    }
+    RegionStream(const RegionStream&) = delete;
+    RegionStream& operator=(const RegionStream&) = delete;
+    int operator()(int x, int y) {
+        const std::size_t i =
+            static_cast<std::size_t>(y - y1_) * columns_ + static_cast<std::size_t>(x);
+        assert(y >= y1_ && static_cast<std::size_t>(x) < columns_ && i < count_);
+        if (i >= ready_) ready_ = engine_.waitFor(i);
+        last_ = colours_[i];
+        asked_ = true;
+        return last_;
+    }
+
+private:
+    RenderContext& ctx_;
+    Engine& engine_;
+    const int y1_;
+    const std::size_t columns_;
+    const std::size_t count_;
+    std::unique_ptr<PixelPos[]> pixels_;
+    std::unique_ptr<int16_t[]> colours_;
+    std::size_t ready_ = 0;  // leading colours known to be in place
+    int16_t last_ = 0;
+    bool asked_ = false;
+};
+
+// The screen as the walk sees it: through the context's plotting rules.
+struct ContextScreen {
+    RenderContext& ctx;
+    int get(int x, int y) const { return ctx.getPixel(x, y); }
+    void plot(int x, int y, int colour) { ctx.plotPixel(x, y, colour); }
+};
+
+// A copy of rows y1..y2 of a fresh picture that mirrors nothing, for a pass no key can
+// stop: it holds what plotting leaves on the screen, and goes on the screen at the end,
+// the video's current colour as the last plot leaves it. Two columns past the right edge
+// read as off the screen (any colour but 0).
+class RowsCopy {
+public:
+    RowsCopy(RenderContext& ctx, int y1, int y2)
+        : video_(ctx.video),
+          y1_(y1),
+          columns_(static_cast<std::size_t>(ctx.width) + 1),
+          stride_(columns_ + 2),
+          rows_(static_cast<std::size_t>(y2 - y1 + 1)),
+          numColors_(ctx.video.numColors()),
+          pixels_(std::make_unique_for_overwrite<Cell[]>(stride_ * rows_)) {
+        const std::vector<uint8_t>& screen = video_.pixels();
+        const std::size_t width = static_cast<std::size_t>(video_.width());
+        for (std::size_t r = 0; r < rows_; ++r) {
+            Cell* row = &pixels_[r * stride_];
+            const uint8_t* from = &screen[(static_cast<std::size_t>(y1) + r) * width];
+            for (std::size_t x = 0; x < columns_; ++x) row[x] = Cell{from[x]};
+            row[columns_] = row[columns_ + 1] = kOffScreen;
+        }
+    }
+    int get(int x, int y) const { return static_cast<int>(pixels_[index(x, y)]); }
+    void plot(int x, int y, int colour) {
+        last_ = colour;
+        plotted_ = true;
+        pixels_[index(x, y)] = static_cast<Cell>(stored(colour));
+    }
+    // The rows on the screen.
+    void show() {
+        std::vector<uint8_t> image(4 + columns_ * rows_);
+        image[0] = static_cast<uint8_t>(columns_ & 0xFF);
+        image[1] = static_cast<uint8_t>(columns_ >> 8);
+        image[2] = static_cast<uint8_t>(rows_ & 0xFF);
+        image[3] = static_cast<uint8_t>(rows_ >> 8);
+        for (std::size_t r = 0; r < rows_; ++r) {
+            const Cell* row = &pixels_[r * stride_];
+            uint8_t* to = &image[4 + r * columns_];
+            for (std::size_t x = 0; x < columns_; ++x) to[x] = static_cast<uint8_t>(row[x]);
+        }
+        video_.putImage(0, y1_, image);
+        if (plotted_) video_.setColor(last_);
+    }
+
+private:
+    // A pixel of the copy: not a character type, so that writing one leaves what the walk
+    // holds in registers in place.
+    enum class Cell : uint8_t {};
+    static constexpr Cell kOffScreen{0xFF};
+    std::size_t index(int x, int y) const {
+        assert(y >= y1_ && static_cast<std::size_t>(x) < stride_);
+        return static_cast<std::size_t>(y - y1_) * stride_ + static_cast<std::size_t>(x);
+    }
+    // The video's rule: the magnitude, folded into 1..N - 1 when it lies above N - 1.
+    int stored(int colour) const {
+        const int n = numColors_;
+        if (colour >= 0 && colour < n) return colour;
+        const long long c = colour < 0 ? -static_cast<long long>(colour) : colour;
+        const long long top = n - 1;
+        return static_cast<int>(c <= top ? c : c % top + 1);
+    }
+    Video& video_;
+    const int y1_;
+    const std::size_t columns_;  // the screen's
+    const std::size_t stride_;
+    const std::size_t rows_;
+    const int numColors_;
+    std::unique_ptr<Cell[]> pixels_;
+    int last_ = 0;  // the last plot's colour
+    bool plotted_ = false;
+};
+
+// One pass's walks, on a screen, with colours from a source.
+template <class Screen, class Source>
+struct Walker {
+    RenderContext& ctx;
+    Screen& screen;
+    Source& source;
+    int knownRun = 0;  // colourAt calls that found a colour
+
+    // The pixel's colour, evaluated and plotted on demand.
+    int colourAt(int x, int y) {
+        const int known = screen.get(x, y);
+        if (known != 0) {
+            ++knownRun;
+            return known;
+        }
+        const int colour = source(x, y);
+        screen.plot(x, y, colour);
+        // Only a pixel that now holds a colour is new knowledge; were a colour source ever
+        // to give 0 here, the walk would still end at the limit instead of circling forever.
+        if (screen.get(x, y) != 0) {
+            knownRun = 0;
         } else {
-            inside = p == colour;
+            ++knownRun;
+        }
+        return colour;
+    }
+
+    // Fills the uncomputed stretches of row y whose nearest computed pixel to the left,
+    // within xa..xb, has the traced colour.
+    void fillRun(int xa, int xb, int y, int colour) {
+        bool inside = false;
+        for (int x = xa; x <= xb; ++x) {
+            const int p = screen.get(x, y);
+            if (p == 0 && inside) {
+                screen.plot(x, y, colour);
+            } else {
+                inside = p == colour;
+            }
         }
     }
-}
 
-void traceBoundary(RenderContext& ctx, int x, int y) {
-    const int sx = x;
-    const int sy = y;
-    int direction = 2;  // 1 up, 2 right, 3 down, 4 left
-    const int traceColour = colourAt(ctx, x, y);
-    colourAt(ctx, x + 2, y);
-    auto same = [&](int px, int py) { return colourAt(ctx, px, py) == traceColour; };
-    int steps = 0;
-    ctx.knownPixelRun = 0;
-    for (;;) {
-        ++steps;
-        int16_t& rowMin = ctx.rowMinX[static_cast<std::size_t>(y)];
-        int16_t& rowMax = ctx.rowMaxX[static_cast<std::size_t>(y)];
-        if (x < rowMin) rowMin = static_cast<int16_t>(x);
-        if (x > rowMax) {
-            rowMax = static_cast<int16_t>(x);
-        } else if (y == sy && (x == sx || x == sx + 1)) {
-            break;  // back at the start without extending its row
-        }
-        // After a move, try at once to turn counter-clockwise; when blocked, turn
-        // clockwise without moving.
-        switch (direction) {
-            case 1:
-                if (y > sy && same(x, y - 1)) {
-                    --y;
-                    if (x > 0 && same(x - 1, y)) {
-                        --x;
-                        direction = 4;
-                    }
-                } else {
-                    direction = 2;
-                }
-                break;
-            case 2:
-                if (x < ctx.regionRight && same(x + 1, y)) {
-                    ++x;
+    void traceBoundary(int x, int y) {
+        const int sx = x;
+        const int sy = y;
+        int direction = 2;  // 1 up, 2 right, 3 down, 4 left
+        const int traceColour = colourAt(x, y);
+        colourAt(x + 2, y);
+        auto same = [&](int px, int py) { return colourAt(px, py) == traceColour; };
+        int steps = 0;
+        knownRun = 0;
+        for (;;) {
+            ++steps;
+            int16_t& rowMin = ctx.rowMinX[static_cast<std::size_t>(y)];
+            int16_t& rowMax = ctx.rowMaxX[static_cast<std::size_t>(y)];
+            if (x < rowMin) rowMin = static_cast<int16_t>(x);
+            if (x > rowMax) {
+                rowMax = static_cast<int16_t>(x);
+            } else if (y == sy && (x == sx || x == sx + 1)) {
+                break;  // back at the start without extending its row
+            }
+            // After a move, try at once to turn counter-clockwise; when blocked, turn
+            // clockwise without moving.
+            switch (direction) {
+                case 1:
                     if (y > sy && same(x, y - 1)) {
                         --y;
-                        direction = 1;
-                    }
-                } else {
-                    direction = 3;
-                }
-                break;
-            case 3:
-                if (y < ctx.regionBottom && same(x, y + 1)) {
-                    ++y;
-                    if (x < ctx.regionRight && same(x + 1, y)) {
-                        ++x;
+                        if (x > 0 && same(x - 1, y)) {
+                            --x;
+                            direction = 4;
+                        }
+                    } else {
                         direction = 2;
                     }
-                } else {
-                    direction = 4;
-                }
-                break;
-            default:
-                if (x > 0 && same(x - 1, y)) {
-                    --x;
-                    if (y < ctx.regionBottom && same(x, y + 1)) {
-                        ++y;
+                    break;
+                case 2:
+                    if (x < ctx.regionRight && same(x + 1, y)) {
+                        ++x;
+                        if (y > sy && same(x, y - 1)) {
+                            --y;
+                            direction = 1;
+                        }
+                    } else {
                         direction = 3;
                     }
-                } else {
-                    direction = 1;
-                }
-                break;
+                    break;
+                case 3:
+                    if (y < ctx.regionBottom && same(x, y + 1)) {
+                        ++y;
+                        if (x < ctx.regionRight && same(x + 1, y)) {
+                            ++x;
+                            direction = 2;
+                        }
+                    } else {
+                        direction = 4;
+                    }
+                    break;
+                default:
+                    if (x > 0 && same(x - 1, y)) {
+                        --x;
+                        if (y < ctx.regionBottom && same(x, y + 1)) {
+                            ++y;
+                            direction = 3;
+                        }
+                    } else {
+                        direction = 1;
+                    }
+                    break;
+            }
+            if (knownRun > kKnownRunLimit) break;
         }
-        if (ctx.knownPixelRun > kKnownRunLimit) break;
+        if (steps < 3) {  // the walk never left its start pixel
+            markEmpty(ctx, sy);
+            return;
+        }
+        for (int row = sy;
+             row <= ctx.regionBottom && ctx.rowMaxX[static_cast<std::size_t>(row)] != kEmptyMax;
+             ++row) {
+            fillRun(ctx.rowMinX[static_cast<std::size_t>(row)],
+                    ctx.rowMaxX[static_cast<std::size_t>(row)], row, traceColour);
+            markEmpty(ctx, row);
+        }
     }
-    if (steps < 3) {  // the walk never left its start pixel
-        markEmpty(ctx, sy);
-        return;
+
+    // Scans rows y1..y2 for pixels not computed yet and traces from each. With `quiet`,
+    // every poll of the scan is known to find nothing: each row's are taken in one go.
+    void scan(int y1, int y2, bool quiet) {
+        RenderState& st = ctx.state;
+        for (int y = y1; y <= y2; ++y) {
+            if (quiet) {
+                for (int x = 0; x <= ctx.regionRight; ++x)
+                    if (screen.get(x, y) == 0) traceBoundary(x, y);
+                [[maybe_unused]] const int taken = ctx.takeQuietRun(ctx.regionRight + 1);
+                assert(taken == ctx.regionRight + 1);
+                st.resumeX = 0;
+                continue;
+            }
+            for (int x = 0; x <= ctx.regionRight; ++x) {
+                if (screen.get(x, y) == 0) traceBoundary(x, y);
+                // A trace and its fill always complete before the key is noticed.
+                if (ctx.keyWaiting()) {
+                    st.resumeX = static_cast<int16_t>(x);
+                    st.resumeY = static_cast<int16_t>(y);
+                    ctx.readKey();
+                    return;
+                }
+            }
+            st.resumeX = 0;
+        }
+        st.renderFinished = true;
     }
-    for (int row = sy;
-         row <= ctx.regionBottom && ctx.rowMaxX[static_cast<std::size_t>(row)] != kEmptyMax;
-         ++row) {
-        fillRun(ctx, ctx.rowMinX[static_cast<std::size_t>(row)],
-                ctx.rowMaxX[static_cast<std::size_t>(row)], row, traceColour);
-        markEmpty(ctx, row);
-    }
+};
+
+template <class Screen, class Source>
+void walkRegion(RenderContext& ctx, Screen& screen, Source& source, int y1, int y2,
+                bool quiet = false) {
+    Walker<Screen, Source> walker{ctx, screen, source};
+    walker.scan(y1, y2, quiet);
+}
+
+// Whether to stream the whole region: on a fresh picture whose pixels nobody watches one
+// by one, with every pixel a walk may ask for in the tables and no more pixels than the
+// prediction lists at most, where a coarse sample finds outlines in most of the region.
+bool streamsWhole(RenderContext& ctx, int y1, int y2, int lastColumn) {
+    const RenderEnv& env = ctx.env;
+    const std::size_t pixels =
+        static_cast<std::size_t>(lastColumn + 1) * static_cast<std::size_t>(y2 - y1 + 1);
+    if (!ctx.fresh || env.onEvaluate || env.onCompute || !ctx.inTables(lastColumn, y2) ||
+        pixels > kMaxListed)
+        return false;
+    std::vector<int> xs;
+    std::vector<int> ys;
+    std::size_t differing = 0;
+    const std::vector<uint8_t> edge =
+        gridEdges(ctx, y1, y2, ctx.predicting() ? kSample : kSampleAlone, xs, ys, &differing);
+    return differing * 4 >= edge.size() * 3;
 }
 
 }  // namespace
 
 void boundaryTracePass(RenderContext& ctx, int y1, int y2) {
-    RenderState& st = ctx.state;
     for (std::size_t row = 0; row < ctx.rowMinX.size(); ++row)
         markEmpty(ctx, static_cast<int>(row));
-    if (ctx.predicting()) predictOutlines(ctx, y1, y2);
-    for (int y = y1; y <= y2; ++y) {
-        for (int x = 0; x <= ctx.regionRight; ++x) {
-            if (ctx.getPixel(x, y) == 0) traceBoundary(ctx, x, y);
-            // A trace and its fill always complete before the key is noticed.
-            if (ctx.keyWaiting()) {
-                st.resumeX = static_cast<int16_t>(x);
-                st.resumeY = static_cast<int16_t>(y);
-                ctx.readKey();
-                return;
+    ContextScreen onScreen{ctx};
+    // On one thread too: the stream then computes through the vector loop as the walk
+    // reaches it, where one pixel at a time would not.
+    if (ctx.memoising()) {
+        const int lastColumn = std::min(ctx.regionRight + 2, ctx.width);
+        if (streamsWhole(ctx, y1, y2, lastColumn)) {
+            RegionStream stream(ctx, y1, y2, lastColumn);
+            // The most polls the scan takes: when none of them can find a key, nothing
+            // sees the screen until the pass ends.
+            const auto polls =
+                static_cast<uint64_t>(y2 - y1 + 1) * static_cast<uint64_t>(ctx.regionRight + 1);
+            if (!ctx.mirrors() && ctx.quietAhead() >= polls) {
+                RowsCopy copy(ctx, y1, y2);
+                walkRegion(ctx, copy, stream, y1, y2, true);
+                copy.show();
+            } else {
+                walkRegion(ctx, onScreen, stream, y1, y2);
             }
+            return;
         }
-        st.resumeX = 0;
+        if (ctx.predicting()) predictOutlines(ctx, y1, y2);
     }
-    st.renderFinished = true;
+    AskContext ask{ctx};
+    walkRegion(ctx, onScreen, ask, y1, y2);
 }
 
 }  // namespace vesper

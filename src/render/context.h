@@ -27,7 +27,6 @@ public:
     const int height;     // largest row
     int regionRight = 0;  // limits of the region being rendered, after clipping
     int regionBottom = 0;
-    int knownPixelRun = 0;         // boundary tracing: colourAt calls that found a colour
     std::vector<int16_t> rowMinX;  // boundary tracing: per-row extent of the current walk
     std::vector<int16_t> rowMaxX;
 
@@ -137,6 +136,14 @@ public:
     // is dropped at the end of the pass (endAhead), or when the next stream starts.
     void streamAhead(std::vector<PixelPos>&& pixels);
     void endAhead();
+    // For a pass that runs a batch of its own on the engine (no stream of the context's
+    // running): the engine's last colour back to what the pixels asked for leave it, after
+    // `asked` (when given) became the last asked for.
+    void settleLastColour(const int16_t* asked) {
+        assert(!aheadRunning_);
+        if (asked) lastAsked_ = *asked;
+        env.engine.setLastColour(lastAsked_);
+    }
 
     // The poll after a pixel. Polls the backend knows will find nothing are taken in
     // one go, so that they cost the pixel almost nothing, and reported to it before it
