@@ -68,9 +68,10 @@ public:
         ++polls;
         return player_.poll();
     }
-    // Offered only when offersQuietPolls is set, in the headless backend's bounded amounts.
+    // Offered only when offersQuietPolls is set, by default in the headless backend's
+    // bounded amounts.
     uint32_t quietPolls() override {
-        return offersQuietPolls ? static_cast<uint32_t>(player_.quietPolls(4096)) : 0;
+        return offersQuietPolls ? static_cast<uint32_t>(player_.quietPolls(quietCap)) : 0;
     }
     void skipPolls(uint32_t n) override {
         polls += n;
@@ -116,14 +117,15 @@ public:
     std::size_t itemsLeft() const { return player_.itemsLeft(); }
 
     bool offersQuietPolls = false;
-    long polls = 0;                        // "key pressed" calls, and those taken in one go
-    long reads = 0;                        // "read key" calls (during a hook: the ones before it)
-    uint32_t ticks = 0;                    // hand-set part of what the next tickCount answers
-    uint32_t ticksPerRead = 0;             // added to ticks after every tickCount
-    uint64_t clockMs = 0;                  // time spent in delays
-    uint64_t seed = 0;                     // clockSeed answers this plus clockMs
-    std::string title;                     // what the program last put in the title bar
-    std::function<void()> onRead;          // when the program reads a key
+    int64_t quietCap = 4096;       // the most offered at once (the render command offers 1 << 30)
+    long polls = 0;                // "key pressed" calls, and those taken in one go
+    long reads = 0;                // "read key" calls (during a hook: the ones before it)
+    uint32_t ticks = 0;            // hand-set part of what the next tickCount answers
+    uint32_t ticksPerRead = 0;     // added to ticks after every tickCount
+    uint64_t clockMs = 0;          // time spent in delays
+    uint64_t seed = 0;             // clockSeed answers this plus clockMs
+    std::string title;             // what the program last put in the title bar
+    std::function<void()> onRead;  // when the program reads a key
     std::function<void()> onBlockingRead;  // when it reads one that has not been typed yet
     std::function<void()> onDelay;         // after each delay
 
