@@ -404,18 +404,11 @@ public:
             }
         }
     }
-    // Before the walk: every pixel inside the region still blank, and every pixel of its
-    // edges matching its mirror image, so that a fill that plots the border again changes
-    // nothing there.
-    bool readyForWalk() const {
-        const Rect& r = region_;
-        for (int y = r.y1 + 1; y <= r.y2 - 1; ++y) {
-            const uint8_t* row = &at(r.x1 + 1, y);
-            if (std::any_of(row, row + (r.x2 - r.x1 - 1), [](uint8_t b) { return b != 0; }))
-                return false;
-        }
+    // Once the region's edges are computed: every pixel of them matches its mirror image,
+    // so that a fill that plots a border again changes nothing there.
+    bool edgesMatchMirrors() const {
         for (int side = 0; side < 4; ++side) {
-            const Edge e = regionEdge(r, side);
+            const Edge e = regionEdge(region_, side);
             for (int i = e.a; i <= e.b; ++i) {
                 const PixelPos p = e.at(i);
                 int mx = 0, my = 0;
@@ -522,28 +515,39 @@ private:
 // Whether the region may be walked by all threads at once, as far as can be told before
 // its edges are computed.
 bool sharedWalkFits(RenderContext& ctx, const Rect& region) {
-    const RenderEnv& env = ctx.env;
+    RenderEnv& env = ctx.env;
     // Mirrored about a point, a pixel of the axis row plots its partner on the same row,
     // which another rectangle's border may hold.
     const bool mirrorsAllowed = !ctx.mirrors() || ctx.symmetryKind == -1 || ctx.symmetryKind == -2;
     const uint64_t inside = static_cast<uint64_t>(region.x2 - region.x1 - 1) *
                             static_cast<uint64_t>(region.y2 - region.y1 - 1);
-    return ctx.fresh && !env.onEvaluate && !env.onCompute && !env.colourSource &&
-           env.engine.threads() > 1 && !env.engine.deep() && mirrorsAllowed && !tooThin(region) &&
-           inside >= kMinSharedInside && ctx.canComputeAhead(region.x2, region.y2);
+    // Every subdivide polls once, and each cut has inner pixels of its own inside the
+    // region (the edges poll nothing).
+    const uint64_t mostPolls = 2 * inside + 1;
+    if (!ctx.fresh || env.onEvaluate || env.onCompute || env.colourSource ||
+        env.engine.threads() < 2 || env.engine.deep() || !mirrorsAllowed || tooThin(region) ||
+        inside < kMinSharedInside || mostPolls > UINT32_MAX ||
+        !ctx.canComputeAhead(region.x2, region.y2) || !ctx.quietFor(mostPolls) ||
+        !env.engine.prepareHere())
+        return false;
+    // The region lies on the screen.
+    const Read read = screenRead(ctx);
+    for (int y = region.y1 + 1; y <= region.y2 - 1; ++y) {
+        const uint8_t* row = read.pixels + static_cast<std::size_t>(y) * read.columns +
+                             static_cast<std::size_t>(region.x1 + 1);
+        if (std::any_of(row, row + (region.x2 - region.x1 - 1), [](uint8_t b) { return b != 0; }))
+            return false;
+    }
+    return true;
 }
 
-// The subdivision of a region whose edges are computed and not uniform, by every thread;
-// false, nothing done, where the walk cannot guarantee the serial pass's outcome.
+// The subdivision of a region that sharedWalkFits, whose edges are computed and not
+// uniform, by every thread; false, nothing done, where the walk cannot guarantee the
+// serial pass's outcome.
 bool walkShared(RenderContext& ctx, const Rect& region) {
     Engine& engine = ctx.env.engine;
-    // Every subdivide polls once; each cut has inner pixels of its own inside the region.
-    const uint64_t inside = static_cast<uint64_t>(region.x2 - region.x1 - 1) *
-                            static_cast<uint64_t>(region.y2 - region.y1 - 1);
-    const uint64_t mostPolls = 2 * inside + 1;
-    if (mostPolls > UINT32_MAX || !ctx.quietFor(mostPolls) || !engine.prepareHere()) return false;
     SharedScreen screen(ctx, region);
-    if (!screen.readyForWalk()) return false;
+    if (!screen.edgesMatchMirrors()) return false;
 
     // The first levels on this thread, their cuts over the pool, until there are enough
     // rectangles for every thread to take many in turn.
