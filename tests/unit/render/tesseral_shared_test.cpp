@@ -67,9 +67,28 @@ struct Outcome {
     long polls = 0;
 };
 
+// What an earlier picture may leave on the screen of a fresh one (which the pass then
+// treats as computed): a block inside the picture, or the upper part of its left edge in
+// the colour the picture gives the edge there, but without its mirror image.
+struct Remains {
+    bool block = false;
+    int edgeColour = -1;  // none where negative
+};
+
+void leaveRemains(Rig& rig, const Remains& remains) {
+    if (remains.block) {
+        rig.video.setColor(3);
+        rig.video.rectangle(3, 100, 20, 140, 40);
+    }
+    if (remains.edgeColour >= 0) {
+        rig.video.setColor(remains.edgeColour);
+        rig.video.rectangle(3, 0, 0, 0, 50);
+    }
+}
+
 // A fresh render with a key after `keyAfter` polls (none where negative), resumed until
 // it completes. threads 0: the plain path, one pixel at a time on one thread.
-Outcome render(const Picture& p, int threads, int keyAfter = -1) {
+Outcome render(const Picture& p, int threads, int keyAfter = -1, const Remains& remains = {}) {
     const std::string keys =
         (keyAfter >= 0 ? "{after " + std::to_string(keyAfter) + "}x " : "") + "{Enter}";
     auto rig = p.width > 0 ? std::make_unique<Rig>(kMode640x480x16.number, p.width, p.height, keys)
@@ -85,6 +104,7 @@ Outcome render(const Picture& p, int threads, int keyAfter = -1) {
     } else {
         engine.setThreads(threads);
     }
+    leaveRemains(*rig, remains);
     Outcome out;
     for (int call = 0; call < 4; ++call) {
         RenderEnv env = rig->env();
@@ -123,6 +143,18 @@ TEST(SharedTesseral, LeavesWhatTheSerialPassLeaves) {
             SCOPED_TRACE(testing::Message() << p.name << ", " << threads << " threads");
             expectSame(render(p, threads), plain);
             if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(SharedTesseral, RemainsOfAnEarlierPictureAreTakenAsTheSerialPassTakesThem) {
+    const std::vector<Picture> all = pictures();
+    for (const Picture& p : {all[0], all[2], all[7]}) {
+        SCOPED_TRACE(p.name);
+        const int columns = p.width > 0 ? p.width : 320;
+        const int colour = render(p, 0).screens[0][static_cast<std::size_t>(10 * columns)];
+        for (const Remains& remains : {Remains{true, -1}, Remains{false, colour}}) {
+            expectSame(render(p, 8, -1, remains), render(p, 0, -1, remains));
         }
     }
 }
