@@ -116,16 +116,17 @@ public:
     // Strokes not typed yet.
     std::size_t itemsLeft() const { return player_.itemsLeft(); }
 
+    // The most quiet polls offered at once (the render command offers 1 << 30).
+    int64_t quietCap = 4096;
     bool offersQuietPolls = false;
-    int64_t quietCap = 4096;       // the most offered at once (the render command offers 1 << 30)
-    long polls = 0;                // "key pressed" calls, and those taken in one go
-    long reads = 0;                // "read key" calls (during a hook: the ones before it)
-    uint32_t ticks = 0;            // hand-set part of what the next tickCount answers
-    uint32_t ticksPerRead = 0;     // added to ticks after every tickCount
-    uint64_t clockMs = 0;          // time spent in delays
-    uint64_t seed = 0;             // clockSeed answers this plus clockMs
-    std::string title;             // what the program last put in the title bar
-    std::function<void()> onRead;  // when the program reads a key
+    long polls = 0;                        // "key pressed" calls, and those taken in one go
+    long reads = 0;                        // "read key" calls (during a hook: the ones before it)
+    uint32_t ticks = 0;                    // hand-set part of what the next tickCount answers
+    uint32_t ticksPerRead = 0;             // added to ticks after every tickCount
+    uint64_t clockMs = 0;                  // time spent in delays
+    uint64_t seed = 0;                     // clockSeed answers this plus clockMs
+    std::string title;                     // what the program last put in the title bar
+    std::function<void()> onRead;          // when the program reads a key
     std::function<void()> onBlockingRead;  // when it reads one that has not been typed yet
     std::function<void()> onDelay;         // after each delay
 
