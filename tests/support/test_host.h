@@ -68,8 +68,8 @@ public:
         ++polls;
         return player_.poll();
     }
-    // Offered only when offersQuietPolls is set, by default in the headless backend's
-    // bounded amounts.
+    // Offered only when offersQuietPolls is set, at most quietCap at a time (by default the
+    // headless backend's bounded amounts; the render command offers far more).
     uint32_t quietPolls() override {
         return offersQuietPolls ? static_cast<uint32_t>(player_.quietPolls(quietCap)) : 0;
     }
@@ -116,9 +116,8 @@ public:
     // Strokes not typed yet.
     std::size_t itemsLeft() const { return player_.itemsLeft(); }
 
-    // The most quiet polls offered at once (the render command offers 1 << 30).
-    int64_t quietCap = 4096;
     bool offersQuietPolls = false;
+    uint32_t quietCap = 4096;
     long polls = 0;                        // "key pressed" calls, and those taken in one go
     long reads = 0;                        // "read key" calls (during a hook: the ones before it)
     uint32_t ticks = 0;                    // hand-set part of what the next tickCount answers

@@ -94,7 +94,7 @@ Outcome render(const Picture& p, int threads, int keyAfter = -1, const Remains& 
     auto rig = p.width > 0 ? std::make_unique<Rig>(kMode640x480x16.number, p.width, p.height, keys)
                            : std::make_unique<Rig>(kMode320x200x16.number, keys);
     rig->host.offersQuietPolls = true;
-    rig->host.quietCap = int64_t{1} << 30;
+    rig->host.quietCap = uint32_t{1} << 30;
     rig->settings = p.settings;
     rig->method = 'T';
     Engine& engine = rig->engine;
