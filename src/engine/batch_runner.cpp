@@ -330,6 +330,16 @@ void BatchRunner::startBatch(Engine& engine, const BatchWork& work, const PixelP
     pool_->post(workers, [job = running_.get()](int) { runBatchWorker(*job); });
 }
 
+void BatchRunner::runHere(Engine& engine, const BatchWork& work, const PixelPos* pixels,
+                          std::size_t count, int16_t* colours) {
+    assert(work.run);
+    if (count == 0) return;
+    Job job;
+    job.set(engine, work, pixels, count, colours, nullptr);
+    job.lead = ((64 - (reinterpret_cast<std::uintptr_t>(colours) & 63)) & 63) / sizeof(int16_t);
+    runBatchWorker(job);
+}
+
 void BatchRunner::finish() {
     if (!running_) return;
     if (running_->pooled) {

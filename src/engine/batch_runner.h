@@ -59,6 +59,10 @@ public:
     void startColumnStream(Engine& engine, const BatchWork& work, int16_t x, int16_t yStart,
                            int16_t lastRow, std::size_t count);
     std::size_t waitFor(std::size_t i);
+    // Engine::evaluateHere: `work` (which runs the loop) over the pixels on the calling
+    // thread alone, outside any batch; several threads may call it at once.
+    static void runHere(Engine& engine, const BatchWork& work, const PixelPos* pixels,
+                        std::size_t count, int16_t* colours);
     void finish();
     void cancel();
     const int16_t* streamColours() const { return streamColours_.get(); }

@@ -388,6 +388,11 @@ KernelParams Engine::kernelParams() const {
 
 BatchWork Engine::batchWork() {
     if (!vectorised()) return BatchWork{};
+    if (!deep_ && !countColoursMade_) makeCountColours();
+    return loopWork();
+}
+
+BatchWork Engine::loopWork() const {
     if (deep_) {
         BatchWork work;
         work.params.deep = deep_.get();
@@ -395,9 +400,20 @@ BatchWork Engine::batchWork() {
         work.slowPixels = true;
         return work;
     }
-    if (!countColoursMade_) makeCountColours();
     return BatchWork{kernelParams(),
                      evalPath() == EvalPath::Avx2 ? &runKernelAvx2 : &runKernelSse2};
+}
+
+bool Engine::prepareHere() {
+    assert(batches_.idle());
+    if (!vectorised()) return false;
+    if (!countColoursMade_) makeCountColours();
+    return true;
+}
+
+void Engine::evaluateHere(const PixelPos* pixels, std::size_t count, int16_t* colours) {
+    assert(vectorised() && (deep_ || countColoursMade_));
+    BatchRunner::runHere(*this, loopWork(), pixels, count, colours);
 }
 
 void Engine::evaluateBatch(const PixelPos* pixels, std::size_t count, int16_t* colours,

@@ -110,6 +110,15 @@ public:
     void finishBatch();
     void cancelBatch();
     void setLastColour(int16_t colour) { lastColour_ = colour; }
+    // Builds what evaluateHere reads and would otherwise build on first use; false where
+    // evaluateHere cannot serve (colours that read the one before, a path that is not
+    // vectorised). Called while no batch runs, before threads use it.
+    bool prepareHere();
+    // colours[i] of pixels[i], computed on the calling thread alone through the vectorised
+    // loop, for work a caller shares out over runOnThreads itself: threads may call it at
+    // once while no batch runs and the settings stay put. The engine's last colour is left
+    // alone. Only where pixelsIndependent() and the path is vectorised.
+    void evaluateHere(const PixelPos* pixels, std::size_t count, int16_t* colours);
     // startBatch for a caller that uses the colours in order as they come: the pool
     // fills the batch a stretch at a time from the front, and waitFor(i) returns once
     // colour i is in place, with the number of leading colours known to be in place (more
@@ -187,6 +196,8 @@ private:
     bool vectorised() const;
     // How the batches of the current settings are computed.
     BatchWork batchWork();
+    // batchWork for a vectorised path whose count colours are made.
+    BatchWork loopWork() const;
     KernelParams kernelParams() const;
     void makeCountColours();
     void prepareTables(FractalSettings& settings, const PicturePart& part, int32_t screenWidth,

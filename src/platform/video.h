@@ -155,6 +155,16 @@ public:
 
     // Framebuffer of width() x height() colour indices, row-major.
     const std::vector<uint8_t>& pixels() const { return pixels_; }
+    // The framebuffer for a renderer that stores colours itself, from several threads at
+    // once, each writing pixels of its own (setPixel would share the current colour):
+    // counted as one change. A colour is stored as storedColour gives it.
+    uint8_t* writablePixels() {
+        touch();
+        return pixels_.data();
+    }
+    int storedColour(int colour) const {
+        return colour >= 0 && colour < numColors_ ? colour : drawingColour(colour);
+    }
     // Grows by one with every change a viewer would see; backends present on change.
     uint64_t revision() const { return revision_; }
 

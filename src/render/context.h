@@ -81,6 +81,27 @@ public:
         }
         return quiet_;
     }
+    // Whether the next n polls are known to find nothing (asking the backend afresh when
+    // the answer in hand falls short), for a pass that takes them all in one go.
+    bool quietFor(uint64_t n) {
+        if (quiet_ >= n) return true;
+        reportPolls();
+        quiet_ = env.pc.host.quietPolls();
+        return quiet_ >= n;
+    }
+    // n polls quietFor has vouched for, as n polls that found nothing.
+    void takeQuietPolls(uint32_t n) {
+        assert(n <= quiet_);
+        quiet_ -= n;
+        taken_ += n;
+    }
+    // The colour of the pixel the pass asked for last, where the pass computed it without
+    // asking: the engine's last colour, as asking would leave it.
+    void askedLast(int16_t colour) {
+        assert(!aheadRunning_);
+        lastAsked_ = colour;
+        env.engine.setLastColour(colour);
+    }
     // plotPixel over the rectangle, columns outer, rows inner.
     void fillBlock(int x1, int y1, int x2, int y2, int colour);
     int getPixel(int x, int y) const { return video.getPixel(x, y); }

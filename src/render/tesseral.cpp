@@ -3,12 +3,15 @@
 // depth-first. It keeps no state: on a resume, edges and rectangles already coloured on
 // the screen are passed over.
 //
-// Where several cores share the work, a predictor first walks the same subdivision on a
-// shadow of the screen level by level, computing the cuts of every rectangle of a level
-// in one batch (rectangles are independent once their border is known); the pass then
-// runs as ever and finds its colours in the memo. What the shadow did not foresee is
-// computed when the pass asks for it, an edge at a time.
+// Where several cores share the work, a fresh picture whose polls cannot find a key is
+// subdivided by all of them at once (the shared walk below). Elsewhere a predictor first
+// walks the same subdivision on a shadow of the screen level by level, computing the cuts
+// of every rectangle of a level in one batch (rectangles are independent once their
+// border is known); the pass then runs as ever and finds its colours in the memo. What
+// the shadow did not foresee is computed when the pass asks for it, an edge at a time.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include "render/passes.h"
@@ -285,17 +288,317 @@ private:
     std::vector<int16_t> colours_;
 };
 
+// ---- The shared walk ----------------------------------------------------------------
+//
+// In a fresh picture where no poll of the pass can find a key, the rectangles below a cut
+// are independent: each reads only its own border, which the cuts above it coloured, and
+// writes only its inside, its cut and their mirror images (mirrored about a row or a
+// column, those land outside the region). So the first levels are walked here, and the
+// rectangles they leave are shared out among the pool's threads, each walking its own
+// level by level, so that the cuts of many rectangles fill the vector lanes together.
+// Everything else the pass leaves follows from the walk: one poll a rectangle, the
+// engine's last colour from the last cut's last pixel and the drawing colour from the
+// last cut or fill, last in the depth-first order.
+//
+// The walk relies on the region's inside being blank when it starts, so that a pixel
+// there is written once, by its own rectangle, with its own colour: a cut's ends inside
+// the region are then already what the pass would plot again, and only ends on the
+// region's edges (which may hold another region's mirror image) are plotted anew.
+
+// The inside of a region the walk is worth starting threads for; smaller ones (and every
+// one a key script's bounded quiet polls cover) take the serial pass.
+constexpr uint64_t kMinSharedInside = uint64_t{1} << 14;
+
+// A rectangle and the way to it from the region, first halves as 0 bits from the top,
+// with its depth: the depth-first pass reaches nodes in increasing (path, depth).
+struct Node {
+    Rect rect;
+    uint64_t path;
+    int depth;
+};
+
+bool before(const Node& a, const Node& b) {
+    return a.path != b.path ? a.path < b.path : a.depth < b.depth;
+}
+
+// What one part of the walk did, reduced to what the pass leaves behind.
+struct Trail {
+    uint64_t polls = 0;
+    bool cut = false;  // lastCut holds the latest cut
+    Node lastCut{};
+    bool fill = false;
+    Node lastFill{};
+    int fillColour = 0;
+
+    void noteCut(const Node& n) {
+        if (!cut || before(lastCut, n)) lastCut = n;
+        cut = true;
+    }
+    void noteFill(const Node& n, int colour) {
+        if (!fill || before(lastFill, n)) {
+            lastFill = n;
+            fillColour = colour;
+        }
+        fill = true;
+    }
+    void merge(const Trail& t) {
+        polls += t.polls;
+        if (t.cut) noteCut(t.lastCut);
+        if (t.fill) noteFill(t.lastFill, t.fillColour);
+    }
+};
+
+// The screen as the walk's threads write it: each its own pixels and their mirror images.
+class SharedScreen {
+public:
+    SharedScreen(RenderContext& ctx, const Rect& region)
+        : video_(ctx.video),
+          pixels_(ctx.video.writablePixels()),
+          columns_(ctx.video.width()),
+          rows_(ctx.video.height()),
+          kind_(ctx.mirrors() ? ctx.symmetryKind : 0),
+          axisColumn_(ctx.axisColumn),
+          axisRow_(ctx.axisRow),
+          region_(region) {}
+
+    Read read() const {
+        return Read{pixels_, static_cast<std::size_t>(columns_), static_cast<std::size_t>(rows_)};
+    }
+    uint8_t stored(int colour) const { return static_cast<uint8_t>(video_.storedColour(colour)); }
+    bool onRegionEdge(PixelPos p) const {
+        return p.x == region_.x1 || p.x == region_.x2 || p.y == region_.y1 || p.y == region_.y2;
+    }
+    // The mirror image of (x, y) where it lies on the screen and is not the pixel itself.
+    bool mirror(int x, int y, int& mx, int& my) const {
+        mx = x;
+        my = y;
+        if (kind_ == -1) mx = axisColumn_ + std::abs(axisColumn_ - x);
+        if (kind_ == -2) my = axisRow_ + std::abs(axisRow_ - y);
+        return (mx != x || my != y) && onScreen(mx, my);
+    }
+    // A pixel of the region and its mirror image.
+    void plot(int x, int y, uint8_t c) {
+        at(x, y) = c;
+        int mx = 0, my = 0;
+        if (mirror(x, y, mx, my)) at(mx, my) = c;
+    }
+    // A pixel on the region's edge, as plotting it again leaves it.
+    void replot(int x, int y, uint8_t c) {
+        int mx = 0, my = 0;
+        if (at(x, y) != c || (mirror(x, y, mx, my) && at(mx, my) != c)) plot(x, y, c);
+    }
+    // The inside of a uniform rectangle, and its mirror image: its border holds c already.
+    void fillInside(const Rect& r, uint8_t c) {
+        const int x1 = r.x1 + 1, x2 = r.x2 - 1;
+        if (x1 > x2 || r.y1 + 1 > r.y2 - 1) return;
+        for (int y = r.y1 + 1; y <= r.y2 - 1; ++y) {
+            std::fill(&at(x1, y), &at(x2, y) + 1, c);
+            if (kind_ == -2) {
+                const int my = axisRow_ + std::abs(axisRow_ - y);
+                if (my != y && my < rows_) std::fill(&at(x1, my), &at(x2, my) + 1, c);
+            } else if (kind_ == -1) {
+                for (int x = x1; x <= x2; ++x) {
+                    int mx = 0, my = 0;
+                    if (mirror(x, y, mx, my)) at(mx, my) = c;
+                }
+            }
+        }
+    }
+    // Once the region's edges are computed: every pixel of them matches its mirror image,
+    // so that a fill that plots a border again changes nothing there.
+    bool edgesMatchMirrors() const {
+        for (int side = 0; side < 4; ++side) {
+            const Edge e = regionEdge(region_, side);
+            for (int i = e.a; i <= e.b; ++i) {
+                const PixelPos p = e.at(i);
+                int mx = 0, my = 0;
+                if (mirror(p.x, p.y, mx, my) && at(mx, my) != at(p.x, p.y)) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool onScreen(int x, int y) const { return x >= 0 && y >= 0 && x < columns_ && y < rows_; }
+    uint8_t& at(int x, int y) const {
+        return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
+                       static_cast<std::size_t>(x)];
+    }
+    const Video& video_;
+    uint8_t* const pixels_;
+    const int columns_;
+    const int rows_;
+    const int kind_;
+    const int axisColumn_;
+    const int axisRow_;
+    const Rect region_;
+};
+
+// The walk of one set of rectangles, level by level: every rectangle of a level is taken
+// as subdivide takes it, and the cuts of the level are computed together.
+class Walker {
+public:
+    explicit Walker(SharedScreen& screen) : screen_(screen), read_(screen.read()) {}
+
+    // compute(pixels, count, colours) computes a level's cuts.
+    template <class Compute>
+    void walk(std::vector<Node>& level, Trail& trail, const Compute& compute,
+              std::size_t stopAt = 0) {
+        while (!level.empty() && (stopAt == 0 || level.size() < stopAt)) {
+            cuts_.clear();
+            pixels_.clear();
+            for (const Node& n : level) visit(n, trail);
+            colours_.resize(pixels_.size());
+            if (!pixels_.empty()) compute(pixels_.data(), pixels_.size(), colours_.data());
+            level.clear();
+            plotCuts(trail, level);
+        }
+    }
+
+private:
+    void visit(const Node& n, Trail& trail) {
+        ++trail.polls;
+        const Rect& r = n.rect;
+        int c = 0;
+        if (borderIsUniform(read_, r, c)) {
+            // Inside the region nothing is coloured before its rectangle is taken: only a
+            // rectangle too thin to have an inside can find its inner corner coloured.
+            if (read_(r.x1 + 1, r.y1 + 1) == 0) {
+                screen_.fillInside(r, static_cast<uint8_t>(c));
+                trail.noteFill(n, c);
+            }
+            return;
+        }
+        if (tooThin(r)) return;
+        // The cut's inner pixels are blank, so it is wanted; its ends are computed only
+        // where they lie on the region's edges.
+        const Edge e = cutOf(r);
+        cuts_.push_back(n);
+        if (screen_.onRegionEdge(e.at(e.a))) pixels_.push_back(e.at(e.a));
+        for (int i = e.a + 1; i <= e.b - 1; ++i) pixels_.push_back(e.at(i));
+        if (screen_.onRegionEdge(e.at(e.b))) pixels_.push_back(e.at(e.b));
+    }
+
+    void plotCuts(Trail& trail, std::vector<Node>& next) {
+        std::size_t k = 0;
+        for (const Node& n : cuts_) {
+            const Rect& r = n.rect;
+            const Edge e = cutOf(r);
+            for (int i = e.a; i <= e.b; ++i) {
+                const PixelPos p = e.at(i);
+                if (i > e.a && i < e.b) {
+                    screen_.plot(p.x, p.y, screen_.stored(colours_[k++]));
+                } else if (screen_.onRegionEdge(p)) {
+                    screen_.replot(p.x, p.y, screen_.stored(colours_[k++]));
+                }
+            }
+            trail.noteCut(n);
+            const uint64_t second = n.path | (uint64_t{1} << (63 - n.depth));
+            const int depth = n.depth + 1;
+            if (e.isRow) {
+                next.push_back(Node{Rect{r.x1, r.y1, r.x2, e.fixed}, n.path, depth});
+                next.push_back(Node{Rect{r.x1, e.fixed, r.x2, r.y2}, second, depth});
+            } else {
+                next.push_back(Node{Rect{r.x1, r.y1, e.fixed, r.y2}, n.path, depth});
+                next.push_back(Node{Rect{e.fixed, r.y1, r.x2, r.y2}, second, depth});
+            }
+        }
+    }
+
+    SharedScreen& screen_;
+    const Read read_;
+    std::vector<Node> cuts_;
+    std::vector<PixelPos> pixels_;
+    std::vector<int16_t> colours_;
+};
+
+// Whether the region may be walked by all threads at once, as far as can be told before
+// its edges are computed.
+bool sharedWalkFits(RenderContext& ctx, const Rect& region) {
+    RenderEnv& env = ctx.env;
+    // Mirrored about a point, a pixel of the axis row plots its partner on the same row,
+    // which another rectangle's border may hold.
+    const bool mirrorsAllowed = !ctx.mirrors() || ctx.symmetryKind == -1 || ctx.symmetryKind == -2;
+    const uint64_t inside = static_cast<uint64_t>(region.x2 - region.x1 - 1) *
+                            static_cast<uint64_t>(region.y2 - region.y1 - 1);
+    // Every subdivide polls once, and each cut has inner pixels of its own inside the
+    // region (the edges poll nothing).
+    const uint64_t mostPolls = 2 * inside + 1;
+    if (!ctx.fresh || env.onEvaluate || env.onCompute || env.colourSource ||
+        env.engine.threads() < 2 || env.engine.deep() || !mirrorsAllowed || tooThin(region) ||
+        inside < kMinSharedInside || mostPolls > UINT32_MAX ||
+        !ctx.canComputeAhead(region.x2, region.y2) || !ctx.quietFor(mostPolls) ||
+        !env.engine.prepareHere())
+        return false;
+    // The region lies on the screen.
+    const Read read = screenRead(ctx);
+    for (int y = region.y1 + 1; y <= region.y2 - 1; ++y) {
+        const uint8_t* row = read.pixels + static_cast<std::size_t>(y) * read.columns +
+                             static_cast<std::size_t>(region.x1 + 1);
+        if (std::any_of(row, row + (region.x2 - region.x1 - 1), [](uint8_t b) { return b != 0; }))
+            return false;
+    }
+    return true;
+}
+
+// The subdivision of a region that sharedWalkFits, whose edges are computed and not
+// uniform, by every thread; false, nothing done, where the walk cannot guarantee the
+// serial pass's outcome.
+bool walkShared(RenderContext& ctx, const Rect& region) {
+    Engine& engine = ctx.env.engine;
+    SharedScreen screen(ctx, region);
+    if (!screen.edgesMatchMirrors()) return false;
+
+    // The first levels on this thread, their cuts over the pool, until there are enough
+    // rectangles for every thread to take many in turn.
+    const int threads = engine.threads();
+    Trail trail;
+    std::vector<Node> level{Node{region, 0, 0}};
+    Walker(screen).walk(
+        level, trail,
+        [&](const PixelPos* p, std::size_t n, int16_t* c) { engine.evaluateBatch(p, n, c); },
+        static_cast<std::size_t>(threads) * 32);
+    std::vector<Trail> trails(static_cast<std::size_t>(threads));
+    std::atomic<std::size_t> taken{0};
+    engine.runOnThreads(threads, [&](int t) {
+        Walker walker(screen);
+        Trail mine;
+        std::vector<Node> own;
+        const auto here = [&](const PixelPos* p, std::size_t n, int16_t* c) {
+            engine.evaluateHere(p, n, c);
+        };
+        for (;;) {
+            const std::size_t i = taken.fetch_add(1, std::memory_order_relaxed);
+            if (i >= level.size()) break;
+            own.assign(1, level[i]);
+            walker.walk(own, mine, here);
+        }
+        trails[static_cast<std::size_t>(t)] = mine;
+    });
+    for (const Trail& t : trails) trail.merge(t);
+
+    // The region's first subdivide cuts it, so there is a last cut.
+    assert(trail.cut);
+    ctx.takeQuietPolls(static_cast<uint32_t>(trail.polls));
+    const Edge last = cutOf(trail.lastCut.rect);
+    const PixelPos end = last.at(last.b);
+    const bool fillLast = trail.fill && before(trail.lastCut, trail.lastFill);
+    ctx.video.setColor(fillLast ? trail.fillColour : ctx.video.getPixel(end.x, end.y));
+    ctx.askedLast(engine.evaluatePixel(end.x, end.y));
+    return true;
+}
 }  // namespace
 
 void tesseralPass(RenderContext& ctx, int x1, int y1, int x2, int y2) {
     const Rect region{x1, y1, x2, y2};
-    const bool predicted = ctx.predicting() && Predictor(ctx).run(region);
+    const bool shared = sharedWalkFits(ctx, region);
+    const bool predicted = !shared && ctx.predicting() && Predictor(ctx).run(region);
     Pass pass(ctx, predicted);
     for (int side = 0; side < 4; ++side) pass.computeEdge(regionEdge(region, side));
     int c = 0;
     if (borderIsUniform(screenRead(ctx), region, c)) {
         ctx.fillBlock(x1, y1, x2, y2, c);
-    } else {
+    } else if (!shared || !walkShared(ctx, region)) {
         pass.subdivide(region);
     }
     ctx.state.renderFinished = !ctx.keyWaiting();
