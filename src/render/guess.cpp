@@ -305,7 +305,9 @@ private:
 
 // The colours, as the video stores them, of the pixels a pass plays at once, as far as
 // they are known: from its batches, or from the memo. A pixel beyond the tables is 0, as
-// the pass's evaluate gives it without evaluating anything.
+// the pass's evaluate gives it without evaluating anything. A batch is computed over
+// every core from lists that threads fill at once (a pixel goes on one list only), and
+// each list's colours are taken in by a thread of its own afterwards.
 class Known {
 public:
     Known(RenderContext& ctx, const Picture& picture)
@@ -314,7 +316,8 @@ public:
           words_((static_cast<std::size_t>(ctx.width) + 64) / 64),
           colours_(std::make_unique_for_overwrite<uint8_t[]>(
               words_ * 64 * (static_cast<std::size_t>(ctx.height) + 2))),
-          known_(words_ * (static_cast<std::size_t>(ctx.height) + 2)) {}
+          known_(words_ * (static_cast<std::size_t>(ctx.height) + 2)),
+          listed_(known_.size()) {}
     bool get(int x, int y, int& colour) const {
         if (!ctx_.inTables(x, y)) {
             colour = 0;
@@ -338,39 +341,45 @@ public:
         (void)known;
         return c;
     }
-    // Appends (x, y) to a list for compute where its colour is not known.
-    void want(std::vector<PixelPos>& list, int x, int y) const {
+    // Appends (x, y) to a list for the next batch where its colour is not known and no
+    // list has it yet.
+    void want(std::vector<PixelPos>& list, int x, int y) {
         int c;
-        if (!get(x, y, c)) list.push_back(pos(x, y));
+        if (get(x, y, c)) return;
+        const std::size_t i = index(x, y);
+        const uint64_t bit = uint64_t{1} << (i % 64);
+        if (listed_[i / 64].fetch_or(bit, std::memory_order_relaxed) & bit) return;
+        list.push_back(pos(x, y));
     }
-    // The pixels of the lists (none listed twice) in one batch over every core.
+    // Computes the pixels of the lists in one batch; take(i) then takes in list i's.
     void compute(std::vector<std::vector<PixelPos>>& lists) {
+        lists_ = &lists;
         const int count = static_cast<int>(lists.size());
-        std::vector<std::size_t> from(lists.size() + 1, 0);
-        for (std::size_t i = 0; i < lists.size(); ++i) from[i + 1] = from[i] + lists[i].size();
-        if (from.back() == 0) return;
-        pixels_.resize(from.back());
-        colourBuffer_.resize(from.back());
+        from_.assign(lists.size() + 1, 0);
+        for (std::size_t i = 0; i < lists.size(); ++i) from_[i + 1] = from_[i] + lists[i].size();
+        if (from_.back() == 0) return;
+        pixels_.resize(from_.back());
+        colourBuffer_.resize(from_.back());
         shareOut(ctx_, count, [&](int i) {
             const auto& list = lists[static_cast<std::size_t>(i)];
-            std::copy(list.begin(), list.end(), pixels_.begin() + from[i]);
+            std::copy(list.begin(), list.end(), pixels_.begin() + from_[i]);
         });
         ctx_.env.engine.evaluateBatch(pixels_.data(), pixels_.size(), colourBuffer_.data());
-        shareOut(ctx_, count, [&](int i) {
-            for (std::size_t k = from[i]; k < from[i + 1]; ++k) {
-                const std::size_t j = index(pixels_[k].x, pixels_[k].y);
-                colours_[j] = static_cast<uint8_t>(picture_.stored(colourBuffer_[k]));
-                known_[j / 64].fetch_or(uint64_t{1} << (j % 64), std::memory_order_relaxed);
-            }
-            lists[static_cast<std::size_t>(i)].clear();
-        });
     }
-    // The colour, computed now where it is not known yet.
+    void take(int i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (k >= lists_->size()) return;
+        for (std::size_t j = from_[k]; j < from_[k + 1]; ++j) settle(pixels_[j], colourBuffer_[j]);
+        (*lists_)[k].clear();
+    }
+    // The colour, computed now where it is not known yet (no batch waiting to be taken in).
     int colour(int x, int y) {
         int c;
         if (get(x, y, c)) return c;
-        std::vector<std::vector<PixelPos>> one{{pos(x, y)}};
-        compute(one);
+        const PixelPos p = pos(x, y);
+        int16_t computed = 0;
+        ctx_.env.engine.evaluateBatch(&p, 1, &computed);
+        settle(p, computed);
         return at(x, y);
     }
 
@@ -378,12 +387,20 @@ private:
     std::size_t index(int x, int y) const {
         return static_cast<std::size_t>(y) * words_ * 64 + static_cast<std::size_t>(x);
     }
+    void settle(PixelPos p, int16_t colour) {
+        const std::size_t i = index(p.x, p.y);
+        colours_[i] = static_cast<uint8_t>(picture_.stored(colour));
+        known_[i / 64].fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed);
+    }
     RenderContext& ctx_;
     const Picture& picture_;
-    std::size_t words_;                   // of known bits a row
+    std::size_t words_;                   // of bits a row
     std::unique_ptr<uint8_t[]> colours_;  // read only where known
     std::vector<std::atomic<uint64_t>> known_;
-    std::vector<PixelPos> pixels_;  // the batch's
+    std::vector<std::atomic<uint64_t>> listed_;
+    std::vector<std::vector<PixelPos>>* lists_ = nullptr;  // the last batch's
+    std::vector<std::size_t> from_;
+    std::vector<PixelPos> pixels_;
     std::vector<int16_t> colourBuffer_;
 };
 
@@ -416,137 +433,155 @@ struct Trail {
     }
 };
 
-// Phase 1 played on the shadow: every coarse pixel in one batch, then the rows between,
-// whose decisions read only coarse rows, with the pixels they evaluate in a second one.
-// Returns its trail.
-Trail playPhaseOne(RenderContext& ctx, Picture& screen, Known& known, const std::vector<int>& steps,
-                   std::vector<PixelPos>& extra) {
-    const int right = ctx.regionRight;
-    const int count = static_cast<int>(steps.size());
-    std::vector<int> coarseRows{0};
-    for (int y : steps) coarseRows.push_back(y + 2);
-    const int coarseCount = count + 1;
-    std::vector<std::vector<PixelPos>> lists(static_cast<std::size_t>(coarseCount) + 1);
-    lists.back() = std::move(extra);
-    shareOut(ctx, coarseCount, [&](int i) {
-        const int row = coarseRows[static_cast<std::size_t>(i)];
-        eachBlock(0, right, [&](int x) { known.want(lists[static_cast<std::size_t>(i)], x, row); });
-    });
-    known.compute(lists);
-
-    // The trail of each coarse row, then of each row between.
-    std::vector<Trail> coarseTrails(static_cast<std::size_t>(coarseCount));
-    shareOut(ctx, coarseCount, [&](int i) {
-        const int row = coarseRows[static_cast<std::size_t>(i)];
-        Trail& trail = coarseTrails[static_cast<std::size_t>(i)];
-        eachBlock(0, right, [&](int x) {
-            const int c = known.at(x, row);
-            screen.fill(x, row, x + 1, row + 1, c);
-            trail.plot(c);
-            trail.evaluated(ctx, x, row);
-        });
-    });
-    std::vector<Trail> trails(static_cast<std::size_t>(count));
-    lists.assign(static_cast<std::size_t>(count), {});
-    std::vector<std::vector<PixelPos>> evaluated(static_cast<std::size_t>(count));
-    std::vector<char> lastEvaluated(static_cast<std::size_t>(count), 0);
-    shareOut(ctx, count, [&](int i) {
-        const auto s = static_cast<std::size_t>(i);
-        const int y = steps[s];
-        eachBlock(0, right + 2, [&](int x) {
-            const int below = screen.get(x, y + 2);
-            const int above = screen.get(x, y - 2);
-            if (below == -1 && above == -1) return;
-            if (below != above) {
-                evaluated[s].push_back(pos(x, y));
-                known.want(lists[s], x, y);
-                trails[s].evaluated(ctx, x, y);
-                trails[s].anyPlot = true;
-                lastEvaluated[s] = 1;
-                return;
-            }
-            screen.fill(x, y, x + 1, y + 1, above);
-            trails[s].plot(above);
-            lastEvaluated[s] = 0;
-        });
-    });
-    known.compute(lists);
-    shareOut(ctx, count, [&](int i) {
-        const auto s = static_cast<std::size_t>(i);
-        for (const PixelPos& p : evaluated[s]) {
-            const int c = known.at(p.x, p.y);
-            screen.fill(p.x, p.y, p.x + 1, p.y + 1, c);
-            if (lastEvaluated[s]) trails[s].plotted = c;
-        }
-    });
-    Trail trail = coarseTrails[0];
-    for (std::size_t s = 0; s < trails.size(); ++s) {
-        coarseTrails[s + 1].after(trail);
-        trails[s].after(coarseTrails[s + 1]);
-        trail = trails[s];
-    }
-    return trail;
-}
-
-// Phase 2 played on the shadow as phase 1 left it. A block's decision reads corners of
-// the rows above and below, and a block refined before it shows its own colours there.
-// Those differ from what phase 1 left only at the corners of the rows phase 1 guessed,
-// and, where the last column or row is odd, at the pixels the clamped reads fall on. So
-// the blocks away from those edges are decided over every core in two stages, the rows
-// phase 1 guessed first (they read only coarse rows), then the coarse rows with what
-// those refined; the few blocks left are decided in the pass's order.
-class PhaseTwo {
+// The whole pass played on a copy of the screen. A block's decision in phase 2 reads
+// corners of the rows above and below, and a block refined before it shows its own
+// colours there. Those differ from what phase 1 left only at the corners of the rows
+// phase 1 guessed, and, where the last column or row is odd, at the pixels the clamped
+// reads fall on. So, away from those edges, the blocks of the guessed rows are decided
+// from phase 1's result alone, then those of the coarse rows with what the guessed rows
+// above them refined; the few blocks left are decided in the pass's order. Each stage
+// runs over the pool's threads, a row at a time, and lists what the next batch computes.
+class QuietPass {
 public:
-    PhaseTwo(RenderContext& ctx, const Picture& screen, Known& known, int blockRows)
+    QuietPass(RenderContext& ctx, const std::vector<int>& steps, int blockRows)
         : ctx_(ctx),
-          screen_(screen),
-          known_(known),
+          steps_(steps),
+          screen_(ctx.video),
+          known_(ctx, screen_),
           across_(std::max(1, (ctx.regionRight + 1) / 2)),
           down_(blockRows),
           state_(static_cast<std::size_t>(across_) * static_cast<std::size_t>(down_), kOpen) {}
 
-    // The pixels of the last column and row of blocks, for the first batch: the clamped
-    // reads fall on them.
-    std::vector<PixelPos> edges() const {
-        std::vector<PixelPos> list;
-        for (int by = 0; by < down_; ++by) wantBlock(list, across_ - 1, by);
-        for (int bx = 0; bx + 1 < across_; ++bx) wantBlock(list, bx, down_ - 1);
-        return list;
+    // Plays the pass; returns its trail.
+    Trail play() {
+        const Trail one = phaseOne();
+        Trail two = phaseTwo();
+        two.after(one);
+        return two;
+    }
+    const Picture& screen() const { return screen_; }
+    Known& known() { return known_; }
+
+private:
+    static constexpr uint8_t kOpen = 0;
+    static constexpr uint8_t kKept = 1;
+    static constexpr uint8_t kRefined = 2;
+
+    int steps() const { return static_cast<int>(steps_.size()); }
+    // Coarse row i: 0, then the one below each step's row.
+    int coarseRow(int i) const { return i == 0 ? 0 : steps_[static_cast<std::size_t>(i) - 1] + 2; }
+
+    Trail phaseOne() {
+        const int right = ctx_.regionRight;
+        // Every coarse pixel, and those of the last column and row of blocks, where
+        // phase 2's clamped reads fall.
+        lists_.assign(static_cast<std::size_t>(steps()) + 2, {});
+        shareOut(ctx_, steps() + 1, [&](int i) {
+            const int row = coarseRow(i);
+            eachBlock(0, right, [&](int x) { known_.want(list(i), x, row); });
+        });
+        for (int by = 0; by < down_; ++by) wantBlock(list(steps() + 1), across_ - 1, by);
+        for (int bx = 0; bx + 1 < across_; ++bx) wantBlock(list(steps() + 1), bx, down_ - 1);
+        known_.compute(lists_);
+
+        std::vector<Trail> coarse(static_cast<std::size_t>(steps()) + 1);
+        shareOut(ctx_, steps() + 2, [&](int i) {
+            known_.take(i);
+            if (i > steps()) return;
+            const int row = coarseRow(i);
+            Trail& trail = coarse[static_cast<std::size_t>(i)];
+            eachBlock(0, right, [&](int x) {
+                const int c = known_.at(x, row);
+                screen_.fill(x, row, x + 1, row + 1, c);
+                trail.plot(c);
+                trail.evaluated(ctx_, x, row);
+            });
+        });
+
+        // The rows between: where the blocks above and below differ, the pixel computed.
+        std::vector<Trail> between(static_cast<std::size_t>(steps()));
+        std::vector<std::vector<PixelPos>> evaluated(static_cast<std::size_t>(steps()));
+        std::vector<char> lastEvaluated(static_cast<std::size_t>(steps()), 0);
+        lists_.assign(static_cast<std::size_t>(steps()), {});
+        shareOut(ctx_, steps(), [&](int s) {
+            const int y = steps_[static_cast<std::size_t>(s)];
+            Trail& trail = between[static_cast<std::size_t>(s)];
+            eachBlock(0, right + 2, [&](int x) {
+                const int below = screen_.get(x, y + 2);
+                const int above = screen_.get(x, y - 2);
+                if (below == -1 && above == -1) return;
+                if (below != above) {
+                    evaluated[static_cast<std::size_t>(s)].push_back(pos(x, y));
+                    known_.want(list(s), x, y);
+                    trail.evaluated(ctx_, x, y);
+                    trail.anyPlot = true;
+                    lastEvaluated[static_cast<std::size_t>(s)] = 1;
+                    return;
+                }
+                screen_.fill(x, y, x + 1, y + 1, above);
+                trail.plot(above);
+                lastEvaluated[static_cast<std::size_t>(s)] = 0;
+            });
+        });
+        known_.compute(lists_);
+        shareOut(ctx_, steps(), [&](int s) {
+            known_.take(s);
+            for (const PixelPos& p : evaluated[static_cast<std::size_t>(s)]) {
+                const int c = known_.at(p.x, p.y);
+                screen_.fill(p.x, p.y, p.x + 1, p.y + 1, c);
+                if (lastEvaluated[static_cast<std::size_t>(s)])
+                    between[static_cast<std::size_t>(s)].plotted = c;
+            }
+        });
+        Trail trail = coarse[0];
+        for (std::size_t s = 0; s < between.size(); ++s) {
+            coarse[s + 1].after(trail);
+            between[s].after(coarse[s + 1]);
+            trail = between[s];
+        }
+        return trail;
     }
 
-    void decide() {
-        std::vector<std::vector<PixelPos>> lists(static_cast<std::size_t>(down_));
-        for (int parity : {1, 0}) {  // the rows phase 1 guessed, then the coarse rows
-            shareOut(ctx_, down_, [&](int by) {
-                if (by % 2 != parity) return;
-                auto& list = lists[static_cast<std::size_t>(by)];
-                for (int bx = 0; bx < across_; ++bx) {
-                    uint8_t& s = at(bx, by);
-                    s = parity ? decideGuessed(bx, by) : decideCoarse(bx, by);
-                    if (s == kRefined) wantBlock(list, bx, by);
-                }
-            });
-            known_.compute(lists);
-        }
+    Trail phaseTwo() {
+        // The guessed rows (odd block rows), one step's row each.
+        lists_.assign(static_cast<std::size_t>(down_), {});
+        shareOut(ctx_, down_ / 2, [&](int k) {
+            const int by = 2 * k + 1;
+            for (int bx = 0; bx < across_; ++bx) {
+                const uint8_t s = decideGuessed(bx, by);
+                at(bx, by) = s;
+                if (s == kRefined) wantBlock(list(by), bx, by);
+            }
+        });
+        known_.compute(lists_);
+        // The coarse rows (even block rows), each once the guessed row above is taken in.
+        shareOut(ctx_, (down_ + 1) / 2 + 1, [&](int k) {
+            const int by = 2 * k;
+            if (by >= 1) known_.take(by - 1);
+            if (by >= down_) return;
+            for (int bx = 0; bx < across_; ++bx) {
+                const uint8_t s = decideCoarse(bx, by);
+                at(bx, by) = s;
+                if (s == kRefined) wantBlock(list(by), bx, by);
+            }
+        });
         // The rest in order; a colour not known yet is computed when it is needed.
         for (int by = 0; by < down_; ++by) {
             for (int bx = 0; bx < across_; ++bx) {
                 uint8_t& s = at(bx, by);
                 if (s != kOpen) continue;
                 s = decideInOrder(bx, by);
-                if (s == kRefined) wantBlock(lists[static_cast<std::size_t>(by)], bx, by);
+                if (s == kRefined) wantBlock(list(by), bx, by);
             }
         }
-        known_.compute(lists);
-    }
-    // Plots the refined blocks; returns the trail they leave (empty where none is).
-    Trail plot(Picture& screen) {
+        known_.compute(lists_);
         shareOut(ctx_, down_, [&](int by) {
+            known_.take(by);
             for (int bx = 0; bx < across_; ++bx) {
                 if (at(bx, by) != kRefined) continue;
                 for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
                     for (int b = 2 * by; b <= 2 * by + 1; ++b)
-                        screen.fill(a, b, a, b, known_.at(a, b));
+                        screen_.fill(a, b, a, b, known_.at(a, b));
             }
         });
         Trail trail;
@@ -561,16 +596,12 @@ public:
         return trail;
     }
 
-private:
-    static constexpr uint8_t kOpen = 0;
-    static constexpr uint8_t kKept = 1;
-    static constexpr uint8_t kRefined = 2;
-
+    std::vector<PixelPos>& list(int i) { return lists_[static_cast<std::size_t>(i)]; }
     uint8_t& at(int bx, int by) {
         return state_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) +
                       static_cast<std::size_t>(bx)];
     }
-    void wantBlock(std::vector<PixelPos>& list, int bx, int by) const {
+    void wantBlock(std::vector<PixelPos>& list, int bx, int by) {
         for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
             for (int b = 2 * by; b <= 2 * by + 1; ++b) known_.want(list, a, b);
     }
@@ -589,7 +620,8 @@ private:
                    : kKept;
     }
     // A coarse block away from the edges: the corners above are those of the guessed row
-    // as its refined blocks left them, decided in the stage before.
+    // as its refined blocks left them, decided in the stage before (a block that stage
+    // left open leaves this one open too).
     uint8_t decideCoarse(int bx, int by) {
         const int x = 2 * bx;
         const int y = 2 * by;
@@ -598,11 +630,15 @@ private:
         const int c = screen_.get(x, y);
         if (screen_.get(xl, y + 2) != c || screen_.get(x + 2, y + 2) != c) return kRefined;
         if (y == 0) return screen_.get(xl, 0) != c || screen_.get(x + 2, 0) != c ? kRefined : kKept;
-        return above(xl, y - 2) != c || above(x + 2, y - 2) != c ? kRefined : kKept;
+        int left, right;
+        if (!above(xl, y - 2, left) || !above(x + 2, y - 2, right)) return kOpen;
+        return left != c || right != c ? kRefined : kKept;
     }
-    int above(int x, int y) {
-        if (x / 2 < across_ && at(x / 2, y / 2) == kRefined) return known_.at(x, y);
-        return screen_.get(x, y);
+    // False where the block the pixel lies in is not decided yet.
+    bool above(int x, int y, int& value) {
+        const uint8_t s = x / 2 < across_ ? at(x / 2, y / 2) : kKept;
+        value = s == kRefined ? known_.at(x, y) : screen_.get(x, y);
+        return s != kOpen;
     }
     // Any block, once every block before it is decided: the pixel as the screen shows it
     // then.
@@ -628,16 +664,18 @@ private:
     }
 
     RenderContext& ctx_;
-    const Picture& screen_;
-    Known& known_;
+    const std::vector<int>& steps_;
+    Picture screen_;
+    Known known_;
     int across_;
     int down_;
     std::vector<uint8_t> state_;
+    std::vector<std::vector<PixelPos>> lists_;  // for the next batch
 };
 
 // The whole pass at once, where nothing can interrupt it: a fresh picture whose every
 // poll is known to find nothing, without mirror images, computed over several cores and
-// watched by no hook. It is played on a shadow of the screen over the pool's threads, its
+// watched by no hook. It is played on a copy of the screen over the pool's threads, its
 // pixels computed in a few large batches instead of row by row; the screen, the polls,
 // the engine's last colour and the video's current colour end as the serial pass leaves
 // them. False, nothing done, where it cannot be played so.
@@ -660,16 +698,9 @@ bool guessAtOnce(RenderContext& ctx) {
     if (ctx.quietAhead() < polls) return false;
 
     ctx.endAhead();
-    Picture screen(ctx.video);
-    Known known(ctx, screen);
-    PhaseTwo phaseTwo(ctx, screen, known, blockRows);
-    std::vector<PixelPos> edges = phaseTwo.edges();
-    Trail trail = playPhaseOne(ctx, screen, known, steps, edges);
-    phaseTwo.decide();
-    Trail last = phaseTwo.plot(screen);
-    last.after(trail);
-
-    ctx.video.putImage(0, 0, screen.image());
+    QuietPass pass(ctx, steps, blockRows);
+    const Trail last = pass.play();
+    ctx.video.putImage(0, 0, pass.screen().image());
     ctx.video.setColor(last.plotted);
     ctx.takeQuietRun(static_cast<int>(polls));
     ctx.evaluate(last.evalX, last.evalY);  // the engine's last colour, as the pass leaves it

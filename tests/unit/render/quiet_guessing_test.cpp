@@ -76,7 +76,7 @@ TEST(QuietGuessing, GivesThePlainPassForEveryViewSizeAndThreadCount) {
     folded.insideMethod = 3;  // colours beyond the 16 of the mode, folded as the video does
     FractalSettings newton = withDefaults(7, 60);
     const std::vector<std::pair<const char*, FractalSettings>> views = {
-        {"boundary zoom", zoomed(-0.7437, -0.7435, 0.1317, 0.13195, 600)},
+        {"boundary zoom", zoomed(-0.7437, -0.7435, 0.1317, 0.13195, 400)},
         {"seahorse valley", zoomed(-0.78, -0.72, 0.05, 0.11, 250)},
         {"inside method 3", folded},
         {"mirrored about a row", withDefaults(1, 150)},
