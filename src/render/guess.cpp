@@ -7,9 +7,15 @@
 // coarse row of phase 1 in one batch, then the interpolated pixels those rows call for
 // (computed while phase 1 runs), and before phase 2 its blocks, predicted on a shadow of
 // the screen that phase 1 left, with correcting rounds. Otherwise each row's pixels are
-// computed together just before the row needs them.
+// computed together just before the row needs them. Where no key can arrive during the
+// pass and nothing watches its pixels, the whole pass is played at once instead, over
+// the pool's threads, in the order its decisions depend on one another (guessAtOnce).
 #include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "render/passes.h"
@@ -242,9 +248,471 @@ void predictPhaseTwo(RenderContext& ctx, int y) {
     ctx.streamAhead(std::move(pixels));
 }
 
+// f(i) for i = 0 .. count - 1 over the pool's threads, a few at a time as each is free.
+template <class F>
+void shareOut(RenderContext& ctx, int count, F&& f) {
+    constexpr int kChunk = 4;
+    std::atomic<int> next{0};
+    Engine& engine = ctx.env.engine;
+    engine.runOnThreads(engine.threads(), [&](int) {
+        for (;;) {
+            const int from = next.fetch_add(kChunk, std::memory_order_relaxed);
+            if (from >= count) return;
+            for (int i = from; i < std::min(count, from + kChunk); ++i) f(i);
+        }
+    });
+}
+
+// The screen as the pass will leave it, in the layout Video::putImage takes (a 4-byte
+// header, then the pixels row by row). A fresh picture without mirror images plots each
+// pixel as it comes; colours are kept as the video stores them.
+class Picture {
+public:
+    explicit Picture(const Video& video)
+        : columns_(video.width()),
+          rows_(video.height()),
+          numColors_(video.numColors()),
+          image_(4 + static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {
+        image_[0] = static_cast<uint8_t>(columns_ & 0xFF);
+        image_[1] = static_cast<uint8_t>(columns_ >> 8);
+        image_[2] = static_cast<uint8_t>(rows_ & 0xFF);
+        image_[3] = static_cast<uint8_t>(rows_ >> 8);
+        std::copy(video.pixels().begin(), video.pixels().end(), image_.begin() + 4);
+    }
+    int stored(int colour) const { return storedColour(colour, numColors_); }
+    int get(int x, int y) const { return onScreen(x, y) ? image_[index(x, y)] : -1; }
+    // The rectangle in a colour already stored.
+    void fill(int x1, int y1, int x2, int y2, int stored) {
+        x1 = std::max(x1, 0);
+        x2 = std::min(x2, columns_ - 1);
+        if (x1 > x2) return;
+        for (int y = std::max(y1, 0); y <= std::min(y2, rows_ - 1); ++y)
+            std::fill_n(&image_[index(x1, y)], x2 - x1 + 1, static_cast<uint8_t>(stored));
+    }
+    const std::vector<uint8_t>& image() const { return image_; }
+
+private:
+    bool onScreen(int x, int y) const { return x >= 0 && y >= 0 && x < columns_ && y < rows_; }
+    std::size_t index(int x, int y) const {
+        return 4 + static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
+               static_cast<std::size_t>(x);
+    }
+    int columns_;
+    int rows_;
+    int numColors_;
+    std::vector<uint8_t> image_;
+};
+
+// The colours, as the video stores them, of the pixels a pass plays at once, as far as
+// they are known: from its batches, or from the memo. A pixel beyond the tables is 0, as
+// the pass's evaluate gives it without evaluating anything. A batch is computed over
+// every core from lists that threads fill at once (a pixel goes on one list only), and
+// each list's colours are taken in by a thread of its own afterwards.
+class Known {
+public:
+    Known(RenderContext& ctx, const Picture& picture)
+        : ctx_(ctx),
+          picture_(picture),
+          words_((static_cast<std::size_t>(ctx.width) + 64) / 64),
+          colours_(std::make_unique_for_overwrite<uint8_t[]>(
+              words_ * 64 * (static_cast<std::size_t>(ctx.height) + 2))),
+          known_(words_ * (static_cast<std::size_t>(ctx.height) + 2)),
+          listed_(known_.size()) {}
+    bool get(int x, int y, int& colour) const {
+        if (!ctx_.inTables(x, y)) {
+            colour = 0;
+            return true;
+        }
+        const std::size_t i = index(x, y);
+        if ((known_[i / 64].load(std::memory_order_relaxed) >> (i % 64)) & 1u) {
+            colour = colours_[i];
+            return true;
+        }
+        colour = ctx_.memoColour(x, y);
+        if (colour < 0) return false;
+        colour = picture_.stored(colour);
+        return true;
+    }
+    // A colour known to be known.
+    int at(int x, int y) const {
+        int c = 0;
+        const bool known = get(x, y, c);
+        assert(known);
+        (void)known;
+        return c;
+    }
+    // Appends (x, y) to a list for the next batch where its colour is not known and no
+    // list has it yet.
+    void want(std::vector<PixelPos>& list, int x, int y) {
+        int c;
+        if (get(x, y, c)) return;
+        const std::size_t i = index(x, y);
+        const uint64_t bit = uint64_t{1} << (i % 64);
+        if (listed_[i / 64].fetch_or(bit, std::memory_order_relaxed) & bit) return;
+        list.push_back(pos(x, y));
+    }
+    // Computes the pixels of the lists in one batch; take(i) then takes in list i's.
+    void compute(std::vector<std::vector<PixelPos>>& lists) {
+        lists_ = &lists;
+        const int count = static_cast<int>(lists.size());
+        from_.assign(lists.size() + 1, 0);
+        for (std::size_t i = 0; i < lists.size(); ++i) from_[i + 1] = from_[i] + lists[i].size();
+        if (from_.back() == 0) return;
+        pixels_.resize(from_.back());
+        colourBuffer_.resize(from_.back());
+        shareOut(ctx_, count, [&](int i) {
+            const auto& list = lists[static_cast<std::size_t>(i)];
+            std::copy(list.begin(), list.end(), pixels_.begin() + from_[i]);
+        });
+        ctx_.env.engine.evaluateBatch(pixels_.data(), pixels_.size(), colourBuffer_.data());
+    }
+    void take(int i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (k >= lists_->size()) return;
+        for (std::size_t j = from_[k]; j < from_[k + 1]; ++j) settle(pixels_[j], colourBuffer_[j]);
+        (*lists_)[k].clear();
+    }
+    // The colour, computed now where it is not known yet (no batch waiting to be taken in).
+    int colour(int x, int y) {
+        int c;
+        if (get(x, y, c)) return c;
+        const PixelPos p = pos(x, y);
+        int16_t computed = 0;
+        ctx_.env.engine.evaluateBatch(&p, 1, &computed);
+        settle(p, computed);
+        return at(x, y);
+    }
+
+private:
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * words_ * 64 + static_cast<std::size_t>(x);
+    }
+    void settle(PixelPos p, int16_t colour) {
+        const std::size_t i = index(p.x, p.y);
+        colours_[i] = static_cast<uint8_t>(picture_.stored(colour));
+        known_[i / 64].fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed);
+    }
+    RenderContext& ctx_;
+    const Picture& picture_;
+    std::size_t words_;                   // of bits a row
+    std::unique_ptr<uint8_t[]> colours_;  // read only where known
+    std::vector<std::atomic<uint64_t>> known_;
+    std::vector<std::atomic<uint64_t>> listed_;
+    std::vector<std::vector<PixelPos>>* lists_ = nullptr;  // the last batch's
+    std::vector<std::size_t> from_;
+    std::vector<PixelPos> pixels_;
+    std::vector<int16_t> colourBuffer_;
+};
+
+// What the serial pass leaves behind it besides the screen: the pixel it evaluated last
+// (the engine's last colour) and the colour it plotted last (the video's current colour).
+struct Trail {
+    int evalX = -1;  // -1: none yet
+    int evalY = -1;
+    bool anyPlot = false;
+    int plotted = 0;
+    void evaluated(const RenderContext& ctx, int x, int y) {
+        if (!ctx.inTables(x, y)) return;  // evaluate gives 0 for it without evaluating
+        evalX = x;
+        evalY = y;
+    }
+    void plot(int colour) {
+        anyPlot = true;
+        plotted = colour;
+    }
+    // The later of two stretches of the pass: this one, after `before`.
+    void after(const Trail& before) {
+        if (evalX < 0) {
+            evalX = before.evalX;
+            evalY = before.evalY;
+        }
+        if (!anyPlot) {
+            anyPlot = before.anyPlot;
+            plotted = before.plotted;
+        }
+    }
+};
+
+// The whole pass played on a copy of the screen. A block's decision in phase 2 reads
+// corners of the rows above and below, and a block refined before it shows its own
+// colours there. Those differ from what phase 1 left only at the corners of the rows
+// phase 1 guessed, and, where the last column or row is odd, at the pixels the clamped
+// reads fall on. So, away from those edges, the blocks of the guessed rows are decided
+// from phase 1's result alone, then those of the coarse rows with what the guessed rows
+// above them refined; the few blocks left are decided in the pass's order. Each stage
+// runs over the pool's threads, a row at a time, and lists what the next batch computes.
+class QuietPass {
+public:
+    QuietPass(RenderContext& ctx, const std::vector<int>& steps, int blockRows)
+        : ctx_(ctx),
+          steps_(steps),
+          screen_(ctx.video),
+          known_(ctx, screen_),
+          across_(std::max(1, (ctx.regionRight + 1) / 2)),
+          down_(blockRows),
+          state_(static_cast<std::size_t>(across_) * static_cast<std::size_t>(down_), kOpen) {}
+
+    // Plays the pass; returns its trail.
+    Trail play() {
+        const Trail one = phaseOne();
+        Trail two = phaseTwo();
+        two.after(one);
+        return two;
+    }
+    const Picture& screen() const { return screen_; }
+    Known& known() { return known_; }
+
+private:
+    static constexpr uint8_t kOpen = 0;
+    static constexpr uint8_t kKept = 1;
+    static constexpr uint8_t kRefined = 2;
+
+    int steps() const { return static_cast<int>(steps_.size()); }
+    // Coarse row i: 0, then the one below each step's row.
+    int coarseRow(int i) const { return i == 0 ? 0 : steps_[static_cast<std::size_t>(i) - 1] + 2; }
+
+    Trail phaseOne() {
+        const int right = ctx_.regionRight;
+        // Every coarse pixel, and those of the last column and row of blocks, where
+        // phase 2's clamped reads fall.
+        lists_.assign(static_cast<std::size_t>(steps()) + 2, {});
+        shareOut(ctx_, steps() + 1, [&](int i) {
+            const int row = coarseRow(i);
+            eachBlock(0, right, [&](int x) { known_.want(list(i), x, row); });
+        });
+        for (int by = 0; by < down_; ++by) wantBlock(list(steps() + 1), across_ - 1, by);
+        for (int bx = 0; bx + 1 < across_; ++bx) wantBlock(list(steps() + 1), bx, down_ - 1);
+        known_.compute(lists_);
+
+        std::vector<Trail> coarse(static_cast<std::size_t>(steps()) + 1);
+        shareOut(ctx_, steps() + 2, [&](int i) {
+            known_.take(i);
+            if (i > steps()) return;
+            const int row = coarseRow(i);
+            Trail& trail = coarse[static_cast<std::size_t>(i)];
+            eachBlock(0, right, [&](int x) {
+                const int c = known_.at(x, row);
+                screen_.fill(x, row, x + 1, row + 1, c);
+                trail.plot(c);
+                trail.evaluated(ctx_, x, row);
+            });
+        });
+
+        // The rows between: where the blocks above and below differ, the pixel computed.
+        std::vector<Trail> between(static_cast<std::size_t>(steps()));
+        std::vector<std::vector<PixelPos>> evaluated(static_cast<std::size_t>(steps()));
+        std::vector<char> lastEvaluated(static_cast<std::size_t>(steps()), 0);
+        lists_.assign(static_cast<std::size_t>(steps()), {});
+        shareOut(ctx_, steps(), [&](int s) {
+            const int y = steps_[static_cast<std::size_t>(s)];
+            Trail& trail = between[static_cast<std::size_t>(s)];
+            eachBlock(0, right + 2, [&](int x) {
+                const int below = screen_.get(x, y + 2);
+                const int above = screen_.get(x, y - 2);
+                if (below == -1 && above == -1) return;
+                if (below != above) {
+                    evaluated[static_cast<std::size_t>(s)].push_back(pos(x, y));
+                    known_.want(list(s), x, y);
+                    trail.evaluated(ctx_, x, y);
+                    trail.anyPlot = true;
+                    lastEvaluated[static_cast<std::size_t>(s)] = 1;
+                    return;
+                }
+                screen_.fill(x, y, x + 1, y + 1, above);
+                trail.plot(above);
+                lastEvaluated[static_cast<std::size_t>(s)] = 0;
+            });
+        });
+        known_.compute(lists_);
+        shareOut(ctx_, steps(), [&](int s) {
+            known_.take(s);
+            for (const PixelPos& p : evaluated[static_cast<std::size_t>(s)]) {
+                const int c = known_.at(p.x, p.y);
+                screen_.fill(p.x, p.y, p.x + 1, p.y + 1, c);
+                if (lastEvaluated[static_cast<std::size_t>(s)])
+                    between[static_cast<std::size_t>(s)].plotted = c;
+            }
+        });
+        Trail trail = coarse[0];
+        for (std::size_t s = 0; s < between.size(); ++s) {
+            coarse[s + 1].after(trail);
+            between[s].after(coarse[s + 1]);
+            trail = between[s];
+        }
+        return trail;
+    }
+
+    Trail phaseTwo() {
+        // The guessed rows (odd block rows), one step's row each.
+        lists_.assign(static_cast<std::size_t>(down_), {});
+        shareOut(ctx_, down_ / 2, [&](int k) {
+            const int by = 2 * k + 1;
+            for (int bx = 0; bx < across_; ++bx) {
+                const uint8_t s = decideGuessed(bx, by);
+                at(bx, by) = s;
+                if (s == kRefined) wantBlock(list(by), bx, by);
+            }
+        });
+        known_.compute(lists_);
+        // The coarse rows (even block rows), each once the guessed row above is taken in.
+        shareOut(ctx_, (down_ + 1) / 2 + 1, [&](int k) {
+            const int by = 2 * k;
+            if (by >= 1) known_.take(by - 1);
+            if (by >= down_) return;
+            for (int bx = 0; bx < across_; ++bx) {
+                const uint8_t s = decideCoarse(bx, by);
+                at(bx, by) = s;
+                if (s == kRefined) wantBlock(list(by), bx, by);
+            }
+        });
+        // The rest in order; a colour not known yet is computed when it is needed.
+        for (int by = 0; by < down_; ++by) {
+            for (int bx = 0; bx < across_; ++bx) {
+                uint8_t& s = at(bx, by);
+                if (s != kOpen) continue;
+                s = decideInOrder(bx, by);
+                if (s == kRefined) wantBlock(list(by), bx, by);
+            }
+        }
+        known_.compute(lists_);
+        shareOut(ctx_, down_, [&](int by) {
+            known_.take(by);
+            for (int bx = 0; bx < across_; ++bx) {
+                if (at(bx, by) != kRefined) continue;
+                for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
+                    for (int b = 2 * by; b <= 2 * by + 1; ++b)
+                        screen_.fill(a, b, a, b, known_.at(a, b));
+            }
+        });
+        Trail trail;
+        for (int i = across_ * down_ - 1; i >= 0 && trail.evalX < 0; --i) {
+            const int bx = i % across_;
+            const int by = i / across_;
+            if (at(bx, by) != kRefined) continue;
+            if (!trail.anyPlot) trail.plot(known_.at(2 * bx + 1, 2 * by + 1));
+            for (int k = 3; k >= 0 && trail.evalX < 0; --k)
+                trail.evaluated(ctx_, 2 * bx + k / 2, 2 * by + k % 2);
+        }
+        return trail;
+    }
+
+    std::vector<PixelPos>& list(int i) { return lists_[static_cast<std::size_t>(i)]; }
+    uint8_t& at(int bx, int by) {
+        return state_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) +
+                      static_cast<std::size_t>(bx)];
+    }
+    void wantBlock(std::vector<PixelPos>& list, int bx, int by) {
+        for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
+            for (int b = 2 * by; b <= 2 * by + 1; ++b) known_.want(list, a, b);
+    }
+    // Away from the right and bottom edges (the reads need no clamping there): a block
+    // of a row phase 1 guessed compares with coarse corners, which refining leaves as
+    // they are, and with its own corner.
+    uint8_t decideGuessed(int bx, int by) {
+        const int x = 2 * bx;
+        const int y = 2 * by;
+        if (x + 2 > ctx_.width || y + 2 > ctx_.height) return kOpen;
+        const int c = screen_.get(x, y);
+        const int xl = std::max(x - 2, 0);
+        return screen_.get(xl, y - 2) != c || screen_.get(xl, y + 2) != c ||
+                       screen_.get(x + 2, y - 2) != c || screen_.get(x + 2, y + 2) != c
+                   ? kRefined
+                   : kKept;
+    }
+    // A coarse block away from the edges: the corners above are those of the guessed row
+    // as its refined blocks left them, decided in the stage before (a block that stage
+    // left open leaves this one open too).
+    uint8_t decideCoarse(int bx, int by) {
+        const int x = 2 * bx;
+        const int y = 2 * by;
+        const int xl = std::max(x - 2, 0);
+        if (y + 2 > ctx_.height || x + 4 > ctx_.width) return kOpen;
+        const int c = screen_.get(x, y);
+        if (screen_.get(xl, y + 2) != c || screen_.get(x + 2, y + 2) != c) return kRefined;
+        if (y == 0) return screen_.get(xl, 0) != c || screen_.get(x + 2, 0) != c ? kRefined : kKept;
+        int left, right;
+        if (!above(xl, y - 2, left) || !above(x + 2, y - 2, right)) return kOpen;
+        return left != c || right != c ? kRefined : kKept;
+    }
+    // False where the block the pixel lies in is not decided yet.
+    bool above(int x, int y, int& value) {
+        const uint8_t s = x / 2 < across_ ? at(x / 2, y / 2) : kKept;
+        value = s == kRefined ? known_.at(x, y) : screen_.get(x, y);
+        return s != kOpen;
+    }
+    // Any block, once every block before it is decided: the pixel as the screen shows it
+    // then.
+    int read(int x, int y, int bx, int by) {
+        x = std::clamp(x, 0, ctx_.width);
+        y = std::clamp(y, 0, ctx_.height);
+        const int qx = x / 2;
+        const int qy = y / 2;
+        // Not a block phase 2 refines, or one that refines after this decision.
+        if (qx >= across_ || qy >= down_ || qy > by || (qy == by && qx >= bx) ||
+            at(qx, qy) != kRefined)
+            return screen_.get(x, y);
+        return known_.colour(x, y);
+    }
+    uint8_t decideInOrder(int bx, int by) {
+        const int x = 2 * bx;
+        const int y = 2 * by;
+        const int c = read(x, y, bx, by);
+        return read(x - 2, y - 2, bx, by) != c || read(x - 2, y + 2, bx, by) != c ||
+                       read(x + 2, y - 2, bx, by) != c || read(x + 2, y + 2, bx, by) != c
+                   ? kRefined
+                   : kKept;
+    }
+
+    RenderContext& ctx_;
+    const std::vector<int>& steps_;
+    Picture screen_;
+    Known known_;
+    int across_;
+    int down_;
+    std::vector<uint8_t> state_;
+    std::vector<std::vector<PixelPos>> lists_;  // for the next batch
+};
+
+// The whole pass at once, where nothing can interrupt it: a fresh picture whose every
+// poll is known to find nothing, without mirror images, computed over several cores and
+// watched by no hook. It is played on a copy of the screen over the pool's threads, its
+// pixels computed in a few large batches instead of row by row; the screen, the polls,
+// the engine's last colour and the video's current colour end as the serial pass leaves
+// them. False, nothing done, where it cannot be played so.
+bool guessAtOnce(RenderContext& ctx) {
+    if (!ctx.fresh || !ctx.predicting() || ctx.mirrors() || ctx.env.onCompute || ctx.env.onEvaluate)
+        return false;
+    const int bottom = ctx.regionBottom;
+    if (static_cast<std::size_t>(ctx.width + 1) * static_cast<std::size_t>(ctx.height + 2) >
+        kMaxListed)
+        return false;
+    // The rows of the two phases' steps; each step ends with a poll.
+    std::vector<int> steps;  // phase 1: the interpolated row of each
+    for (int y = 2;; y += 4) {
+        steps.push_back(y);
+        if (!(y + 4 < bottom)) break;
+    }
+    int blockRows = 1;  // phase 2: rows 0, 2, ...
+    while (2 * blockRows < bottom) ++blockRows;
+    const auto polls = static_cast<uint32_t>(steps.size()) + static_cast<uint32_t>(blockRows);
+    if (ctx.quietAhead() < polls) return false;
+
+    ctx.endAhead();
+    QuietPass pass(ctx, steps, blockRows);
+    const Trail last = pass.play();
+    ctx.video.putImage(0, 0, pass.screen().image());
+    ctx.video.setColor(last.plotted);
+    ctx.takeQuietRun(static_cast<int>(polls));
+    ctx.evaluate(last.evalX, last.evalY);  // the engine's last colour, as the pass leaves it
+    ctx.state.guessPhaseOne = true;
+    ctx.state.renderFinished = true;
+    return true;
+}
+
 }  // namespace
 
 void guessPass(RenderContext& ctx) {
+    if (guessAtOnce(ctx)) return;
     RenderState& st = ctx.state;
     const bool predicting = ctx.predicting();
     RowBatch batch{ctx, predicting, {}, {}};
