@@ -33,6 +33,10 @@ void listUncomputed(const RenderContext& ctx, int x1, int y1, int x2, int y2,
 
 void predictOutlines(RenderContext& ctx, int y1, int y2) {
     const int right = ctx.regionRight;
+    // Where every pixel is slow (the deep path), the outlines' wider surroundings cost
+    // more on all cores than the walks on one: only the cells an outline crosses, and
+    // the pixels just around them, are computed ahead.
+    const bool slow = ctx.env.engine.deep();
     // Grid lines every kGrid columns and rows, and the region's last ones.
     std::vector<int> xs;
     std::vector<int> ys;
@@ -63,8 +67,10 @@ void predictOutlines(RenderContext& ctx, int y1, int y2) {
             const int c = at(xa, ya);
             if (c < 0 || at(xb, ya) != c || at(xa, yb) != c || at(xb, yb) != c) {
                 // The cell and its neighbours: an outline through it runs close to them.
-                for (std::size_t b = j > 0 ? j - 1 : 0; b <= std::min(j + 1, rows - 1); ++b)
-                    for (std::size_t a = i > 0 ? i - 1 : 0; a <= std::min(i + 1, cols - 1); ++a)
+                // Slow pixels: the cell alone (listed below with a border of one pixel).
+                const std::size_t g = slow ? 0 : 1;
+                for (std::size_t b = j >= g ? j - g : 0; b <= std::min(j + g, rows - 1); ++b)
+                    for (std::size_t a = i >= g ? i - g : 0; a <= std::min(i + g, cols - 1); ++a)
                         edge[b * cols + a] = 1;
             }
         }
@@ -78,7 +84,12 @@ void predictOutlines(RenderContext& ctx, int y1, int y2) {
         for (std::size_t i = 0; i < cols; ++i) {
             if (!edge[j * cols + i]) continue;
             const int xb = i + 1 < cols ? xs[i + 1] - 1 : xs.back();
-            listUncomputed(ctx, xs[i], ya, xb, yb, pixels);
+            if (slow) {
+                listUncomputed(ctx, std::max(xs[i] - 1, 0), std::max(ya - 1, y1),
+                               std::min(xb + 1, right), std::min(yb + 1, y2), pixels);
+            } else {
+                listUncomputed(ctx, xs[i], ya, xb, yb, pixels);
+            }
         }
     }
     ctx.computeAhead(pixels, colours);
