@@ -122,7 +122,11 @@ int colourAt(RenderContext& ctx, int x, int y) {
         ++ctx.knownPixelRun;
         return known;
     }
-    if (ctx.predicting() && ctx.inTables(x, y) && ctx.memoColour(x, y) < 0) computeTile(ctx, x, y);
+    // A slow pixel the prediction missed is computed alone, here: a tile would wake every
+    // core for a few pixels, most of which no walk needs.
+    if (ctx.predicting() && !ctx.env.engine.deep() && ctx.inTables(x, y) &&
+        ctx.memoColour(x, y) < 0)
+        computeTile(ctx, x, y);
     const int colour = ctx.evaluate(x, y);
     ctx.plotPixel(x, y, colour);
     // Only a pixel that now holds a colour is new knowledge; were a colour source ever

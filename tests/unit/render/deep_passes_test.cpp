@@ -101,7 +101,9 @@ namespace vesper::test {
 namespace {
 
 // Deep pixels are slow: boundary tracing on several cores computes ahead little more than
-// its walks ask for, on a picture of wide bands whose outlines cross many of its cells.
+// its walks ask for, on a picture of wide bands whose outlines cross many of its cells,
+// and in one go: a pixel the prediction missed is computed by the walk itself, not with
+// a tile around it that wakes every core (some hundred times here).
 TEST(DeepPasses, BoundaryTracingComputesLittleAheadOnDeepPictures) {
     DeepView view;
     view.centreRe = "3e-26";
@@ -116,15 +118,25 @@ TEST(DeepPasses, BoundaryTracingComputesLittleAheadOnDeepPictures) {
     rig.engine.setThreads(5);
     rig.method = 'B';
     std::set<std::pair<int, int>> computed, asked;
+    // Runs of more than one pixel handed to the engine between two requests of the walks:
+    // the batches the cores share.
+    std::size_t shared = 0, run = 0;
     RenderEnv env = rig.env();
     env.deep = &view;
-    env.onCompute = [&](int16_t x, int16_t y) { computed.emplace(x, y); };
-    env.onEvaluate = [&](int16_t x, int16_t y) { asked.emplace(x, y); };
+    env.onCompute = [&](int16_t x, int16_t y) {
+        if (++run == 2) ++shared;
+        computed.emplace(x, y);
+    };
+    env.onEvaluate = [&](int16_t x, int16_t y) {
+        run = 0;
+        asked.emplace(x, y);
+    };
     renderPicture(env, true);
     ASSERT_TRUE(rig.engine.deep());
-    // About 4 here; the surroundings of the double path's predictor make it about 6.
+    // Under 4 here; the surroundings of the double path's predictor make it about 6.
     EXPECT_GE(computed.size(), asked.size());
     EXPECT_LE(computed.size(), 5 * asked.size());
+    EXPECT_LE(shared, 2u) << "the coarse grid and the outlines' cells";
 }
 
 }  // namespace
