@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
                 method == vesper::DeepMethod::Direct ? "direct" : "perturbation", pixels.size());
     std::printf("preparation %.3f s (reference entries %zu, %zu bytes, %.1f bytes/entry)\n",
                 prepare, entries, bytes, entries ? double(bytes) / double(entries) : 0.0);
-    std::printf("pixels %.3f s, whole picture %.3f s, with preparation %.3f s\n", pixelTime,
+    std::printf("pixels %.4f s, whole picture %.4f s, with preparation %.4f s\n", pixelTime,
                 pixelTime * whole, pixelTime * whole + prepared);
     std::printf("largest count %d, %zu distinct counts\n", most, distinct.size());
     return 0;

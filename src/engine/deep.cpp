@@ -392,6 +392,7 @@ struct DeepRender::Impl {
     std::vector<RefPoint> restart;  // the orbit of 0, which rebasing restarts against
     bool shared = false;
     BlaTable primaryBla, restartBla;  // empty where runs may not be skipped
+    bool plainSteps = true;           // DeepRender::setPlainSteps
 
     Big pointX(int column) const {
         Big x(precision);
@@ -676,10 +677,81 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
         return static_cast<int32_t>(length);
     };
 
+    // The common step, written out with its state in locals: the difference and both
+    // reference points in plain doubles, no run to skip, only the escape and settled-point
+    // tests. It does what the loop below does, operation for operation, and hands back to
+    // it at the top of a step where anything else is due (and after a step where the
+    // difference leaves doubles or the point is to rebase).
+    const bool plainLoop = plainSteps && !trackSmallest && !epsilonCross;
+    auto stepPlain = [&](OrbitState& o) DEEP_INLINE {
+        const RefPoint* const refs = ref->data();
+        const std::size_t size = ref->size();
+        const bool tables = useBla && !bla->empty();
+        const std::size_t first = bla->first;
+        const BlaRun* const runs = tables ? bla->runs.data() + bla->start[0] : nullptr;
+        const std::size_t runCount = tables ? bla->count[0] : 0;
+        double r = dz.r, i = dz.i, u = o.u, v = o.v;
+        std::size_t k = m;
+        bool left = false;
+        for (;;) {
+            if (tables && k >= first && k - first < runCount &&
+                std::max(std::fabs(r), std::fabs(i)) * kRootTwo < runs[k - first].near &&
+                static_cast<int64_t>(o.n) + 1 <= limit)
+                break;                 // a run to skip
+            if (k + 1 >= size) break;  // the reference ends here
+            const RefPoint& z = refs[k];
+            const RefPoint& next = refs[k + 1];
+            if (z.exp != 0 || next.exp != 0) break;
+            saveReferencePoint(o, o.ru, o.rv, u, v);
+            if (Type == 1) {
+                o.su = u * u;
+                o.sv = v * v;
+            }
+            double nr = 2 * (z.re * r - z.im * i) + (r * r - i * i);
+            double ni = 2 * (z.re * i + z.im * r) + 2 * r * i;
+            if (Type == 1) {
+                nr = nr + dcrD;
+                ni = ni + dciD;
+            }
+            r = nr;
+            i = ni;
+            ++k;
+            // Below kDoubleLeave the difference takes the spare exponent again; the full
+            // point is the same either way (the split is exact).
+            left = std::fabs(nr) < kDoubleLeave && std::fabs(ni) < kDoubleLeave;
+            u = next.re + r;
+            v = next.im + i;
+            if (Type == 2) {
+                o.su = u * u;
+                o.sv = v * v;
+            }
+            ++o.steps;
+            testAfterStep<Type>(o, o.su + o.sv, o.b, o.m, u, v, o.ru, o.rv, limit, false, false);
+            if (o.done || left || u * u + v * v < r * r + i * i) break;
+        }
+        o.u = u;
+        o.v = v;
+        m = k;
+        if (left) {
+            dz.set(fx(r), fx(i));
+        } else {
+            dz.r = r;
+            dz.i = i;
+        }
+    };
+
     OrbitState o;
     o.b = bailoutFor(s.biomorph);
     if (Type == 2) full(o.u, o.v);
     while (!o.done) {
+        if (plainLoop && dz.plain) {
+            const std::size_t before = m;
+            stepPlain(o);
+            if (m != before) {
+                if (!o.done && nearerZero()) rebase();
+                continue;
+            }
+        }
         if (useBla) {
             if (const int32_t taken = skip(o.n)) {
                 o.n = o.n + taken;
@@ -1291,6 +1363,8 @@ std::unique_ptr<DeepRender> DeepRender::make(const FractalSettings& settings, co
 }
 
 DeepRender::DeepRender(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+void DeepRender::setPlainSteps(bool on) { impl_->plainSteps = on; }
 DeepRender::~DeepRender() = default;
 
 std::size_t DeepRender::directOrbits() const { return impl_->directOrbits; }

@@ -47,6 +47,10 @@ public:
 
     // The whole orbit state at the end of pixel (column, row); safe on many threads.
     OrbitState trace(int column, int row) const;
+    // Whether Mandelbrot's and Julia's perturbed orbits take their common steps through
+    // the loop written out for them (the default) or through the general loop, whose
+    // results the written-out one keeps bit for bit; for the tests.
+    void setPlainSteps(bool on);
 
     int32_t maxIterations() const { return maxIterations_; }
     const DeepWindow& window() const { return window_; }

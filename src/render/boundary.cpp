@@ -50,6 +50,10 @@ void listUncomputed(const RenderContext& ctx, int x1, int y1, int x2, int y2,
 std::vector<uint8_t> gridEdges(RenderContext& ctx, int y1, int y2, int step, std::vector<int>& xs,
                                std::vector<int>& ys, std::size_t* differing = nullptr) {
     const int right = ctx.regionRight;
+    // Where every pixel is slow (the deep path), the outlines' wider surroundings cost
+    // more on all cores than the walks on one: only the cells an outline crosses, and
+    // the pixels just around them (listed by predictOutlines), are computed ahead.
+    const std::size_t g = ctx.env.engine.deep() ? 0 : 1;
     for (int x = 0; x < right; x += step) xs.push_back(x);
     xs.push_back(right);
     for (int y = y1; y < y2; y += step) ys.push_back(y);
@@ -78,8 +82,8 @@ std::vector<uint8_t> gridEdges(RenderContext& ctx, int y1, int y2, int step, std
             if (c < 0 || at(xb, ya) != c || at(xa, yb) != c || at(xb, yb) != c) {
                 if (differing) ++*differing;
                 // The cell and its neighbours: an outline through it runs close to them.
-                for (std::size_t b = j > 0 ? j - 1 : 0; b <= std::min(j + 1, rows - 1); ++b)
-                    for (std::size_t a = i > 0 ? i - 1 : 0; a <= std::min(i + 1, cols - 1); ++a)
+                for (std::size_t b = j >= g ? j - g : 0; b <= std::min(j + g, rows - 1); ++b)
+                    for (std::size_t a = i >= g ? i - g : 0; a <= std::min(i + g, cols - 1); ++a)
                         edge[b * cols + a] = 1;
             }
         }
@@ -91,6 +95,7 @@ void predictOutlines(RenderContext& ctx, int y1, int y2) {
     std::vector<int> xs;
     std::vector<int> ys;
     const std::vector<uint8_t> edge = gridEdges(ctx, y1, y2, kGrid, xs, ys);
+    const bool slow = ctx.env.engine.deep();
     const std::size_t cols = xs.size() > 1 ? xs.size() - 1 : 1;
     const std::size_t rows = ys.size() > 1 ? ys.size() - 1 : 1;
     std::vector<PixelPos> pixels;
@@ -103,7 +108,13 @@ void predictOutlines(RenderContext& ctx, int y1, int y2) {
         for (std::size_t i = 0; i < cols; ++i) {
             if (!edge[j * cols + i]) continue;
             const int xb = i + 1 < cols ? xs[i + 1] - 1 : xs.back();
-            listUncomputed(ctx, xs[i], ya, xb, yb, pixels);
+            if (slow) {
+                // The cell alone, with a border of one pixel.
+                listUncomputed(ctx, std::max(xs[i] - 1, 0), std::max(ya - 1, y1),
+                               std::min(xb + 1, ctx.regionRight), std::min(yb + 1, y2), pixels);
+            } else {
+                listUncomputed(ctx, xs[i], ya, xb, yb, pixels);
+            }
         }
     }
     ctx.computeAhead(pixels, colours);
@@ -130,11 +141,14 @@ void markEmpty(RenderContext& ctx, int row) {
 }
 
 // Where the walk gets the colour of a pixel it has not plotted yet: asked of the context
-// (the memo, or computed now, a missed pixel bringing its tile along).
+// (the memo, or computed now, a missed pixel on the double path bringing its tile along).
 struct AskContext {
     RenderContext& ctx;
     int operator()(int x, int y) {
-        if (ctx.predicting() && ctx.inTables(x, y) && ctx.memoColour(x, y) < 0)
+        // A slow pixel the prediction missed is computed alone, here: a tile would wake
+        // every core for a few pixels, most of which no walk needs.
+        if (ctx.predicting() && !ctx.env.engine.deep() && ctx.inTables(x, y) &&
+            ctx.memoColour(x, y) < 0)
             computeTile(ctx, x, y);
         return ctx.evaluate(x, y);
     }

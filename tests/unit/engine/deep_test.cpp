@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -535,6 +536,73 @@ TEST(DeepPath, SameResultOnAnyThreadCount) {
         const PixelResult r = e.evaluatePixelDetailed(pixels[i].x, pixels[i].y);
         EXPECT_EQ(r.colour, one.colours[i]);
         EXPECT_EQ(r.count, one.counts[i]);
+    }
+}
+
+}  // namespace
+}  // namespace vesper
+
+namespace vesper {
+namespace {
+
+// The bits of every double the colourings read, and the counts.
+std::vector<uint64_t> fieldsOf(const OrbitState& o) {
+    std::vector<uint64_t> out;
+    for (double d : {o.u, o.v, o.su, o.sv, o.ru, o.rv, o.m}) {
+        uint64_t b = 0;
+        std::memcpy(&b, &d, sizeof b);
+        out.push_back(b);
+    }
+    for (int64_t n : {int64_t{o.n}, int64_t{o.nMin}, int64_t{o.steps}})
+        out.push_back(static_cast<uint64_t>(n));
+    return out;
+}
+
+// Mandelbrot's and Julia's common steps run in a loop of their own: every orbit ends as
+// the general loop ends it, bit for bit, through skipped runs, differences that enter
+// and leave doubles, rebases and the reference's end.
+TEST(DeepPath, PlainStepsKeepTheGeneralLoopsResults) {
+    struct Case {
+        int16_t type;
+        double p1, p2;
+        const char* re;
+        const char* im;
+        const char* width;
+        int32_t iterations;
+        int16_t insideMethod;
+    };
+    const Case cases[] = {
+        {1, 0, 0, "3e-31", "1.0000000000000000000000000000001", "1e-30", 400, 1},
+        {1, 0, 0, "3e-101", "1.0000000000000000000000000000001", "1e-100", 2000, 2},
+        {1, 0, 0, "-5e-304", "1e-303", "1e-302", 3000, 1},
+        // orbits through 0 every other step: rebases, differences below doubles
+        {1, 0, 0, "-1.0000000000000000000000000000000000000000000000000000000000003", "1e-61",
+         "1e-60", 1000, 2},
+        {1, 0, 0, "-0.0000001384877863694041534743434541929332213645695543631",
+         "1.0000000133097168544117817406551765956499459064814", "1e-14", 3000, 2},
+        {2, 0, 1, "3e-61", "1.0000000000000000000000000000000000000000000000000000000000001",
+         "1e-60", 1000, 1},
+        {2, -1, 0, "-1.0000000000000000000003", "1e-21", "1e-20", 1000, 1},
+        {2, -1, 0, "-1.3000000000000000000003", "1e-21", "1e-20", 1000, 2},
+    };
+    for (const Case& c : cases) {
+        FractalSettings s = test::typeDefaults(c.type);
+        s.param1 = c.p1;
+        s.param2 = c.p2;
+        s.insideMethod = c.insideMethod;
+        DeepView v;
+        v.centreRe = c.re;
+        v.centreIm = c.im;
+        v.width = c.width;
+        v.maxIterations = c.iterations;
+        const auto plain = DeepRender::make(s, v, kWidth, kHeight, DeepMethod::Perturbation);
+        const auto general = DeepRender::make(s, v, kWidth, kHeight, DeepMethod::Perturbation);
+        ASSERT_TRUE(plain && general);
+        general->setPlainSteps(false);
+        for (int y = 0; y <= kHeight; y += 24)
+            for (int x = 0; x <= kWidth; x += 32)
+                ASSERT_EQ(fieldsOf(plain->trace(x, y)), fieldsOf(general->trace(x, y)))
+                    << c.re << " " << c.width << " pixel " << x << "," << y;
     }
 }
 

@@ -97,3 +97,48 @@ INSTANTIATE_TEST_SUITE_P(EveryType, DeepPasses, testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace vesper::test
+
+namespace vesper::test {
+namespace {
+
+// Deep pixels are slow: boundary tracing on several cores computes ahead little more than
+// its walks ask for, on a picture of wide bands whose outlines cross many of its cells,
+// and in one go: a pixel the prediction missed is computed by the walk itself, not with
+// a tile around it that wakes every core (some hundred times here).
+TEST(DeepPasses, BoundaryTracingComputesLittleAheadOnDeepPictures) {
+    DeepView view;
+    view.centreRe = "3e-26";
+    view.centreIm = "1.00000000000000000000000001";
+    view.width = "1e-25";
+    view.maxIterations = 900;
+    Rig rig(kMode320x200x256.number, 640, 480, "{Enter}");
+    rig.settings.fractalType = 4;
+    applyTypeDefaults(rig.settings);
+    rig.settings.param1 = -1;
+    rig.settings.param2 = 2;
+    rig.engine.setThreads(5);
+    rig.method = 'B';
+    std::set<std::pair<int, int>> computed, asked;
+    // Runs of more than one pixel handed to the engine between two requests of the walks:
+    // the batches the cores share.
+    std::size_t shared = 0, run = 0;
+    RenderEnv env = rig.env();
+    env.deep = &view;
+    env.onCompute = [&](int16_t x, int16_t y) {
+        if (++run == 2) ++shared;
+        computed.emplace(x, y);
+    };
+    env.onEvaluate = [&](int16_t x, int16_t y) {
+        run = 0;
+        asked.emplace(x, y);
+    };
+    renderPicture(env, true);
+    ASSERT_TRUE(rig.engine.deep());
+    // Under 4 here; the surroundings of the double path's predictor make it about 6.
+    EXPECT_GE(computed.size(), asked.size());
+    EXPECT_LE(computed.size(), 5 * asked.size());
+    EXPECT_LE(shared, 2u) << "the coarse grid and the outlines' cells";
+}
+
+}  // namespace
+}  // namespace vesper::test
