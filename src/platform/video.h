@@ -155,6 +155,13 @@ public:
 
     // Framebuffer of width() x height() colour indices, row-major.
     const std::vector<uint8_t>& pixels() const { return pixels_; }
+    // For a renderer that plots a whole area before anyone looks: write(framebuffer) may
+    // store colour indices below numColors(); it counts as one change, seen once it ends.
+    template <class Write>
+    void updatePixels(Write&& write) {
+        write(pixels_.data());
+        touch();
+    }
     // Grows by one with every change a viewer would see; backends present on change.
     uint64_t revision() const { return revision_; }
 
