@@ -176,7 +176,9 @@ public:
         const std::size_t i =
             static_cast<std::size_t>(y - y1_) * columns_ + static_cast<std::size_t>(x);
         assert(y >= y1_ && static_cast<std::size_t>(x) < columns_ && i < count_);
-        if (i >= ready_) ready_ = engine_.waitFor(i);
+        // The engine vouches for the stretch that holds i, not for those before it, which
+        // a walk that came down several rows and turned back up may still need.
+        while (i >= ready_) ready_ = engine_.waitFor(ready_);
         last_ = colours_[i];
         asked_ = true;
         return last_;
