@@ -12,7 +12,7 @@
 // one thread too, through the vector loop), and the walk follows the stream, reading each
 // colour once it is in place. Where no poll of
 // the pass can find a key, nothing sees the screen before the pass ends: the walk then
-// works on a copy of the region's rows, put on the screen at the end.
+// plots straight into the framebuffer.
 #include <cassert>
 #include <memory>
 #include <vector>
@@ -216,75 +216,34 @@ struct ContextScreen {
     void plot(int x, int y, int colour) { ctx.plotPixel(x, y, colour); }
 };
 
-// A copy of rows y1..y2 of a fresh picture that mirrors nothing, for a pass no key can
-// stop: it holds what plotting leaves on the screen, and goes on the screen at the end,
-// the video's current colour as the last plot leaves it. Two columns past the right edge
-// read as off the screen (any colour but 0).
-class RowsCopy {
+// The framebuffer of a fresh picture that mirrors nothing, for a pass no key can stop and
+// nobody watches: plotted as plotting would leave it, the video's current colour set by
+// the last plot once the walk is through.
+class Framebuffer {
 public:
-    RowsCopy(RenderContext& ctx, int y1, int y2)
-        : video_(ctx.video),
-          y1_(y1),
-          columns_(static_cast<std::size_t>(ctx.width) + 1),
-          stride_(columns_ + 2),
-          rows_(static_cast<std::size_t>(y2 - y1 + 1)),
-          numColors_(ctx.video.numColors()),
-          pixels_(std::make_unique_for_overwrite<Cell[]>(stride_ * rows_)) {
-        const std::vector<uint8_t>& screen = video_.pixels();
-        const std::size_t width = static_cast<std::size_t>(video_.width());
-        for (std::size_t r = 0; r < rows_; ++r) {
-            Cell* row = &pixels_[r * stride_];
-            const uint8_t* from = &screen[(static_cast<std::size_t>(y1) + r) * width];
-            for (std::size_t x = 0; x < columns_; ++x) row[x] = Cell{from[x]};
-            row[columns_] = row[columns_ + 1] = kOffScreen;
-        }
-    }
-    int get(int x, int y) const { return static_cast<int>(pixels_[index(x, y)]); }
+    explicit Framebuffer(Video& video)
+        : video_(video),
+          pixels_(video.writablePixels()),
+          columns_(static_cast<std::size_t>(video.width())) {}
+    int get(int x, int y) const { return pixels_[index(x, y)]; }
     void plot(int x, int y, int colour) {
         last_ = colour;
         plotted_ = true;
-        pixels_[index(x, y)] = static_cast<Cell>(stored(colour));
+        pixels_[index(x, y)] = static_cast<uint8_t>(video_.storedColour(colour));
     }
-    // The rows on the screen.
-    void show() {
-        std::vector<uint8_t> image(4 + columns_ * rows_);
-        image[0] = static_cast<uint8_t>(columns_ & 0xFF);
-        image[1] = static_cast<uint8_t>(columns_ >> 8);
-        image[2] = static_cast<uint8_t>(rows_ & 0xFF);
-        image[3] = static_cast<uint8_t>(rows_ >> 8);
-        for (std::size_t r = 0; r < rows_; ++r) {
-            const Cell* row = &pixels_[r * stride_];
-            uint8_t* to = &image[4 + r * columns_];
-            for (std::size_t x = 0; x < columns_; ++x) to[x] = static_cast<uint8_t>(row[x]);
-        }
-        video_.putImage(0, y1_, image);
+    // The current colour as the last plot leaves it.
+    void setCurrentColour() const {
         if (plotted_) video_.setColor(last_);
     }
 
 private:
-    // A pixel of the copy: not a character type, so that writing one leaves what the walk
-    // holds in registers in place.
-    enum class Cell : uint8_t {};
-    static constexpr Cell kOffScreen{0xFF};
     std::size_t index(int x, int y) const {
-        assert(y >= y1_ && static_cast<std::size_t>(x) < stride_);
-        return static_cast<std::size_t>(y - y1_) * stride_ + static_cast<std::size_t>(x);
-    }
-    // The video's rule: the magnitude, folded into 1..N - 1 when it lies above N - 1.
-    int stored(int colour) const {
-        const int n = numColors_;
-        if (colour >= 0 && colour < n) return colour;
-        const long long c = colour < 0 ? -static_cast<long long>(colour) : colour;
-        const long long top = n - 1;
-        return static_cast<int>(c <= top ? c : c % top + 1);
+        assert(x >= 0 && y >= 0 && static_cast<std::size_t>(x) < columns_);
+        return static_cast<std::size_t>(y) * columns_ + static_cast<std::size_t>(x);
     }
     Video& video_;
-    const int y1_;
-    const std::size_t columns_;  // the screen's
-    const std::size_t stride_;
-    const std::size_t rows_;
-    const int numColors_;
-    std::unique_ptr<Cell[]> pixels_;
+    uint8_t* const pixels_;
+    const std::size_t columns_;
     int last_ = 0;  // the last plot's colour
     bool plotted_ = false;
 };
@@ -335,7 +294,7 @@ struct Walker {
         const int sy = y;
         int direction = 2;  // 1 up, 2 right, 3 down, 4 left
         const int traceColour = colourAt(x, y);
-        colourAt(x + 2, y);
+        if (x + 2 <= ctx.width) colourAt(x + 2, y);  // off the screen it is known already
         auto same = [&](int px, int py) { return colourAt(px, py) == traceColour; };
         int steps = 0;
         knownRun = 0;
@@ -483,9 +442,9 @@ void boundaryTracePass(RenderContext& ctx, int y1, int y2) {
             const auto polls =
                 static_cast<uint64_t>(y2 - y1 + 1) * static_cast<uint64_t>(ctx.regionRight + 1);
             if (!ctx.mirrors() && ctx.quietAhead() >= polls) {
-                RowsCopy copy(ctx, y1, y2);
-                walkRegion(ctx, copy, stream, y1, y2, true);
-                copy.show();
+                Framebuffer screen(ctx.video);
+                walkRegion(ctx, screen, stream, y1, y2, true);
+                screen.setCurrentColour();
             } else {
                 walkRegion(ctx, onScreen, stream, y1, y2);
             }
