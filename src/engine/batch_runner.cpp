@@ -69,9 +69,10 @@ struct BatchRunner::Job {
     std::size_t streamStretch = 0;
     std::size_t stretches = 0;
     std::unique_ptr<std::atomic<bool>[]> ready;
-    ColumnStream columns;  // read by the stream's workers while it runs
-    bool pooled = true;    // the pool fills the batch; else the caller, as it waits
-    bool slow = false;     // BatchWork::slowPixels
+    std::size_t leading = 0;  // stretches the caller has seen ready from the front
+    ColumnStream columns;     // read by the stream's workers while it runs
+    bool pooled = true;       // the pool fills the batch; else the caller, as it waits
+    bool slow = false;        // BatchWork::slowPixels
 
     // What every batch and stream holds: the work, and the pixels with their colours.
     void set(Engine& e, const BatchWork& work, const PixelPos* p, std::size_t n, int16_t* c,
@@ -280,11 +281,20 @@ std::size_t BatchRunner::waitFor(std::size_t i) {
     if (!running_ || running_->streamStretch == 0) return std::numeric_limits<std::size_t>::max();
     Job& job = *running_;
     assert(i < job.count);
+    // Every stretch up to the one that holds i: the stretches finish in any order, and the
+    // count returned vouches for all colours before it.
     const std::size_t c = i / job.streamStretch;
+    for (; job.leading <= c; ++job.leading) waitForStretch(job, job.leading);
+    while (job.leading < job.stretches && job.ready[job.leading].load(std::memory_order_acquire))
+        ++job.leading;
+    return std::min(job.count, job.leading * job.streamStretch);
+}
+
+void BatchRunner::waitForStretch(Job& job, std::size_t c) {
     if (!job.pooled) {
         // Only this thread takes stretches, in order.
         while (!job.ready[c].load(std::memory_order_relaxed)) computeStretchHere(job);
-        return std::min(job.count, (c + 1) * job.streamStretch);
+        return;
     }
     // Waiting, the caller takes a stretch still untouched itself, as one more worker;
     // with none left, the one it waits for is usually close: it spins a little before
@@ -300,7 +310,6 @@ std::size_t BatchRunner::waitFor(std::size_t i) {
             std::this_thread::yield();
         }
     }
-    return std::min(job.count, (c + 1) * job.streamStretch);
 }
 
 void BatchRunner::startBatch(Engine& engine, const BatchWork& work, const PixelPos* pixels,

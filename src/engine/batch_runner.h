@@ -82,6 +82,8 @@ private:
     static std::size_t fetchPixels(void* job, std::size_t* first);
     static void finishPixels(void* job, const KernelOut* orbits, std::size_t count);
     static std::size_t fetchStretch(void* stretch, std::size_t* first);
+    // waitFor's wait for stretch c alone.
+    static void waitForStretch(Job& job, std::size_t c);
     static void finishStretch(void* stretch, const KernelOut* orbits, std::size_t count);
     static void runBatchWorker(Job& job);
     static void runStreamWorker(Job& job);

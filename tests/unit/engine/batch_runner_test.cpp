@@ -1,10 +1,12 @@
 // The batch runner's sharing of slow pixels (the deep path's): however few a batch or
 // a stream holds, they are spread over the threads instead of left to the caller, as
-// cheap pixels are, and every colour still lands in its place.
+// cheap pixels are, and every colour still lands in its place; and what a stream's
+// waitFor vouches for.
 #include "engine/batch_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -89,6 +91,48 @@ TEST(BatchRunner, SlowPixelsAreSharedHoweverFewThereAre) {
         EXPECT_EQ(colours(c.stream, c.count, true, meeting), expected);
         EXPECT_GE(meeting.joined(), 2u);
     }
+}
+
+// A loop whose run that holds the stream's first pixel takes a while on a pool thread.
+void holdFirstPixel(const KernelParams& params, const KernelIo& io) {
+    const std::thread::id caller = *static_cast<const std::thread::id*>(params.deep);
+    std::size_t first = 0;
+    while (const std::size_t n = io.fetch(io.context, &first)) {
+        if (params.batch[first].x == 0 && std::this_thread::get_id() != caller)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<KernelOut> out(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            out[j] = KernelOut{};
+            out[j].n = 1;
+            out[j].index = static_cast<uint32_t>(first + j);
+        }
+        io.finish(io.context, out.data(), n);
+    }
+}
+
+// Stretches finish in any order: the count waitFor gives vouches for every colour before
+// it, not only for the stretch that holds the one waited for.
+TEST(BatchRunner, AStreamsLeadingColoursAreAllInPlace) {
+    Engine engine;
+    const std::thread::id caller = std::this_thread::get_id();
+    BatchWork work;
+    work.run = &holdFirstPixel;
+    work.params.deep = &caller;
+    constexpr std::size_t kCount = 4096;
+    std::vector<PixelPos> pixels;
+    for (std::size_t i = 0; i < kCount; ++i) pixels.push_back({static_cast<int16_t>(i), 0});
+    std::vector<int16_t> out(kCount, -1);
+    BatchRunner runner;
+    runner.setThreads(4);
+    runner.startStream(engine, work, pixels.data(), kCount, out.data());
+    // The pool takes every stretch, the first held on its way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::size_t ready = std::min(kCount, runner.waitFor(kCount - 1));
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < ready; ++i) missing += out[i] == -1;
+    runner.finish();
+    EXPECT_EQ(ready, kCount);
+    EXPECT_EQ(missing, 0u);
 }
 
 }  // namespace
