@@ -3,8 +3,8 @@
 // depth-first. It keeps no state: on a resume, edges and rectangles already coloured on
 // the screen are passed over.
 //
-// Where several cores share the work, a fresh picture whose polls cannot find a key is
-// subdivided by all of them at once (the shared walk below). Elsewhere a predictor first
+// A fresh picture whose polls cannot find a key is subdivided level by level, by every
+// thread at once where there are several (the shared walk below). Elsewhere a predictor first
 // walks the same subdivision on a shadow of the screen level by level, computing the cuts
 // of every rectangle of a level in one batch (rectangles are independent once their
 // border is known); the pass then runs as ever and finds its colours in the memo. What
@@ -294,8 +294,9 @@ private:
 // are independent: each reads only its own border, which the cuts above it coloured, and
 // writes only its inside, its cut and their mirror images (mirrored about a row or a
 // column, those land outside the region). So the first levels are walked here, and the
-// rectangles they leave are shared out among the pool's threads, each walking its own
-// level by level, so that the cuts of many rectangles fill the vector lanes together.
+// rectangles they leave are shared out among the pool's threads (or taken in turn by the
+// one thread there is), each walking its own level by level, so that the cuts of many
+// rectangles fill the vector lanes together.
 // Everything else the pass leaves follows from the walk: one poll a rectangle, the
 // engine's last colour from the last cut's last pixel and the drawing colour from the
 // last cut or fill, last in the depth-first order.
@@ -305,8 +306,8 @@ private:
 // the region are then already what the pass would plot again, and only ends on the
 // region's edges (which may hold another region's mirror image) are plotted anew.
 
-// The inside of a region the walk is worth starting threads for; smaller ones (and every
-// one a key script's bounded quiet polls cover) take the serial pass.
+// The inside of a region the walk is worth setting up for; smaller ones (and every one a
+// key script's bounded quiet polls cover) take the serial pass.
 constexpr uint64_t kMinSharedInside = uint64_t{1} << 14;
 
 // A rectangle and the way to it from the region, first halves as 0 bits from the top,
@@ -512,7 +513,7 @@ private:
     std::vector<int16_t> colours_;
 };
 
-// Whether the region may be walked by all threads at once, as far as can be told before
+// Whether the region may be walked level by level, as far as can be told before
 // its edges are computed.
 bool sharedWalkFits(RenderContext& ctx, const Rect& region) {
     RenderEnv& env = ctx.env;
@@ -524,9 +525,8 @@ bool sharedWalkFits(RenderContext& ctx, const Rect& region) {
     // Every subdivide polls once, and each cut has inner pixels of its own inside the
     // region (the edges poll nothing).
     const uint64_t mostPolls = 2 * inside + 1;
-    if (!ctx.fresh || env.onEvaluate || env.onCompute || env.colourSource ||
-        env.engine.threads() < 2 || env.engine.deep() || !mirrorsAllowed || tooThin(region) ||
-        inside < kMinSharedInside || mostPolls > UINT32_MAX ||
+    if (!ctx.fresh || env.onEvaluate || env.onCompute || env.colourSource || env.engine.deep() ||
+        !mirrorsAllowed || tooThin(region) || inside < kMinSharedInside || mostPolls > UINT32_MAX ||
         !ctx.canComputeAhead(region.x2, region.y2) || !ctx.quietFor(mostPolls) ||
         !env.engine.prepareHere())
         return false;

@@ -1,9 +1,10 @@
-// Tesseral subdivision shared out among threads (a fresh picture whose polls the host
-// vouches for all at once, as the render command's do) against the plain path's serial
-// pass: the same screen, drawing colour, engine's last colour, poll count and end state,
-// on pictures mirrored about a row or a column (whose later region starts on the first
-// one's mirror image), about a point, not at all, and on surfaces of odd sizes. The
-// renders here have no evaluation hooks, which keep a pass serial.
+// Tesseral subdivision walked level by level, by one thread or shared out among several
+// (a fresh picture whose polls the host vouches for all at once, as the render command's
+// do), against the plain path's serial pass: the same screen, drawing colour, engine's
+// last colour, poll count and end state, on pictures mirrored about a row or a column
+// (whose later region starts on the first one's mirror image), about a point, not at all,
+// and on surfaces of odd sizes. The renders here have no evaluation hooks, which keep a
+// pass serial.
 #include "render_rig.h"
 
 namespace vesper::test {
@@ -154,7 +155,11 @@ TEST(SharedTesseral, RemainsOfAnEarlierPictureAreTakenAsTheSerialPassTakesThem) 
         const int columns = p.width > 0 ? p.width : 320;
         const int colour = render(p, 0).screens[0][static_cast<std::size_t>(10 * columns)];
         for (const Remains& remains : {Remains{true, -1}, Remains{false, colour}}) {
-            expectSame(render(p, 8, -1, remains), render(p, 0, -1, remains));
+            const Outcome plain = render(p, 0, -1, remains);
+            for (int threads : {1, 8}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads");
+                expectSame(render(p, threads, -1, remains), plain);
+            }
         }
     }
 }
@@ -167,8 +172,11 @@ TEST(SharedTesseral, AKeyOnTheWayKeepsThePassSerial) {
         const long total = render(p, 0).polls;
         for (long keyAfter : {total / 3, total - 10}) {
             SCOPED_TRACE(testing::Message() << p.name << ", key after " << keyAfter);
-            expectSame(render(p, 8, static_cast<int>(keyAfter)),
-                       render(p, 0, static_cast<int>(keyAfter)));
+            const Outcome plain = render(p, 0, static_cast<int>(keyAfter));
+            for (int threads : {1, 8}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads");
+                expectSame(render(p, threads, static_cast<int>(keyAfter)), plain);
+            }
         }
     }
 }
