@@ -107,6 +107,28 @@ Read screenRead(const RenderContext& ctx) {
                 static_cast<std::size_t>(ctx.video.height())};
 }
 
+// A rectangle and the way to it from the region, first halves as 0 bits from the top,
+// with its depth: the depth-first pass reaches nodes in increasing (path, depth).
+struct Node {
+    Rect rect;
+    uint64_t path;
+    int depth;
+};
+
+// The two halves of n that its cut makes, in the order the pass takes them.
+void pushHalves(std::vector<Node>& next, const Node& n, const Edge& cut) {
+    const Rect& r = n.rect;
+    const uint64_t second = n.path | (uint64_t{1} << (63 - n.depth));
+    const int depth = n.depth + 1;
+    if (cut.isRow) {
+        next.push_back(Node{Rect{r.x1, r.y1, r.x2, cut.fixed}, n.path, depth});
+        next.push_back(Node{Rect{r.x1, cut.fixed, r.x2, r.y2}, second, depth});
+    } else {
+        next.push_back(Node{Rect{r.x1, r.y1, cut.fixed, r.y2}, n.path, depth});
+        next.push_back(Node{Rect{cut.fixed, r.y1, r.x2, r.y2}, second, depth});
+    }
+}
+
 // The pass's own work, on the screen.
 class Pass {
 public:
@@ -219,15 +241,7 @@ public:
                     complete = false;
                     continue;
                 }
-                const uint64_t second = n.path | (uint64_t{1} << (63 - n.depth));
-                const int depth = n.depth + 1;
-                if (e.isRow) {
-                    next.push_back(Node{Rect{r.x1, r.y1, r.x2, e.fixed}, n.path, depth});
-                    next.push_back(Node{Rect{r.x1, e.fixed, r.x2, r.y2}, second, depth});
-                } else {
-                    next.push_back(Node{Rect{r.x1, r.y1, e.fixed, r.y2}, n.path, depth});
-                    next.push_back(Node{Rect{e.fixed, r.y1, r.x2, r.y2}, second, depth});
-                }
+                pushHalves(next, n, e);
             }
             level.swap(next);
         }
@@ -235,13 +249,6 @@ public:
     }
 
 private:
-    // A rectangle of the walk and the way to it from the region, first halves as 0 bits
-    // from the top: in the order of these paths the depth-first pass reaches them.
-    struct Node {
-        Rect rect;
-        uint64_t path;
-        int depth;
-    };
     static constexpr int kSmall = 8;
     static constexpr std::size_t kMaxListed = std::size_t{1} << 26;
 
@@ -309,14 +316,6 @@ private:
 // The inside of a region the walk is worth setting up for; smaller ones (and every one a
 // key script's bounded quiet polls cover) take the serial pass.
 constexpr uint64_t kMinSharedInside = uint64_t{1} << 14;
-
-// A rectangle and the way to it from the region, first halves as 0 bits from the top,
-// with its depth: the depth-first pass reaches nodes in increasing (path, depth).
-struct Node {
-    Rect rect;
-    uint64_t path;
-    int depth;
-};
 
 bool before(const Node& a, const Node& b) {
     return a.path != b.path ? a.path < b.path : a.depth < b.depth;
@@ -494,15 +493,7 @@ private:
                 }
             }
             trail.noteCut(n);
-            const uint64_t second = n.path | (uint64_t{1} << (63 - n.depth));
-            const int depth = n.depth + 1;
-            if (e.isRow) {
-                next.push_back(Node{Rect{r.x1, r.y1, r.x2, e.fixed}, n.path, depth});
-                next.push_back(Node{Rect{r.x1, e.fixed, r.x2, r.y2}, second, depth});
-            } else {
-                next.push_back(Node{Rect{r.x1, r.y1, e.fixed, r.y2}, n.path, depth});
-                next.push_back(Node{Rect{e.fixed, r.y1, r.x2, r.y2}, second, depth});
-            }
+            pushHalves(next, n, e);
         }
     }
 
