@@ -263,44 +263,38 @@ void shareOut(RenderContext& ctx, int count, F&& f) {
     });
 }
 
-// The screen as the pass will leave it, in the layout Video::putImage takes (a 4-byte
-// header, then the pixels row by row). A fresh picture without mirror images plots each
-// pixel as it comes; colours are kept as the video stores them.
+// The screen the pass plays on: the video's own framebuffer, written from the pool's
+// threads (each pixel by one thread), so that nothing is copied in or out. A fresh
+// picture without mirror images plots each pixel as it comes; colours are kept as the
+// video stores them.
 class Picture {
 public:
-    explicit Picture(const Video& video)
+    explicit Picture(Video& video)
         : columns_(video.width()),
           rows_(video.height()),
           numColors_(video.numColors()),
-          image_(4 + static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {
-        image_[0] = static_cast<uint8_t>(columns_ & 0xFF);
-        image_[1] = static_cast<uint8_t>(columns_ >> 8);
-        image_[2] = static_cast<uint8_t>(rows_ & 0xFF);
-        image_[3] = static_cast<uint8_t>(rows_ >> 8);
-        std::copy(video.pixels().begin(), video.pixels().end(), image_.begin() + 4);
-    }
+          pixels_(video.writablePixels()) {}
     int stored(int colour) const { return storedColour(colour, numColors_); }
-    int get(int x, int y) const { return onScreen(x, y) ? image_[index(x, y)] : -1; }
+    int get(int x, int y) const { return onScreen(x, y) ? pixels_[index(x, y)] : -1; }
     // The rectangle in a colour already stored.
     void fill(int x1, int y1, int x2, int y2, int stored) {
         x1 = std::max(x1, 0);
         x2 = std::min(x2, columns_ - 1);
         if (x1 > x2) return;
         for (int y = std::max(y1, 0); y <= std::min(y2, rows_ - 1); ++y)
-            std::fill_n(&image_[index(x1, y)], x2 - x1 + 1, static_cast<uint8_t>(stored));
+            std::fill_n(&pixels_[index(x1, y)], x2 - x1 + 1, static_cast<uint8_t>(stored));
     }
-    const std::vector<uint8_t>& image() const { return image_; }
 
 private:
     bool onScreen(int x, int y) const { return x >= 0 && y >= 0 && x < columns_ && y < rows_; }
     std::size_t index(int x, int y) const {
-        return 4 + static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
                static_cast<std::size_t>(x);
     }
     int columns_;
     int rows_;
     int numColors_;
-    std::vector<uint8_t> image_;
+    uint8_t* pixels_;
 };
 
 // The colours, as the video stores them, of the pixels a pass plays at once, as far as
@@ -433,7 +427,7 @@ struct Trail {
     }
 };
 
-// The whole pass played on a copy of the screen. A block's decision in phase 2 reads
+// The whole pass played on the screen itself. A block's decision in phase 2 reads
 // corners of the rows above and below, and a block refined before it shows its own
 // colours there. Those differ from what phase 1 left only at the corners of the rows
 // phase 1 guessed, and, where the last column or row is odd, at the pixels the clamped
@@ -459,7 +453,6 @@ public:
         two.after(one);
         return two;
     }
-    const Picture& screen() const { return screen_; }
     Known& known() { return known_; }
 
 private:
@@ -675,10 +668,10 @@ private:
 
 // The whole pass at once, where nothing can interrupt it: a fresh picture whose every
 // poll is known to find nothing, without mirror images, computed over several cores and
-// watched by no hook. It is played on a copy of the screen over the pool's threads, its
-// pixels computed in a few large batches instead of row by row; the screen, the polls,
-// the engine's last colour and the video's current colour end as the serial pass leaves
-// them. False, nothing done, where it cannot be played so.
+// watched by no hook. It is played on the screen over the pool's threads, its pixels computed in a
+// few large batches instead of row by row; the screen, the polls, the engine's last colour and the
+// video's current colour end as the serial pass leaves them. False, nothing done, where it cannot
+// be played so.
 bool guessAtOnce(RenderContext& ctx) {
     if (!ctx.fresh || !ctx.predicting() || ctx.mirrors() || ctx.env.onCompute || ctx.env.onEvaluate)
         return false;
@@ -700,7 +693,6 @@ bool guessAtOnce(RenderContext& ctx) {
     ctx.endAhead();
     QuietPass pass(ctx, steps, blockRows);
     const Trail last = pass.play();
-    ctx.video.putImage(0, 0, pass.screen().image());
     ctx.video.setColor(last.plotted);
     ctx.takeQuietRun(static_cast<int>(polls));
     ctx.evaluate(last.evalX, last.evalY);  // the engine's last colour, as the pass leaves it
