@@ -248,66 +248,58 @@ void predictPhaseTwo(RenderContext& ctx, int y) {
     ctx.streamAhead(std::move(pixels));
 }
 
-// f(i) for i = 0 .. count - 1 over the pool's threads, a few at a time as each is free.
+// f(i) for i = 0 .. count - 1 over the pool's threads, one at a time as each is free:
+// an item is a row, long enough to pay for taking it.
 template <class F>
 void shareOut(RenderContext& ctx, int count, F&& f) {
-    constexpr int kChunk = 4;
     std::atomic<int> next{0};
     Engine& engine = ctx.env.engine;
     engine.runOnThreads(engine.threads(), [&](int) {
-        for (;;) {
-            const int from = next.fetch_add(kChunk, std::memory_order_relaxed);
-            if (from >= count) return;
-            for (int i = from; i < std::min(count, from + kChunk); ++i) f(i);
-        }
+        for (int i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed))
+            f(i);
     });
 }
 
-// The screen as the pass will leave it, in the layout Video::putImage takes (a 4-byte
-// header, then the pixels row by row). A fresh picture without mirror images plots each
-// pixel as it comes; colours are kept as the video stores them.
+// The screen the pass plays on: the video's own framebuffer, written from the pool's
+// threads (each pixel by one thread), so that nothing is copied in or out. A fresh
+// picture without mirror images plots each pixel as it comes; colours are kept as the
+// video stores them.
 class Picture {
 public:
-    explicit Picture(const Video& video)
+    explicit Picture(Video& video)
         : columns_(video.width()),
           rows_(video.height()),
           numColors_(video.numColors()),
-          image_(4 + static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {
-        image_[0] = static_cast<uint8_t>(columns_ & 0xFF);
-        image_[1] = static_cast<uint8_t>(columns_ >> 8);
-        image_[2] = static_cast<uint8_t>(rows_ & 0xFF);
-        image_[3] = static_cast<uint8_t>(rows_ >> 8);
-        std::copy(video.pixels().begin(), video.pixels().end(), image_.begin() + 4);
-    }
+          pixels_(video.writablePixels()) {}
     int stored(int colour) const { return storedColour(colour, numColors_); }
-    int get(int x, int y) const { return onScreen(x, y) ? image_[index(x, y)] : -1; }
+    int get(int x, int y) const { return onScreen(x, y) ? pixels_[index(x, y)] : -1; }
     // The rectangle in a colour already stored.
     void fill(int x1, int y1, int x2, int y2, int stored) {
         x1 = std::max(x1, 0);
         x2 = std::min(x2, columns_ - 1);
         if (x1 > x2) return;
         for (int y = std::max(y1, 0); y <= std::min(y2, rows_ - 1); ++y)
-            std::fill_n(&image_[index(x1, y)], x2 - x1 + 1, static_cast<uint8_t>(stored));
+            std::fill_n(&pixels_[index(x1, y)], x2 - x1 + 1, static_cast<uint8_t>(stored));
     }
-    const std::vector<uint8_t>& image() const { return image_; }
 
 private:
     bool onScreen(int x, int y) const { return x >= 0 && y >= 0 && x < columns_ && y < rows_; }
     std::size_t index(int x, int y) const {
-        return 4 + static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
                static_cast<std::size_t>(x);
     }
     int columns_;
     int rows_;
     int numColors_;
-    std::vector<uint8_t> image_;
+    uint8_t* pixels_;
 };
 
 // The colours, as the video stores them, of the pixels a pass plays at once, as far as
-// they are known: from its batches, or from the memo. A pixel beyond the tables is 0, as
-// the pass's evaluate gives it without evaluating anything. A batch is computed over
-// every core from lists that threads fill at once (a pixel goes on one list only), and
-// each list's colours are taken in by a thread of its own afterwards.
+// they are known: computed, or from the memo. A pixel beyond the tables is 0, as the
+// pass's evaluate gives it without evaluating anything. Threads list what they need at
+// once (a pixel goes on one list only) and compute each list on the calling thread,
+// without a batch over the pool.
 class Known {
 public:
     Known(RenderContext& ctx, const Picture& picture)
@@ -318,6 +310,14 @@ public:
               words_ * 64 * (static_cast<std::size_t>(ctx.height) + 2))),
           known_(words_ * (static_cast<std::size_t>(ctx.height) + 2)),
           listed_(known_.size()) {}
+    // Computes the list on the calling thread, while no batch runs, and empties it.
+    void computeHere(std::vector<PixelPos>& list) {
+        if (list.empty()) return;
+        std::vector<int16_t> colours(list.size());
+        ctx_.env.engine.evaluateHere(list.data(), list.size(), colours.data());
+        for (std::size_t j = 0; j < list.size(); ++j) settle(list[j], colours[j]);
+        list.clear();
+    }
     bool get(int x, int y, int& colour) const {
         if (!ctx_.inTables(x, y)) {
             colour = 0;
@@ -341,8 +341,7 @@ public:
         (void)known;
         return c;
     }
-    // Appends (x, y) to a list for the next batch where its colour is not known and no
-    // list has it yet.
+    // Appends (x, y) to the list where its colour is not known and no list has it yet.
     void want(std::vector<PixelPos>& list, int x, int y) {
         int c;
         if (get(x, y, c)) return;
@@ -351,34 +350,13 @@ public:
         if (listed_[i / 64].fetch_or(bit, std::memory_order_relaxed) & bit) return;
         list.push_back(pos(x, y));
     }
-    // Computes the pixels of the lists in one batch; take(i) then takes in list i's.
-    void compute(std::vector<std::vector<PixelPos>>& lists) {
-        lists_ = &lists;
-        const int count = static_cast<int>(lists.size());
-        from_.assign(lists.size() + 1, 0);
-        for (std::size_t i = 0; i < lists.size(); ++i) from_[i + 1] = from_[i] + lists[i].size();
-        if (from_.back() == 0) return;
-        pixels_.resize(from_.back());
-        colourBuffer_.resize(from_.back());
-        shareOut(ctx_, count, [&](int i) {
-            const auto& list = lists[static_cast<std::size_t>(i)];
-            std::copy(list.begin(), list.end(), pixels_.begin() + from_[i]);
-        });
-        ctx_.env.engine.evaluateBatch(pixels_.data(), pixels_.size(), colourBuffer_.data());
-    }
-    void take(int i) {
-        const auto k = static_cast<std::size_t>(i);
-        if (k >= lists_->size()) return;
-        for (std::size_t j = from_[k]; j < from_[k + 1]; ++j) settle(pixels_[j], colourBuffer_[j]);
-        (*lists_)[k].clear();
-    }
-    // The colour, computed now where it is not known yet (no batch waiting to be taken in).
+    // The colour, computed now where it is not known yet.
     int colour(int x, int y) {
         int c;
         if (get(x, y, c)) return c;
         const PixelPos p = pos(x, y);
         int16_t computed = 0;
-        ctx_.env.engine.evaluateBatch(&p, 1, &computed);
+        ctx_.env.engine.evaluateHere(&p, 1, &computed);
         settle(p, computed);
         return at(x, y);
     }
@@ -398,10 +376,6 @@ private:
     std::unique_ptr<uint8_t[]> colours_;  // read only where known
     std::vector<std::atomic<uint64_t>> known_;
     std::vector<std::atomic<uint64_t>> listed_;
-    std::vector<std::vector<PixelPos>>* lists_ = nullptr;  // the last batch's
-    std::vector<std::size_t> from_;
-    std::vector<PixelPos> pixels_;
-    std::vector<int16_t> colourBuffer_;
 };
 
 // What the serial pass leaves behind it besides the screen: the pixel it evaluated last
@@ -433,14 +407,14 @@ struct Trail {
     }
 };
 
-// The whole pass played on a copy of the screen. A block's decision in phase 2 reads
+// The whole pass played on the screen itself. A block's decision in phase 2 reads
 // corners of the rows above and below, and a block refined before it shows its own
 // colours there. Those differ from what phase 1 left only at the corners of the rows
 // phase 1 guessed, and, where the last column or row is odd, at the pixels the clamped
 // reads fall on. So, away from those edges, the blocks of the guessed rows are decided
 // from phase 1's result alone, then those of the coarse rows with what the guessed rows
 // above them refined; the few blocks left are decided in the pass's order. Each stage
-// runs over the pool's threads, a row at a time, and lists what the next batch computes.
+// runs over the pool's threads, a row at a time, each thread computing what its row lacks.
 class QuietPass {
 public:
     QuietPass(RenderContext& ctx, const std::vector<int>& steps, int blockRows)
@@ -459,7 +433,6 @@ public:
         two.after(one);
         return two;
     }
-    const Picture& screen() const { return screen_; }
     Known& known() { return known_; }
 
 private:
@@ -473,21 +446,14 @@ private:
 
     Trail phaseOne() {
         const int right = ctx_.regionRight;
-        // Every coarse pixel, and those of the last column and row of blocks, where
-        // phase 2's clamped reads fall.
-        lists_.assign(static_cast<std::size_t>(steps()) + 2, {});
-        shareOut(ctx_, steps() + 1, [&](int i) {
+        // Every coarse row, computed and plotted by one thread.
+        lists_.assign(static_cast<std::size_t>(steps()) + 1, {});
+        const auto wantCoarse = [&](int i) {
             const int row = coarseRow(i);
             eachBlock(0, right, [&](int x) { known_.want(list(i), x, row); });
-        });
-        for (int by = 0; by < down_; ++by) wantBlock(list(steps() + 1), across_ - 1, by);
-        for (int bx = 0; bx + 1 < across_; ++bx) wantBlock(list(steps() + 1), bx, down_ - 1);
-        known_.compute(lists_);
-
+        };
         std::vector<Trail> coarse(static_cast<std::size_t>(steps()) + 1);
-        shareOut(ctx_, steps() + 2, [&](int i) {
-            known_.take(i);
-            if (i > steps()) return;
+        const auto plotCoarse = [&](int i) {
             const int row = coarseRow(i);
             Trail& trail = coarse[static_cast<std::size_t>(i)];
             eachBlock(0, right, [&](int x) {
@@ -496,6 +462,11 @@ private:
                 trail.plot(c);
                 trail.evaluated(ctx_, x, row);
             });
+        };
+        shareOut(ctx_, steps() + 1, [&](int i) {
+            wantCoarse(i);
+            known_.computeHere(list(i));
+            plotCoarse(i);
         });
 
         // The rows between: where the blocks above and below differ, the pixel computed.
@@ -503,6 +474,14 @@ private:
         std::vector<std::vector<PixelPos>> evaluated(static_cast<std::size_t>(steps()));
         std::vector<char> lastEvaluated(static_cast<std::size_t>(steps()), 0);
         lists_.assign(static_cast<std::size_t>(steps()), {});
+        const auto plotBetween = [&](int s) {
+            for (const PixelPos& p : evaluated[static_cast<std::size_t>(s)]) {
+                const int c = known_.at(p.x, p.y);
+                screen_.fill(p.x, p.y, p.x + 1, p.y + 1, c);
+                if (lastEvaluated[static_cast<std::size_t>(s)])
+                    between[static_cast<std::size_t>(s)].plotted = c;
+            }
+        };
         shareOut(ctx_, steps(), [&](int s) {
             const int y = steps_[static_cast<std::size_t>(s)];
             Trail& trail = between[static_cast<std::size_t>(s)];
@@ -522,16 +501,8 @@ private:
                 trail.plot(above);
                 lastEvaluated[static_cast<std::size_t>(s)] = 0;
             });
-        });
-        known_.compute(lists_);
-        shareOut(ctx_, steps(), [&](int s) {
-            known_.take(s);
-            for (const PixelPos& p : evaluated[static_cast<std::size_t>(s)]) {
-                const int c = known_.at(p.x, p.y);
-                screen_.fill(p.x, p.y, p.x + 1, p.y + 1, c);
-                if (lastEvaluated[static_cast<std::size_t>(s)])
-                    between[static_cast<std::size_t>(s)].plotted = c;
-            }
+            known_.computeHere(list(s));
+            plotBetween(s);
         });
         Trail trail = coarse[0];
         for (std::size_t s = 0; s < between.size(); ++s) {
@@ -543,27 +514,33 @@ private:
     }
 
     Trail phaseTwo() {
-        // The guessed rows (odd block rows), one step's row each.
-        lists_.assign(static_cast<std::size_t>(down_), {});
-        shareOut(ctx_, down_ / 2, [&](int k) {
-            const int by = 2 * k + 1;
+        // The guessed rows (odd block rows), one step's row each, computed at once, and
+        // the blocks of the last column and row, where the clamped reads of the stage in
+        // order fall. Nothing in this stage reads a computed colour.
+        lists_.assign(static_cast<std::size_t>(down_) + 1, {});
+        shareOut(ctx_, down_ / 2 + 1, [&](int k) {
+            if (k == 0) {
+                wantEdges(list(down_));
+                known_.computeHere(list(down_));
+                return;
+            }
+            const int by = 2 * k - 1;
             for (int bx = 0; bx < across_; ++bx) {
                 const uint8_t s = decideGuessed(bx, by);
                 at(bx, by) = s;
                 if (s == kRefined) wantBlock(list(by), bx, by);
             }
+            known_.computeHere(list(by));
         });
-        known_.compute(lists_);
-        // The coarse rows (even block rows), each once the guessed row above is taken in.
-        shareOut(ctx_, (down_ + 1) / 2 + 1, [&](int k) {
+        // The coarse rows (even block rows), with the guessed rows' colours all in.
+        shareOut(ctx_, (down_ + 1) / 2, [&](int k) {
             const int by = 2 * k;
-            if (by >= 1) known_.take(by - 1);
-            if (by >= down_) return;
             for (int bx = 0; bx < across_; ++bx) {
                 const uint8_t s = decideCoarse(bx, by);
                 at(bx, by) = s;
                 if (s == kRefined) wantBlock(list(by), bx, by);
             }
+            known_.computeHere(list(by));
         });
         // The rest in order; a colour not known yet is computed when it is needed.
         for (int by = 0; by < down_; ++by) {
@@ -574,9 +551,8 @@ private:
                 if (s == kRefined) wantBlock(list(by), bx, by);
             }
         }
-        known_.compute(lists_);
         shareOut(ctx_, down_, [&](int by) {
-            known_.take(by);
+            known_.computeHere(list(by));
             for (int bx = 0; bx < across_; ++bx) {
                 if (at(bx, by) != kRefined) continue;
                 for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
@@ -600,6 +576,11 @@ private:
     uint8_t& at(int bx, int by) {
         return state_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) +
                       static_cast<std::size_t>(bx)];
+    }
+    // The blocks of the last column and row.
+    void wantEdges(std::vector<PixelPos>& list) {
+        for (int by = 0; by < down_; ++by) wantBlock(list, across_ - 1, by);
+        for (int bx = 0; bx + 1 < across_; ++bx) wantBlock(list, bx, down_ - 1);
     }
     void wantBlock(std::vector<PixelPos>& list, int bx, int by) {
         for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
@@ -670,14 +651,14 @@ private:
     int across_;
     int down_;
     std::vector<uint8_t> state_;
-    std::vector<std::vector<PixelPos>> lists_;  // for the next batch
+    std::vector<std::vector<PixelPos>> lists_;  // what each row computes
 };
 
 // The whole pass at once, where nothing can interrupt it: a fresh picture whose every
 // poll is known to find nothing, without mirror images, computed over several cores and
-// watched by no hook. It is played on a copy of the screen over the pool's threads, its
-// pixels computed in a few large batches instead of row by row; the screen, the polls,
-// the engine's last colour and the video's current colour end as the serial pass leaves
+// watched by no hook. It is played on the screen over the pool's threads, each computing
+// the pixels of its rows itself instead of one batch a row; the screen, the polls, the
+// engine's last colour and the video's current colour end as the serial pass leaves
 // them. False, nothing done, where it cannot be played so.
 bool guessAtOnce(RenderContext& ctx) {
     if (!ctx.fresh || !ctx.predicting() || ctx.mirrors() || ctx.env.onCompute || ctx.env.onEvaluate)
@@ -698,9 +679,10 @@ bool guessAtOnce(RenderContext& ctx) {
     if (ctx.quietAhead() < polls) return false;
 
     ctx.endAhead();
+    // Threads compute on their own (so wherever the pass predicts).
+    if (!ctx.env.engine.prepareHere()) return false;
     QuietPass pass(ctx, steps, blockRows);
     const Trail last = pass.play();
-    ctx.video.putImage(0, 0, pass.screen().image());
     ctx.video.setColor(last.plotted);
     ctx.takeQuietRun(static_cast<int>(polls));
     ctx.evaluate(last.evalX, last.evalY);  // the engine's last colour, as the pass leaves it
