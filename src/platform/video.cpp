@@ -195,7 +195,7 @@ void Video::enterGraphics(int mode, int width, int height, int colours) {
     numColors_ = colours;
     pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     palette_ = defaultPalette(adapter_, mode);
-    colour_ = drawingColour(colours - 1);
+    colour_ = storedColour(colours - 1);
     // The fixed modes keep the sizes their menus were made for; a Window mode grows them
     // by whole steps of 640x480.
     uiScale_ = mode == kWindowMode.number ? std::max(1, std::min(width / 640, height / 480)) : 1;
@@ -240,14 +240,6 @@ VideoConfig Video::config() const {
 
 // --- graphics ----------------------------------------------------------------------
 
-int Video::drawingColour(int colour) const {
-    long long c = colour;
-    if (c < 0) c = -c;  // a magnitude, so -32768 becomes 32768
-    const long long top = numColors_ - 1;
-    if (c <= top) return static_cast<int>(c);
-    return static_cast<int>(c % top + 1);
-}
-
 void Video::plot(int x, int y, bool xorMode) {
     if (!onScreen(x, y)) return;
     uint8_t& p = pixels_[index(x, y)];
@@ -268,7 +260,7 @@ void Video::putColumn(int x, int y, const int16_t* colours, int count, int direc
         const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width_) * direction;
         for (int k = first; k < end; ++k, p += stride) {
             const int c = colours[k];
-            *p = static_cast<uint8_t>(c >= 0 && c < numColors_ ? c : drawingColour(c));
+            *p = static_cast<uint8_t>(storedColour(c));
         }
         touch();
     }
@@ -513,7 +505,7 @@ void Video::writeGraphicsChar(uint8_t ch) {
     const int cellH = graphicsCellHeight();
     const int x0 = (cursorX_ - 1) * 8, y0 = (cursorY_ - 1) * cellH;
     const int saved = colour_;
-    const int fg = drawingColour(textFg_);
+    const int fg = storedColour(textFg_);
     for (int r = 0; r < cellH; ++r) {
         uint8_t bits = cellH == 16 ? kVgaGlyphs8x16[ch][r] : kVgaGlyphs8x8[ch][r];
         for (int b = 0; b < 8; ++b) {

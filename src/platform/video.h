@@ -81,8 +81,8 @@ public:
     int height() const { return height_; }  // pixels down
     int numColors() const { return numColors_; }
     // The pixel operations are inline: a render calls them for every pixel.
-    void setColor(int colour) {  // brought into range, see drawingColour
-        colour_ = colour >= 0 && colour < numColors_ ? colour : drawingColour(colour);
+    void setColor(int colour) {  // brought into range, see storedColour
+        colour_ = storedColour(colour);
     }
     int color() const { return colour_; }
     void setWriteMode(WriteMode m) { writeMode_ = m; }
@@ -162,8 +162,14 @@ public:
         touch();
         return pixels_.data();
     }
-    int storedColour(int colour) const {
-        return colour >= 0 && colour < numColors_ ? colour : drawingColour(colour);
+    int storedColour(int colour) const { return storedColour(colour, numColors_); }
+    // The rule a colour is stored by with numColors colours: the magnitude, folded into
+    // 1..numColors - 1 when it lies above numColors - 1.
+    static int storedColour(int colour, int numColors) {
+        if (colour >= 0 && colour < numColors) return colour;
+        const long long c = colour < 0 ? -static_cast<long long>(colour) : colour;
+        const long long top = numColors - 1;
+        return static_cast<int>(c <= top ? c : c % top + 1);
     }
     // Grows by one with every change a viewer would see; backends present on change.
     uint64_t revision() const { return revision_; }
@@ -191,8 +197,6 @@ private:
     Video(const Video&) = default;
     Video& operator=(const Video&) = default;
 
-    // (c mod (N - 1)) + 1 of the magnitude for a colour above N - 1.
-    int drawingColour(int colour) const;
     void plot(int x, int y, bool xorMode);  // off-screen ignored; revision unchanged
     bool onScreen(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
     std::size_t index(int x, int y) const {

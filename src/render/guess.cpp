@@ -272,7 +272,7 @@ public:
           rows_(video.height()),
           numColors_(video.numColors()),
           pixels_(video.writablePixels()) {}
-    int stored(int colour) const { return storedColour(colour, numColors_); }
+    int stored(int colour) const { return Video::storedColour(colour, numColors_); }
     int get(int x, int y) const { return onScreen(x, y) ? pixels_[index(x, y)] : -1; }
     // The rectangle in a colour already stored.
     void fill(int x1, int y1, int x2, int y2, int stored) {

@@ -12,15 +12,6 @@
 
 namespace vesper {
 
-// The video's rule for a colour out of the range of N colours: the magnitude, folded
-// into 1..N - 1 when it lies above N - 1.
-inline int storedColour(int colour, int numColors) {
-    if (colour >= 0 && colour < numColors) return colour;
-    long long c = colour < 0 ? -static_cast<long long>(colour) : colour;
-    const long long top = numColors - 1;
-    return static_cast<int>(c <= top ? c : c % top + 1);
-}
-
 class ShadowScreen {
 public:
     explicit ShadowScreen(const RenderContext& ctx)
@@ -82,7 +73,7 @@ private:
     void set(int x, int y, uint8_t c) {
         if (onScreen(x, y)) pixels_[index(x, y)] = c;
     }
-    int stored(int colour) const { return storedColour(colour, numColors_); }
+    int stored(int colour) const { return Video::storedColour(colour, numColors_); }
 
     std::vector<uint8_t> pixels_;
     int columns_;
