@@ -8,14 +8,6 @@
 namespace vesper::test {
 namespace {
 
-FractalSettings withDefaults(int16_t type, int16_t iterations) {
-    FractalSettings s;
-    s.fractalType = type;
-    applyTypeDefaults(s);
-    s.maxIterations = iterations;
-    return s;
-}
-
 // Views detailed enough that outlines cross most of the picture, with each kind of
 // symmetry and none, and colours out of the mode's range.
 std::vector<std::pair<const char*, FractalSettings>> detailedViews() {

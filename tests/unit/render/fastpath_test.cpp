@@ -13,14 +13,6 @@
 namespace vesper::test {
 namespace {
 
-FractalSettings withDefaults(int16_t type, int16_t iterations) {
-    FractalSettings s;
-    s.fractalType = type;
-    applyTypeDefaults(s);
-    s.maxIterations = iterations;
-    return s;
-}
-
 // Pictures with each kind of symmetry, none, and colourings of every sort.
 std::vector<std::pair<const char*, FractalSettings>> pictures() {
     std::vector<std::pair<const char*, FractalSettings>> out;

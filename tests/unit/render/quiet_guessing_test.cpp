@@ -11,14 +11,6 @@
 namespace vesper::test {
 namespace {
 
-FractalSettings withDefaults(int16_t type, int16_t iterations) {
-    FractalSettings s;
-    s.fractalType = type;
-    applyTypeDefaults(s);
-    s.maxIterations = iterations;
-    return s;
-}
-
 FractalSettings zoomed(double left, double right, double top, double bottom, int16_t iterations) {
     FractalSettings s = withDefaults(1, iterations);
     s.viewLeft = left;

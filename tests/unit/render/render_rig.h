@@ -83,6 +83,15 @@ struct Rig {
     std::vector<std::pair<int, int>> evaluated;  // every evaluation, in order
 };
 
+// Settings of `type` with its defaults and the given limit.
+inline FractalSettings withDefaults(int16_t type, int16_t iterations) {
+    FractalSettings s;
+    s.fractalType = type;
+    applyTypeDefaults(s);
+    s.maxIterations = iterations;
+    return s;
+}
+
 // Settings of `type` with its defaults, moved so that no axis lies inside the window
 // (the axis search then puts it on the border and nothing is mirrored).
 inline FractalSettings viewWithoutSymmetry(int16_t type) {

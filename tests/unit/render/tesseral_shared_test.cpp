@@ -17,14 +17,6 @@ struct Picture {
     int height = 0;
 };
 
-FractalSettings withDefaults(int16_t type, int16_t iterations) {
-    FractalSettings s;
-    s.fractalType = type;
-    applyTypeDefaults(s);
-    s.maxIterations = iterations;
-    return s;
-}
-
 std::vector<Picture> pictures() {
     std::vector<Picture> out;
     // The axis a third of the way down: both regions are large.
