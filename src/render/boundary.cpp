@@ -441,7 +441,7 @@ void boundaryTracePass(RenderContext& ctx, int y1, int y2) {
             // sees the screen until the pass ends.
             const auto polls =
                 static_cast<uint64_t>(y2 - y1 + 1) * static_cast<uint64_t>(ctx.regionRight + 1);
-            if (!ctx.mirrors() && ctx.quietAhead() >= polls) {
+            if (!ctx.mirrors() && ctx.quietFor(polls)) {
                 Framebuffer screen(ctx.video);
                 walkRegion(ctx, screen, stream, y1, y2, true);
                 screen.setCurrentColour();

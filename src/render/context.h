@@ -95,13 +95,6 @@ public:
         quiet_ -= n;
         taken_ += n;
     }
-    // The colour of the pixel the pass asked for last, where the pass computed it without
-    // asking: the engine's last colour, as asking would leave it.
-    void askedLast(int16_t colour) {
-        assert(!aheadRunning_);
-        lastAsked_ = colour;
-        env.engine.setLastColour(colour);
-    }
     // plotPixel over the rectangle, columns outer, rows inner.
     void fillBlock(int x1, int y1, int x2, int y2, int colour);
     int getPixel(int x, int y) const { return video.getPixel(x, y); }
@@ -157,9 +150,9 @@ public:
     // is dropped at the end of the pass (endAhead), or when the next stream starts.
     void streamAhead(std::vector<PixelPos>&& pixels);
     void endAhead();
-    // For a pass that runs a batch of its own on the engine (no stream of the context's
+    // For a pass that computes pixels on the engine by itself (no stream of the context's
     // running): the engine's last colour back to what the pixels asked for leave it, after
-    // `asked` (when given) became the last asked for.
+    // `asked` (when given) became the last asked for, as asking for it would leave it.
     void settleLastColour(const int16_t* asked) {
         assert(!aheadRunning_);
         if (asked) lastAsked_ = *asked;

@@ -676,7 +676,7 @@ bool guessAtOnce(RenderContext& ctx) {
     int blockRows = 1;  // phase 2: rows 0, 2, ...
     while (2 * blockRows < bottom) ++blockRows;
     const auto polls = static_cast<uint32_t>(steps.size()) + static_cast<uint32_t>(blockRows);
-    if (ctx.quietAhead() < polls) return false;
+    if (!ctx.quietFor(polls)) return false;
 
     ctx.endAhead();
     // Threads compute on their own (so wherever the pass predicts).
@@ -684,7 +684,7 @@ bool guessAtOnce(RenderContext& ctx) {
     QuietPass pass(ctx, steps, blockRows);
     const Trail last = pass.play();
     ctx.video.setColor(last.plotted);
-    ctx.takeQuietRun(static_cast<int>(polls));
+    ctx.takeQuietPolls(polls);
     ctx.evaluate(last.evalX, last.evalY);  // the engine's last colour, as the pass leaves it
     ctx.state.guessPhaseOne = true;
     ctx.state.renderFinished = true;

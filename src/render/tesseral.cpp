@@ -575,7 +575,8 @@ bool walkShared(RenderContext& ctx, const Rect& region) {
     const PixelPos end = last.at(last.b);
     const bool fillLast = trail.fill && before(trail.lastCut, trail.lastFill);
     ctx.video.setColor(fillLast ? trail.fillColour : ctx.video.getPixel(end.x, end.y));
-    ctx.askedLast(engine.evaluatePixel(end.x, end.y));
+    const int16_t asked = engine.evaluatePixel(end.x, end.y);
+    ctx.settleLastColour(&asked);
     return true;
 }
 }  // namespace
