@@ -521,7 +521,7 @@ bool sharedWalkFits(RenderContext& ctx, const Rect& region) {
         !ctx.canComputeAhead(region.x2, region.y2) || !ctx.quietFor(mostPolls) ||
         !env.engine.prepareHere())
         return false;
-    // The region lies on the screen.
+    // The region's inside is blank (the tables, and so the screen, hold it).
     const Read read = screenRead(ctx);
     for (int y = region.y1 + 1; y <= region.y2 - 1; ++y) {
         const uint8_t* row = read.pixels + static_cast<std::size_t>(y) * read.columns +
