@@ -95,12 +95,6 @@ INSTANTIATE_TEST_SUITE_P(EveryType, DeepPasses, testing::ValuesIn(kCases),
                              return "type" + std::to_string(info.param.type);
                          });
 
-}  // namespace
-}  // namespace vesper::test
-
-namespace vesper::test {
-namespace {
-
 // Deep pixels are slow: boundary tracing on several cores computes ahead little more than
 // its walks ask for, on a picture of wide bands whose outlines cross many of its cells,
 // and in one go: a pixel the prediction missed is computed by the walk itself, not with
