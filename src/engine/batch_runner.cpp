@@ -202,11 +202,12 @@ const PixelPos* BatchRunner::listColumns(const Job& job, std::size_t first, std:
     const ColumnStream& cs = job.columns;
     const std::size_t g = first + static_cast<std::size_t>(cs.yStart);
     int32_t column = cs.x + static_cast<int32_t>(g / static_cast<std::size_t>(cs.rows));
-    int32_t row = static_cast<int32_t>(g % static_cast<std::size_t>(cs.rows));
+    int32_t row = cs.firstRow + static_cast<int32_t>(g % static_cast<std::size_t>(cs.rows));
+    const int32_t rowEnd = cs.firstRow + cs.rows;
     for (std::size_t i = 0; i < end - first; ++i) {
         pixels[i] = PixelPos{static_cast<int16_t>(column), static_cast<int16_t>(row)};
-        if (++row == cs.rows) {
-            row = 0;
+        if (++row == rowEnd) {
+            row = cs.firstRow;
             ++column;
         }
     }
@@ -220,8 +221,9 @@ void BatchRunner::startStream(Engine& engine, const BatchWork& work, const Pixel
 }
 
 void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16_t x,
-                                    int16_t yStart, int16_t lastRow, std::size_t count) {
-    assert(!running_ && x >= 0 && yStart >= 0 && lastRow >= 0);
+                                    int16_t yStart, int16_t lastRow, std::size_t count,
+                                    int16_t firstRow) {
+    assert(!running_ && x >= 0 && firstRow >= 0 && yStart >= firstRow && lastRow >= firstRow);
     if (streamSize_ < count) {
         streamColours_.reset();
         streamColours_.reset(new int16_t[count]);
@@ -229,9 +231,9 @@ void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16
     }
     // A start below the column's last row is the end of that column: counting on from
     // there would carry the excess into the columns after it.
-    const int32_t rows = static_cast<int32_t>(lastRow) + 1;
+    const int32_t rows = static_cast<int32_t>(lastRow) - firstRow + 1;
     beginStream(engine, work, nullptr, count, streamColours_.get(),
-                ColumnStream{true, x, std::min<int32_t>(yStart, rows), rows});
+                ColumnStream{true, x, std::min<int32_t>(yStart - firstRow, rows), rows, firstRow});
 }
 
 void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,

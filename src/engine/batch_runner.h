@@ -57,7 +57,7 @@ public:
     void startStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
                      std::size_t count, int16_t* colours);
     void startColumnStream(Engine& engine, const BatchWork& work, int16_t x, int16_t yStart,
-                           int16_t lastRow, std::size_t count);
+                           int16_t lastRow, std::size_t count, int16_t firstRow);
     std::size_t waitFor(std::size_t i);
     // Engine::evaluateHere: `work` (which runs the loop) over the pixels on the calling
     // thread alone, outside any batch; several threads may call it at once.
@@ -73,8 +73,9 @@ private:
     struct ColumnStream {
         bool on = false;     // the stream lists its own pixels
         int32_t x = 0;       // its first column
-        int32_t yStart = 0;  // the first pixel's row
+        int32_t yStart = 0;  // the first pixel's row, counted from firstRow
         int32_t rows = 1;    // rows in a column
+        int32_t firstRow = 0;
     };
     void beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
                      std::size_t count, int16_t* colours, ColumnStream columns);

@@ -443,10 +443,11 @@ void Engine::startStream(const PixelPos* pixels, std::size_t count, int16_t* col
     batches_.startStream(*this, batchWork(), pixels, count, colours);
 }
 
-void Engine::startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::size_t count) {
-    assert(batches_.idle() && x >= 0 && yStart >= 0 && lastRow >= 0);
+void Engine::startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::size_t count,
+                               int16_t firstRow) {
+    assert(batches_.idle() && x >= 0 && firstRow >= 0 && yStart >= firstRow && lastRow >= firstRow);
     if (count == 0) return;
-    batches_.startColumnStream(*this, batchWork(), x, yStart, lastRow, count);
+    batches_.startColumnStream(*this, batchWork(), x, yStart, lastRow, count, firstRow);
 }
 
 std::size_t Engine::waitFor(std::size_t i) { return batches_.waitFor(i); }

@@ -126,11 +126,12 @@ public:
     void startStream(const PixelPos* pixels, std::size_t count, int16_t* colours);
     std::size_t waitFor(std::size_t i);
     // A stream over a run of columns, column by column and each top to bottom: `count`
-    // pixels from column x, row yStart, in columns of rows 0..lastRow (a yStart past
-    // lastRow leaves column x empty and starts at row 0 of the next). The engine lists
-    // the pixels itself (on the pool's threads) and keeps them and the colours, which
-    // streamColours gives, until the next stream.
-    void startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::size_t count);
+    // pixels from column x, row yStart, in columns of rows firstRow..lastRow (a yStart
+    // past lastRow leaves column x empty and starts at row firstRow of the next). The
+    // engine lists the pixels itself (on the pool's threads) and keeps them and the
+    // colours, which streamColours gives, until the next stream.
+    void startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::size_t count,
+                           int16_t firstRow = 0);
     const int16_t* streamColours() const { return batches_.streamColours(); }
 
     // Threads evaluateBatch may use: 0 (the default) for one per core. The pool starts

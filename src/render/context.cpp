@@ -61,6 +61,7 @@ RenderContext::RenderContext(RenderEnv& e, bool isFresh, const SymmetryPlan& pla
             std::max(r.y1, 0) <= std::min(r.y2, height))
             ++regions;
     }
+    regionsAhead_ = regions;
     const bool revisits = regions > 1;
     const char method = e.renderMethodKey;
     const bool ahead = batchable_ && e.engine.evalPath() != EvalPath::Scalar;

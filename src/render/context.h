@@ -117,6 +117,13 @@ public:
     bool memoising() const { return memo_.on(); }
     // The single pass's own memo, kept where a later region goes over an earlier one.
     ColumnMemo& columnMemo() { return columnMemo_; }
+    // The driver starts a region with pixels on the screen; laterRegions tells whether
+    // another such region follows the one under way (and so may read what it memoises).
+    void beginRegion() {
+        assert(regionsAhead_ > 0);
+        --regionsAhead_;
+    }
+    bool laterRegions() const { return regionsAhead_ > 0; }
     // The row (column) on the axis's first side whose colours row y (column x) has by
     // exact symmetry, as the engine proves it for each pair; -1 where none. Both memos
     // give a pixel its mirror image's colour where it holds that and not the pixel's own:
@@ -233,6 +240,7 @@ private:
     uint32_t taken_ = 0;  // of those, taken and not yet reported
     ColourMemo memo_;     // allocated only where a pass uses it
     ColumnMemo columnMemo_;
+    int regionsAhead_ = 0;        // regions with pixels on the screen not begun yet
     std::vector<int> mirrorRow_;  // exactMirrorRow, empty where no row has one
     std::vector<int> mirrorColumn_;
     bool predicting_ = false;

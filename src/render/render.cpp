@@ -22,6 +22,7 @@ void renderRegion(RenderContext& ctx, int x1, int y1, int x2, int y2) {
     x2 = std::min(x2, ctx.width);
     y2 = std::min(y2, ctx.height);
     if (x1 > x2 || y1 > y2) return;
+    ctx.beginRegion();
     ctx.regionRight = x2;
     ctx.regionBottom = y2;
     switch (ctx.env.renderMethodKey) {

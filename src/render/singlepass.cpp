@@ -22,14 +22,15 @@ struct StreamGuard {
     ~StreamGuard() { engine.cancelBatch(); }
 };
 
-// Streams columns x..end - 1 (the first from row yStart), `count` pixels, and returns
-// where their colours come.
+// Streams rows firstRow..y2 of columns x..end - 1 (the first from row yStart), `count`
+// pixels, and returns where their colours come.
 const int16_t* startColumns(RenderContext& ctx, int x, int end, int yStart, int y2,
-                            std::size_t count) {
+                            std::size_t count, int firstRow = 0) {
     ctx.env.engine.startColumnStream(static_cast<int16_t>(x), static_cast<int16_t>(yStart),
-                                     static_cast<int16_t>(y2), count);
+                                     static_cast<int16_t>(y2), count,
+                                     static_cast<int16_t>(firstRow));
     if (ctx.env.onCompute) {
-        for (int cx = x, cy = yStart; cx < end; ++cx, cy = 0)
+        for (int cx = x, cy = yStart; cx < end; ++cx, cy = firstRow)
             for (int y = cy; y <= y2; ++y)
                 ctx.env.onCompute(static_cast<int16_t>(cx), static_cast<int16_t>(y));
     }
@@ -95,7 +96,22 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
     }
     const int x0 = x;
     const int16_t* colours = nullptr;
-    if (anyKnown) {
+    // Where every column knows the same rows from the top, and only those, the rows below
+    // are streamed as a band that the engine lists itself.
+    const int knownRows = known.front().last;
+    const bool banded = std::all_of(known.begin(), known.end(), [knownRows](const KnownColumn& k) {
+        return k.ownOnly && k.first == 0 && k.last == knownRows;
+    });
+    if (anyKnown && banded) {
+        const int from = knownRows + 1;  // the first row the memo lacks
+        if (from <= y2) {
+            const int start = std::min(std::max(yStart, from), y2 + 1);
+            const std::size_t streamed =
+                static_cast<std::size_t>(end - x) * static_cast<std::size_t>(y2 - from + 1) -
+                static_cast<std::size_t>(start - from);
+            colours = startColumns(ctx, x, end, start, y2, streamed, from);
+        }
+    } else if (anyKnown) {
         // Run by run, into a list as long as the columns' pixels.
         pixels.resize(count);
         std::size_t listedCount = 0;
@@ -127,23 +143,28 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
     std::size_t ready = 0;  // streamed colours before this one are in place
     int16_t last = engine.lastColour();
     // After a column (or the part of it before a key), its streamed and mirrored colours
-    // go into the memo in one go, outside the plotting loop.
-    const auto keep = [&memo, &ctx](int cx, const KnownColumn& k, int from, int to,
-                                    const int16_t* streamed) {
+    // go into the memo in one go, outside the plotting loop; in the last region to go
+    // over the screen nothing will read them.
+    const bool remember = ctx.laterRegions();
+    const auto keep = [&memo, &ctx, remember](int cx, const KnownColumn& k, int from, int to,
+                                              const int16_t* streamed) {
+        if (!remember) return;
         uint8_t* column = memo.column(cx);
         bool fits = true;
         for (int y = from; y <= to;) {
             const bool given = knownColour(ctx, k, y) != nullptr;
             const int n = runOf(ctx, k, y, to - y + 1, given);
-            for (int j = 0; j < n; ++j) {
-                if (given) {
-                    // The column's own run stays; a mirror image's colour is copied in.
-                    if (!k.ownOnly) column[y + j] = *knownColour(ctx, k, y + j);
-                    continue;
+            if (given) {
+                // The column's own run stays; a mirror image's colour is copied in.
+                if (!k.ownOnly)
+                    for (int j = 0; j < n; ++j) column[y + j] = *knownColour(ctx, k, y + j);
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    const int16_t colour = streamed[j];
+                    column[y + j] = static_cast<uint8_t>(colour);
+                    fits &= static_cast<uint16_t>(colour) <= 255;
                 }
-                const int16_t colour = *streamed++;
-                column[y + j] = static_cast<uint8_t>(colour);
-                fits &= static_cast<uint16_t>(colour) <= 255;
+                streamed += n;
             }
             y += n;
         }
