@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "platform/strokefont.h"
 #include "platform/vgaglyphs.h"
@@ -193,7 +196,22 @@ void Video::enterGraphics(int mode, int width, int height, int colours) {
     width_ = width;
     height_ = height;
     numColors_ = colours;
-    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A big surface gets large pages where the system offers them: a pass that plots
+    // column by column touches a page of the surface every row or two, more pages than
+    // the processor keeps at hand once the picture is a few thousand rows tall.
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    if (size >= 2 * kLargePage && size > pixels_.capacity()) {
+        pixels_ = std::vector<uint8_t>();
+        pixels_.reserve(size);
+        const auto start = reinterpret_cast<std::uintptr_t>(pixels_.data());
+        const std::uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
+        const std::uintptr_t to = (start + size) & ~(kLargePage - 1);
+        if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
+    pixels_.assign(size, 0);
     palette_ = defaultPalette(adapter_, mode);
     colour_ = storedColour(colours - 1);
     // The fixed modes keep the sizes their menus were made for; a Window mode grows them
