@@ -57,6 +57,17 @@ public:
         taken_ += static_cast<uint32_t>(k);
         return k;
     }
+    // Whether plotQuietColumns may plot: a fresh picture whose mirror images stay in
+    // their column or land on a column to the right of it.
+    bool plotsColumnsAtOnce() const { return fresh && (!mirrors_ || symmetryKind != -3); }
+    // plotQuietRun over whole columns at once: rows y..y + rows - 1 of columns x, x + 1,
+    // ..., at most `cols` (each colour's column `rows` colours after the one before),
+    // each column taking `polls` polls (its rows and, above them, those the screen shows
+    // already), as many whole columns as the polls are known to find nothing; returns how
+    // many (0: the next poll has to ask the backend). Written row by row, which leaves
+    // the screen as column after column does: a pixel's mirror image is plotted over, if
+    // at all, by a pixel plotted after it either way.
+    int plotQuietColumns(int x, int y, int rows, const int16_t* colours, int cols, int polls);
     // plotQuietRun for a run the screen already shows, with its mirror image, as plotting
     // it would leave it: the polls alone.
     int takeQuietRun(int n) {

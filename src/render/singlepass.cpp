@@ -37,6 +37,27 @@ const int16_t* startColumns(RenderContext& ctx, int x, int end, int yStart, int 
     return ctx.env.engine.streamColours();
 }
 
+// Whole columns from x on, at most `cols`, plotted at once: rows from..y2 of each, whose
+// colours the stream holds from colours[i] on, one column after the other, and whose
+// rows above the screen shows already (every pixel counted as evaluated). As many as
+// are in place (waiting for the first) and as the polls allow; returns how many, with
+// `ready` as waitFor leaves it.
+int plotWholeColumns(RenderContext& ctx, int x, int cols, int from, int y2, const int16_t* colours,
+                     std::size_t i, std::size_t& ready) {
+    // Enough columns for every line of the surface written to hold a few of them.
+    constexpr std::size_t kMostColumns = 64;
+    const auto rows = static_cast<std::size_t>(y2 - from + 1);
+    if (i + rows > ready) ready = ctx.env.engine.waitFor(i + rows - 1);
+    const auto n = std::min({static_cast<std::size_t>(cols), (ready - i) / rows, kMostColumns});
+    const int done = ctx.plotQuietColumns(x, from, static_cast<int>(rows), colours + i,
+                                          static_cast<int>(n), y2 + 1);
+    if (ctx.env.onEvaluate)
+        for (int cx = x; cx < x + done; ++cx)
+            for (int y = 0; y <= y2; ++y)
+                ctx.env.onEvaluate(static_cast<int16_t>(cx), static_cast<int16_t>(y));
+    return done;
+}
+
 // What the memo knows of one column as the columns start: its own run of rows, and where
 // the rows it lacks have an exact mirror image whose colour the memo holds (about a row,
 // in the column's own run; about a column, in the mirror column's run).
@@ -171,7 +192,24 @@ bool memoColumns(RenderContext& ctx, int x, int end, int yStart, int y2, std::si
         if (fits) memo.know(cx, from, to);
     };
     std::vector<int16_t> widened(ctx.fresh ? static_cast<std::size_t>(y2) + 1 : 0);
+    // Whole columns go on the screen at once where the stream holds the same rows of
+    // each: all of them, or those below the band every column's memo gives.
+    const int streamedFrom = anyKnown ? knownRows + 1 : 0;
+    const bool atOnce = ctx.plotsColumnsAtOnce() && (!anyKnown || banded) && streamedFrom <= y2;
     for (; x < end; ++x) {
+        if (atOnce && yStart == 0) {
+            const int done = plotWholeColumns(ctx, x, end - x, streamedFrom, y2, colours, i, ready);
+            if (done > 0) {
+                const auto rows = static_cast<std::size_t>(y2 - streamedFrom + 1);
+                for (int c = 0; c < done; ++c)
+                    keep(x + c, known[static_cast<std::size_t>(x + c - x0)], 0, y2,
+                         colours + i + static_cast<std::size_t>(c) * rows);
+                i += static_cast<std::size_t>(done) * rows;
+                last = colours[i - 1];
+                x += done - 1;
+                continue;
+            }
+        }
         const KnownColumn& k = known[static_cast<std::size_t>(x - x0)];
         const std::size_t columnStart = i;
         for (int y = yStart; y <= y2; ++y) {
@@ -299,7 +337,16 @@ void singlePass(RenderContext& ctx, int x2, int y2) {
             colours = startColumns(ctx, x, end, yStart, y2, count);
         }
         std::size_t i = 0;
+        const bool atOnce = ahead && ctx.plotsColumnsAtOnce();
         for (; x < end; ++x) {
+            if (atOnce && yStart == 0) {
+                const int done = plotWholeColumns(ctx, x, end - x, 0, y2, colours, i, ready);
+                if (done > 0) {
+                    i += static_cast<std::size_t>(done) * static_cast<std::size_t>(y2 + 1);
+                    x += done - 1;
+                    continue;
+                }
+            }
             for (int y = yStart; y <= y2; ++y, ++i) {
                 int16_t colour;
                 if (ahead) {

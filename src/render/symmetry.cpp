@@ -2,6 +2,8 @@
 // and the regions the driver renders in turn so that each pixel is computed on one side
 // and plotted on both. The mirror image itself is plotted by RenderContext::plotMirror,
 // here with the plan it follows.
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -119,6 +121,46 @@ bool RenderContext::plotMirroredRun(int x, int y, const int16_t* colours, int k)
     video.putColumn(x, y, colours, k);
     if (y < axisRow) video.putColumn(x, 2 * axisRow - y, colours, k, -1);
     return true;
+}
+
+int RenderContext::plotQuietColumns(int x, int y, int rows, const int16_t* colours, int cols,
+                                    int polls) {
+    assert(plotsColumnsAtOnce() && rows > 0 && cols > 0 && polls >= rows);
+    const uint32_t quiet = quietAhead();
+    const int k = static_cast<int>(
+        std::min<uint32_t>(static_cast<uint32_t>(cols), quiet / static_cast<uint32_t>(polls)));
+    if (k == 0) return 0;
+    assert(x >= 0 && x + k - 1 <= width && y >= 0 && y + rows - 1 <= height);
+    const int screenWidth = video.width();
+    const int screenHeight = video.height();
+    uint8_t* pixels = video.writablePixels();
+    const auto at = [pixels, screenWidth](int px, int py) {
+        return pixels + static_cast<std::size_t>(py) * static_cast<std::size_t>(screenWidth) +
+               static_cast<std::size_t>(px);
+    };
+    const int kind = mirrors_ ? symmetryKind : 0;
+    for (int j = 0; j < rows; ++j) {
+        const int row = y + j;
+        uint8_t* line = at(x, row);
+        // Mirrored about a row, the whole line's images share one row.
+        const int image = kind == -2 ? axisRow + std::abs(axisRow - row) : row;
+        uint8_t* imageLine = image != row && image < screenHeight ? at(x, image) : nullptr;
+        for (int c = 0; c < k; ++c) {
+            const auto stored = static_cast<uint8_t>(
+                video.storedColour(colours[static_cast<std::size_t>(c) * rows + j]));
+            line[c] = stored;
+            if (imageLine) imageLine[c] = stored;
+            if (kind == -1) {
+                const int column = axisColumn + std::abs(axisColumn - (x + c));
+                if (column != x + c && column < screenWidth) *at(column, row) = stored;
+            }
+        }
+    }
+    video.setColor(colours[static_cast<std::size_t>(k - 1) * rows + rows - 1]);
+    const auto taken = static_cast<uint32_t>(k) * static_cast<uint32_t>(polls);
+    quiet_ -= taken;
+    taken_ += taken;
+    return k;
 }
 
 void RenderContext::plotMirror(int x, int y) {
