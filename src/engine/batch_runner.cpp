@@ -290,6 +290,15 @@ std::size_t BatchRunner::waitFor(std::size_t i) {
     return std::min(job.count, job.leading * job.streamStretch);
 }
 
+std::size_t BatchRunner::readyFor(std::size_t i) {
+    if (!running_ || running_->streamStretch == 0) return std::numeric_limits<std::size_t>::max();
+    Job& job = *running_;
+    if (!job.pooled) return waitFor(i);
+    while (job.leading < job.stretches && job.ready[job.leading].load(std::memory_order_acquire))
+        ++job.leading;
+    return std::min(job.count, job.leading * job.streamStretch);
+}
+
 void BatchRunner::waitForStretch(Job& job, std::size_t c) {
     if (!job.pooled) {
         // Only this thread takes stretches, in order.

@@ -47,7 +47,7 @@ public:
     // Engine::runOnThreads: other work on the pool, started here if need be.
     void runOnThreads(int count, const std::function<void(int)>& job);
 
-    // Engine::startBatch, startStream, startColumnStream, waitFor, finishBatch and
+    // Engine::startBatch, startStream, startColumnStream, waitFor, readyFor, finishBatch and
     // cancelBatch as engine.h describes them, for `engine`'s pixels computed as `work`
     // says (startBatch only for work that runs the loop); a start needs one pixel at
     // least. The engine's last colour follows the pixels computed in order as they are
@@ -59,6 +59,7 @@ public:
     void startColumnStream(Engine& engine, const BatchWork& work, int16_t x, int16_t yStart,
                            int16_t lastRow, std::size_t count);
     std::size_t waitFor(std::size_t i);
+    std::size_t readyFor(std::size_t i);
     // Engine::evaluateHere: `work` (which runs the loop) over the pixels on the calling
     // thread alone, outside any batch; several threads may call it at once.
     static void runHere(Engine& engine, const BatchWork& work, const PixelPos* pixels,

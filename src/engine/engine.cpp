@@ -450,5 +450,6 @@ void Engine::startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::
 }
 
 std::size_t Engine::waitFor(std::size_t i) { return batches_.waitFor(i); }
+std::size_t Engine::readyFor(std::size_t i) { return batches_.readyFor(i); }
 
 }  // namespace vesper
