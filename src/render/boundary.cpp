@@ -501,9 +501,20 @@ private:
         const int traceColour = colourAt(x, y);
         if (x + 2 <= ctx_.width) colourAt(x + 2, y);
         auto same = [&](int px2, int py2) { return colourAt(px2, py2) == traceColour; };
-        int steps = 0;
         knownRun = 0;
-        for (;;) {
+        // Most traces of a detailed picture turn down at once and end back at their start:
+        // their row stays empty and nothing is filled. Any other takes its first step to
+        // the right, as the loop would.
+        assert(rowMin[sy] == kEmptyMin && rowMax[sy] == kEmptyMax);
+        const bool alone = x == right || !same(x + 1, y);
+        int steps = 2;
+        if (!alone) {
+            steps = 1;
+            rowMin[sy] = static_cast<int16_t>(sx);
+            rowMax[sy] = static_cast<int16_t>(sx);
+            ++x;
+        }
+        while (!alone) {
             ++steps;
             int16_t& rMin = rowMin[y];
             int16_t& rMax = rowMax[y];
@@ -566,22 +577,26 @@ private:
             rowMax[sy] = kEmptyMax;
         } else {
             const uint8_t fill = static_cast<uint8_t>(stored(traceColour));
+            bool filled = false;
             for (int row = sy; row <= bottom && rowMax[row] != kEmptyMax; ++row) {
-                // Walker::fillRun: the 0s after a pixel of the traced colour.
+                // Walker::fillRun: the 0s after a pixel of the traced colour, without a
+                // branch on each pixel (every byte of the run is written back).
                 uint8_t* line = px + static_cast<std::size_t>(row) * cols;
                 bool inside = false;
                 for (int cx = rowMin[row], end = rowMax[row]; cx <= end; ++cx) {
                     const int p = line[cx];
-                    if (p == 0 && inside) {
-                        line[cx] = fill;
-                        lastPlot = traceColour;
-                        plotted = true;
-                    } else {
-                        inside = p == traceColour;
-                    }
+                    const bool fills = p == 0 && inside;
+                    line[cx] = fills ? fill : static_cast<uint8_t>(p);
+                    filled |= fills;
+                    inside = fills || p == traceColour;
                 }
                 rowMin[row] = kEmptyMin;
                 rowMax[row] = kEmptyMax;
+            }
+            // The fills come after the walk's plots.
+            if (filled) {
+                lastPlot = traceColour;
+                plotted = true;
             }
         }
         ready_ = ready;
