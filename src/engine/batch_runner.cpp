@@ -204,7 +204,8 @@ const PixelPos* BatchRunner::listColumns(const Job& job, std::size_t first, std:
     int32_t column = cs.x + static_cast<int32_t>(g / static_cast<std::size_t>(cs.rows));
     int32_t row = static_cast<int32_t>(g % static_cast<std::size_t>(cs.rows));
     for (std::size_t i = 0; i < end - first; ++i) {
-        pixels[i] = PixelPos{static_cast<int16_t>(column), static_cast<int16_t>(row)};
+        pixels[i] = cs.byRows ? PixelPos{static_cast<int16_t>(row), static_cast<int16_t>(column)}
+                              : PixelPos{static_cast<int16_t>(column), static_cast<int16_t>(row)};
         if (++row == cs.rows) {
             row = 0;
             ++column;
@@ -222,16 +223,27 @@ void BatchRunner::startStream(Engine& engine, const BatchWork& work, const Pixel
 void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16_t x,
                                     int16_t yStart, int16_t lastRow, std::size_t count) {
     assert(!running_ && x >= 0 && yStart >= 0 && lastRow >= 0);
+    // A start below the column's last row is the end of that column: counting on from
+    // there would carry the excess into the columns after it.
+    const int32_t rows = static_cast<int32_t>(lastRow) + 1;
+    beginStream(engine, work, nullptr, count, ownColours(count),
+                ColumnStream{true, x, std::min<int32_t>(yStart, rows), rows});
+}
+
+void BatchRunner::startRowStream(Engine& engine, const BatchWork& work, int16_t y,
+                                 int16_t lastColumn, std::size_t count) {
+    assert(!running_ && y >= 0 && lastColumn >= 0);
+    beginStream(engine, work, nullptr, count, ownColours(count),
+                ColumnStream{true, y, 0, static_cast<int32_t>(lastColumn) + 1, true});
+}
+
+int16_t* BatchRunner::ownColours(std::size_t count) {
     if (streamSize_ < count) {
         streamColours_.reset();
         streamColours_.reset(new int16_t[count]);
         streamSize_ = count;
     }
-    // A start below the column's last row is the end of that column: counting on from
-    // there would carry the excess into the columns after it.
-    const int32_t rows = static_cast<int32_t>(lastRow) + 1;
-    beginStream(engine, work, nullptr, count, streamColours_.get(),
-                ColumnStream{true, x, std::min<int32_t>(yStart, rows), rows});
+    return streamColours_.get();
 }
 
 void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,

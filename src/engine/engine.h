@@ -116,8 +116,9 @@ public:
     bool prepareHere();
     // colours[i] of pixels[i], computed on the calling thread alone through the vectorised
     // loop, for work a caller shares out over runOnThreads itself: threads may call it at
-    // once while no batch runs, or beside a stream, and the settings stay put. The engine's last
-    // colour is left alone. Only where pixelsIndependent() and the path is vectorised.
+    // once while no batch runs, or beside a stream, and the settings stay put. The
+    // engine's last colour is left alone. Only where pixelsIndependent() and the path is
+    // vectorised.
     void evaluateHere(const PixelPos* pixels, std::size_t count, int16_t* colours);
     // startBatch for a caller that uses the colours in order as they come: the pool
     // fills the batch a stretch at a time from the front, and waitFor(i) returns once
@@ -136,6 +137,9 @@ public:
     // the pixels itself (on the pool's threads) and keeps them and the colours, which
     // streamColours gives, until the next stream.
     void startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::size_t count);
+    // The same over rows, row by row and each left to right: `count` pixels from column 0
+    // of row y, in rows of columns 0..lastColumn.
+    void startRowStream(int16_t y, int16_t lastColumn, std::size_t count);
     const int16_t* streamColours() const { return batches_.streamColours(); }
 
     // Threads evaluateBatch may use: 0 (the default) for one per core. The pool starts

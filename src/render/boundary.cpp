@@ -157,9 +157,9 @@ struct AskContext {
 };
 
 // Columns 0..lastColumn of rows y1..y2, computed as one stream row by row, the order in
-// which the scan reaches them; a colour is read once the stream is past it, and the
-// engine's last colour ends as the pixels read leave it. Nothing else may use the engine
-// while it runs.
+// which the scan reaches them; a colour is read once the stream is past it (or computed
+// ahead of it, see ahead), and the engine's last colour ends as the pixels read leave it.
+// Nothing else may use the engine while it runs, but evaluateHere.
 class RegionStream {
 public:
     RegionStream(RenderContext& ctx, int y1, int y2, int lastColumn)
@@ -167,23 +167,13 @@ public:
           engine_(ctx.env.engine),
           y1_(y1),
           columns_(static_cast<std::size_t>(lastColumn) + 1),
-          count_(columns_ * static_cast<std::size_t>(y2 - y1 + 1)),
-          pixels_(std::make_unique_for_overwrite<PixelPos[]>(count_)),
-          colours_(std::make_unique_for_overwrite<int16_t[]>(count_)) {
-        // Listed over the pool, whose threads also take the first touch of the pages.
-        const int rows = y2 - y1 + 1;
-        const int parts = std::min(engine_.threads(), rows);
-        engine_.runOnThreads(parts, [&](int part) {
-            const int from = y1 + static_cast<int>(static_cast<long long>(rows) * part / parts);
-            const int to = y1 + static_cast<int>(static_cast<long long>(rows) * (part + 1) / parts);
-            PixelPos* p = &pixels_[static_cast<std::size_t>(from - y1) * columns_];
-            for (int y = from; y < to; ++y)
-                for (int x = 0; x <= lastColumn; ++x) *p++ = pos(x, y);
-        });
+          count_(columns_ * static_cast<std::size_t>(y2 - y1 + 1)) {
         // Before the stream starts: what evaluateHere reads is built while no batch runs.
         here_ = ctx.predicting() && !engine_.deep() && engine_.prepareHere();
         if (here_) computed_.assign((count_ + 63) / 64, 0);
-        engine_.startStream(pixels_.get(), count_, colours_.get());
+        // The engine lists the pixels itself, a run at a time on the thread that takes it.
+        engine_.startRowStream(static_cast<int16_t>(y1), static_cast<int16_t>(lastColumn), count_);
+        colours_ = engine_.streamColours();
     }
     ~RegionStream() {
         engine_.cancelBatch();
@@ -212,9 +202,9 @@ public:
         return own_[i];
     }
 
-    // What the flat walk reads directly: the colours, row y1's first and the row's length,
-    // and where the stream stands.
-    const int16_t* colours() const { return colours_.get(); }
+    // What the flat walk reads directly: the colours (row y1's first), the length of a
+    // row and the first row.
+    const int16_t* colours() const { return colours_; }
     std::size_t columns() const { return columns_; }
     int firstRow() const { return y1_; }
     // The last colour the walk read, for the engine's last colour at the end.
@@ -236,7 +226,7 @@ private:
         for (std::size_t r = r0; r < std::min(r0 + 2, rows); ++r) {
             for (std::size_t x = x0; x < std::min(x0 + 2, columns_); ++x) {
                 index[n] = r * columns_ + x;
-                block[n] = pixels_[index[n]];
+                block[n] = pos(static_cast<int>(x), y1_ + static_cast<int>(r));
                 ++n;
             }
         }
@@ -253,9 +243,8 @@ private:
     const int y1_;
     const std::size_t columns_;
     const std::size_t count_;
-    std::unique_ptr<PixelPos[]> pixels_;
-    std::unique_ptr<int16_t[]> colours_;
-    std::size_t ready_ = 0;  // leading colours known to be in place
+    const int16_t* colours_ = nullptr;  // the engine's, until the stream ends
+    std::size_t ready_ = 0;             // leading colours known to be in place
     int16_t last_ = 0;
     bool asked_ = false;
     bool here_ = false;               // colours not reached yet are computed here
