@@ -205,7 +205,8 @@ const PixelPos* BatchRunner::listColumns(const Job& job, std::size_t first, std:
     int32_t row = cs.firstRow + static_cast<int32_t>(g % static_cast<std::size_t>(cs.rows));
     const int32_t rowEnd = cs.firstRow + cs.rows;
     for (std::size_t i = 0; i < end - first; ++i) {
-        pixels[i] = PixelPos{static_cast<int16_t>(column), static_cast<int16_t>(row)};
+        pixels[i] = cs.byRows ? PixelPos{static_cast<int16_t>(row), static_cast<int16_t>(column)}
+                              : PixelPos{static_cast<int16_t>(column), static_cast<int16_t>(row)};
         if (++row == rowEnd) {
             row = cs.firstRow;
             ++column;
@@ -224,16 +225,27 @@ void BatchRunner::startColumnStream(Engine& engine, const BatchWork& work, int16
                                     int16_t yStart, int16_t lastRow, std::size_t count,
                                     int16_t firstRow) {
     assert(!running_ && x >= 0 && firstRow >= 0 && yStart >= firstRow && lastRow >= firstRow);
+    // A start below the column's last row is the end of that column: counting on from
+    // there would carry the excess into the columns after it.
+    const int32_t rows = static_cast<int32_t>(lastRow) - firstRow + 1;
+    beginStream(engine, work, nullptr, count, ownColours(count),
+                ColumnStream{true, x, std::min<int32_t>(yStart - firstRow, rows), rows, firstRow});
+}
+
+void BatchRunner::startRowStream(Engine& engine, const BatchWork& work, int16_t y,
+                                 int16_t lastColumn, std::size_t count) {
+    assert(!running_ && y >= 0 && lastColumn >= 0);
+    beginStream(engine, work, nullptr, count, ownColours(count),
+                ColumnStream{true, y, 0, static_cast<int32_t>(lastColumn) + 1, 0, true});
+}
+
+int16_t* BatchRunner::ownColours(std::size_t count) {
     if (streamSize_ < count) {
         streamColours_.reset();
         streamColours_.reset(new int16_t[count]);
         streamSize_ = count;
     }
-    // A start below the column's last row is the end of that column: counting on from
-    // there would carry the excess into the columns after it.
-    const int32_t rows = static_cast<int32_t>(lastRow) - firstRow + 1;
-    beginStream(engine, work, nullptr, count, streamColours_.get(),
-                ColumnStream{true, x, std::min<int32_t>(yStart - firstRow, rows), rows, firstRow});
+    return streamColours_.get();
 }
 
 void BatchRunner::beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
@@ -287,6 +299,15 @@ std::size_t BatchRunner::waitFor(std::size_t i) {
     // count returned vouches for all colours before it.
     const std::size_t c = i / job.streamStretch;
     for (; job.leading <= c; ++job.leading) waitForStretch(job, job.leading);
+    while (job.leading < job.stretches && job.ready[job.leading].load(std::memory_order_acquire))
+        ++job.leading;
+    return std::min(job.count, job.leading * job.streamStretch);
+}
+
+std::size_t BatchRunner::readyFor(std::size_t i) {
+    if (!running_ || running_->streamStretch == 0) return std::numeric_limits<std::size_t>::max();
+    Job& job = *running_;
+    if (!job.pooled) return waitFor(i);
     while (job.leading < job.stretches && job.ready[job.leading].load(std::memory_order_acquire))
         ++job.leading;
     return std::min(job.count, job.leading * job.streamStretch);

@@ -47,18 +47,21 @@ public:
     // Engine::runOnThreads: other work on the pool, started here if need be.
     void runOnThreads(int count, const std::function<void(int)>& job);
 
-    // Engine::startBatch, startStream, startColumnStream, waitFor, finishBatch and
-    // cancelBatch as engine.h describes them, for `engine`'s pixels computed as `work`
-    // says (startBatch only for work that runs the loop); a start needs one pixel at
-    // least. The engine's last colour follows the pixels computed in order as they are
-    // computed, and is the batch's last at finish.
+    // Engine::startBatch, startStream, startColumnStream, startRowStream, waitFor,
+    // readyFor, finishBatch and cancelBatch as engine.h describes them, for `engine`'s
+    // pixels computed as `work` says (startBatch only for work that runs the loop); a
+    // start needs one pixel at least. The engine's last colour follows the pixels computed in order
+    // as they are computed, and is the batch's last at finish.
     void startBatch(Engine& engine, const BatchWork& work, const PixelPos* pixels,
                     std::size_t count, int16_t* colours, int32_t* counts);
     void startStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
                      std::size_t count, int16_t* colours);
     void startColumnStream(Engine& engine, const BatchWork& work, int16_t x, int16_t yStart,
                            int16_t lastRow, std::size_t count, int16_t firstRow);
+    void startRowStream(Engine& engine, const BatchWork& work, int16_t y, int16_t lastColumn,
+                        std::size_t count);
     std::size_t waitFor(std::size_t i);
+    std::size_t readyFor(std::size_t i);
     // Engine::evaluateHere: `work` (which runs the loop) over the pixels on the calling
     // thread alone, outside any batch; several threads may call it at once.
     static void runHere(Engine& engine, const BatchWork& work, const PixelPos* pixels,
@@ -69,16 +72,20 @@ public:
 
 private:
     struct Job;  // one batch, shared by the threads that work on it
-    // The pixels a column stream lists for itself.
+    // The pixels a column stream lists for itself (a row stream: the same with columns
+    // and rows swapped).
     struct ColumnStream {
-        bool on = false;     // the stream lists its own pixels
-        int32_t x = 0;       // its first column
-        int32_t yStart = 0;  // the first pixel's row, counted from firstRow
-        int32_t rows = 1;    // rows in a column
-        int32_t firstRow = 0;
+        bool on = false;       // the stream lists its own pixels
+        int32_t x = 0;         // its first column
+        int32_t yStart = 0;    // the first pixel's row, counted from firstRow
+        int32_t rows = 1;      // rows in a column
+        int32_t firstRow = 0;  // the first row of every column
+        bool byRows = false;   // a row stream: x its first row, rows the columns in a row
     };
     void beginStream(Engine& engine, const BatchWork& work, const PixelPos* pixels,
                      std::size_t count, int16_t* colours, ColumnStream columns);
+    // The stream's own colours, for count pixels at least.
+    int16_t* ownColours(std::size_t count);
     // What a pool thread (or the caller, lending a hand) does with a batch.
     static std::size_t fetchPixels(void* job, std::size_t* first);
     static void finishPixels(void* job, const KernelOut* orbits, std::size_t count);
@@ -91,7 +98,7 @@ private:
     // Stretches first .. first + n - 1, as one run of the loop.
     static void runStretch(Job& job, std::size_t first, KernelParams& params, std::size_t n);
     static void computeStretchHere(Job& job);
-    // Writes pixels first .. end - 1 of a column stream to `pixels`, which it returns.
+    // Writes pixels first .. end - 1 of a column (row) stream to `pixels`, which it returns.
     static const PixelPos* listColumns(const Job& job, std::size_t first, std::size_t end,
                                        PixelPos* pixels);
 

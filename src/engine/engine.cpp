@@ -450,6 +450,13 @@ void Engine::startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::
     batches_.startColumnStream(*this, batchWork(), x, yStart, lastRow, count, firstRow);
 }
 
+void Engine::startRowStream(int16_t y, int16_t lastColumn, std::size_t count) {
+    assert(batches_.idle() && y >= 0 && lastColumn >= 0);
+    if (count == 0) return;
+    batches_.startRowStream(*this, batchWork(), y, lastColumn, count);
+}
+
 std::size_t Engine::waitFor(std::size_t i) { return batches_.waitFor(i); }
+std::size_t Engine::readyFor(std::size_t i) { return batches_.readyFor(i); }
 
 }  // namespace vesper

@@ -116,8 +116,9 @@ public:
     bool prepareHere();
     // colours[i] of pixels[i], computed on the calling thread alone through the vectorised
     // loop, for work a caller shares out over runOnThreads itself: threads may call it at
-    // once while no batch runs and the settings stay put. The engine's last colour is left
-    // alone. Only where pixelsIndependent() and the path is vectorised.
+    // once while no batch runs, or beside a stream, and the settings stay put. The
+    // engine's last colour is left alone. Only where pixelsIndependent() and the path is
+    // vectorised.
     void evaluateHere(const PixelPos* pixels, std::size_t count, int16_t* colours);
     // startBatch for a caller that uses the colours in order as they come: the pool
     // fills the batch a stretch at a time from the front, and waitFor(i) returns once
@@ -125,6 +126,11 @@ public:
     // than i). finishBatch or cancelBatch end it as they end a batch.
     void startStream(const PixelPos* pixels, std::size_t count, int16_t* colours);
     std::size_t waitFor(std::size_t i);
+    // waitFor for a caller that would rather compute a colour itself than wait for it
+    // (through evaluateHere, which may run beside a stream): the number of leading
+    // colours in place now, which may not reach i. Where no pool fills the stream, it
+    // waits as waitFor(i) does.
+    std::size_t readyFor(std::size_t i);
     // A stream over a run of columns, column by column and each top to bottom: `count`
     // pixels from column x, row yStart, in columns of rows firstRow..lastRow (a yStart
     // past lastRow leaves column x empty and starts at row firstRow of the next). The
@@ -132,6 +138,9 @@ public:
     // colours, which streamColours gives, until the next stream.
     void startColumnStream(int16_t x, int16_t yStart, int16_t lastRow, std::size_t count,
                            int16_t firstRow = 0);
+    // The same over rows, row by row and each left to right: `count` pixels from column 0
+    // of row y, in rows of columns 0..lastColumn.
+    void startRowStream(int16_t y, int16_t lastColumn, std::size_t count);
     const int16_t* streamColours() const { return batches_.streamColours(); }
 
     // Threads evaluateBatch may use: 0 (the default) for one per core. The pool starts

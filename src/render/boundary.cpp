@@ -10,10 +10,12 @@
 // Where a coarse sample finds outlines nearly everywhere, most pixels end up asked for
 // anyway: a fresh picture then streams the whole region in the scan's order instead (on
 // one thread too, through the vector loop), and the walk follows the stream, reading each
-// colour once it is in place. Where no poll of
-// the pass can find a key, nothing sees the screen before the pass ends: the walk then
-// plots straight into the framebuffer.
+// colour once it is in place; on several threads, one the stream has not reached yet the
+// walk computes itself rather than wait for it. Where no poll of the pass can find a key,
+// nothing sees the screen before the pass ends: the walk then plots straight into the
+// framebuffer.
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -155,9 +157,9 @@ struct AskContext {
 };
 
 // Columns 0..lastColumn of rows y1..y2, computed as one stream row by row, the order in
-// which the scan reaches them; a colour is read once the stream is past it, and the
-// engine's last colour ends as the pixels read leave it. Nothing else may use the engine
-// while it runs.
+// which the scan reaches them; a colour is read once the stream is past it (or computed
+// ahead of it, see ahead), and the engine's last colour ends as the pixels read leave it.
+// Nothing else may use the engine while it runs, but evaluateHere.
 class RegionStream {
 public:
     RegionStream(RenderContext& ctx, int y1, int y2, int lastColumn)
@@ -165,20 +167,13 @@ public:
           engine_(ctx.env.engine),
           y1_(y1),
           columns_(static_cast<std::size_t>(lastColumn) + 1),
-          count_(columns_ * static_cast<std::size_t>(y2 - y1 + 1)),
-          pixels_(std::make_unique_for_overwrite<PixelPos[]>(count_)),
-          colours_(std::make_unique_for_overwrite<int16_t[]>(count_)) {
-        // Listed over the pool, whose threads also take the first touch of the pages.
-        const int rows = y2 - y1 + 1;
-        const int parts = std::min(engine_.threads(), rows);
-        engine_.runOnThreads(parts, [&](int part) {
-            const int from = y1 + static_cast<int>(static_cast<long long>(rows) * part / parts);
-            const int to = y1 + static_cast<int>(static_cast<long long>(rows) * (part + 1) / parts);
-            PixelPos* p = &pixels_[static_cast<std::size_t>(from - y1) * columns_];
-            for (int y = from; y < to; ++y)
-                for (int x = 0; x <= lastColumn; ++x) *p++ = pos(x, y);
-        });
-        engine_.startStream(pixels_.get(), count_, colours_.get());
+          count_(columns_ * static_cast<std::size_t>(y2 - y1 + 1)) {
+        // Before the stream starts: what evaluateHere reads is built while no batch runs.
+        here_ = ctx.predicting() && !engine_.deep() && engine_.prepareHere();
+        if (here_) computed_.assign((count_ + 63) / 64, 0);
+        // The engine lists the pixels itself, a run at a time on the thread that takes it.
+        engine_.startRowStream(static_cast<int16_t>(y1), static_cast<int16_t>(lastColumn), count_);
+        colours_ = engine_.streamColours();
     }
     ~RegionStream() {
         engine_.cancelBatch();
@@ -190,23 +185,71 @@ public:
         const std::size_t i =
             static_cast<std::size_t>(y - y1_) * columns_ + static_cast<std::size_t>(x);
         assert(y >= y1_ && static_cast<std::size_t>(x) < columns_ && i < count_);
-        if (i >= ready_) ready_ = engine_.waitFor(i);
-        last_ = colours_[i];
+        last_ = i < ready_ ? colours_[i] : ahead(i, ready_);
         asked_ = true;
         return last_;
     }
+    // The colour of pixel i of the stream at or past `ready`, the leading colours known
+    // to be in place, which it brings up to date. Where the pool fills the stream, a
+    // colour it has not reached yet is computed here, with the 2x2 block it lies in (one
+    // vector of the loop), rather than waited for: the walk, which the whole pass waits
+    // on, then never stops, though a trace from the top rows may follow an outline to
+    // the bottom ones. The stream's copy, when it comes, is the same colour.
+    int16_t ahead(std::size_t i, std::size_t& ready) {
+        ready = here_ ? engine_.readyFor(i) : engine_.waitFor(i);
+        if (i < ready) return colours_[i];
+        if (!(computed_[i / 64] >> (i % 64) & 1)) computeBlock(i);
+        return own_[i];
+    }
+
+    // What the flat walk reads directly: the colours (row y1's first), the length of a
+    // row and the first row.
+    const int16_t* colours() const { return colours_; }
+    std::size_t columns() const { return columns_; }
+    int firstRow() const { return y1_; }
+    // The last colour the walk read, for the engine's last colour at the end.
+    void settle(int16_t last) {
+        last_ = last;
+        asked_ = true;
+    }
 
 private:
+    // The block of pixel i, on this thread, into own_.
+    void computeBlock(std::size_t i) {
+        if (!own_) own_ = std::make_unique_for_overwrite<int16_t[]>(count_);
+        const std::size_t rows = count_ / columns_;
+        const std::size_t x0 = i % columns_ & ~std::size_t{1};
+        const std::size_t r0 = i / columns_ & ~std::size_t{1};
+        PixelPos block[4];
+        std::size_t index[4];
+        std::size_t n = 0;
+        for (std::size_t r = r0; r < std::min(r0 + 2, rows); ++r) {
+            for (std::size_t x = x0; x < std::min(x0 + 2, columns_); ++x) {
+                index[n] = r * columns_ + x;
+                block[n] = pos(static_cast<int>(x), y1_ + static_cast<int>(r));
+                ++n;
+            }
+        }
+        int16_t colours[4];
+        engine_.evaluateHere(block, n, colours);
+        for (std::size_t k = 0; k < n; ++k) {
+            own_[index[k]] = colours[k];
+            computed_[index[k] / 64] |= uint64_t{1} << (index[k] % 64);
+        }
+    }
+
     RenderContext& ctx_;
     Engine& engine_;
     const int y1_;
     const std::size_t columns_;
     const std::size_t count_;
-    std::unique_ptr<PixelPos[]> pixels_;
-    std::unique_ptr<int16_t[]> colours_;
-    std::size_t ready_ = 0;  // leading colours known to be in place
+    const int16_t* colours_ = nullptr;  // the engine's, until the stream ends
+    std::size_t ready_ = 0;             // leading colours known to be in place
     int16_t last_ = 0;
     bool asked_ = false;
+    bool here_ = false;               // colours not reached yet are computed here
+    std::unique_ptr<int16_t[]> own_;  // their colours, by the stream's index
+    std::vector<uint64_t> computed_;  // which of own_ hold one
 };
 
 // The screen as the walk sees it: through the context's plotting rules.
@@ -214,38 +257,6 @@ struct ContextScreen {
     RenderContext& ctx;
     int get(int x, int y) const { return ctx.getPixel(x, y); }
     void plot(int x, int y, int colour) { ctx.plotPixel(x, y, colour); }
-};
-
-// The framebuffer of a fresh picture that mirrors nothing, for a pass no key can stop and
-// nobody watches: plotted as plotting would leave it, the video's current colour set by
-// the last plot once the walk is through.
-class Framebuffer {
-public:
-    explicit Framebuffer(Video& video)
-        : video_(video),
-          pixels_(video.writablePixels()),
-          columns_(static_cast<std::size_t>(video.width())) {}
-    int get(int x, int y) const { return pixels_[index(x, y)]; }
-    void plot(int x, int y, int colour) {
-        last_ = colour;
-        plotted_ = true;
-        pixels_[index(x, y)] = static_cast<uint8_t>(video_.storedColour(colour));
-    }
-    // The current colour as the last plot leaves it.
-    void setCurrentColour() const {
-        if (plotted_) video_.setColor(last_);
-    }
-
-private:
-    std::size_t index(int x, int y) const {
-        assert(x >= 0 && y >= 0 && static_cast<std::size_t>(x) < columns_);
-        return static_cast<std::size_t>(y) * columns_ + static_cast<std::size_t>(x);
-    }
-    Video& video_;
-    uint8_t* const pixels_;
-    const std::size_t columns_;
-    int last_ = 0;  // the last plot's colour
-    bool plotted_ = false;
 };
 
 // One pass's walks, on a screen, with colours from a source.
@@ -371,19 +382,10 @@ struct Walker {
         }
     }
 
-    // Scans rows y1..y2 for pixels not computed yet and traces from each. With `quiet`,
-    // every poll of the scan is known to find nothing: each row's are taken in one go.
-    void scan(int y1, int y2, bool quiet) {
+    // Scans rows y1..y2 for pixels not computed yet and traces from each.
+    void scan(int y1, int y2) {
         RenderState& st = ctx.state;
         for (int y = y1; y <= y2; ++y) {
-            if (quiet) {
-                for (int x = 0; x <= ctx.regionRight; ++x)
-                    if (screen.get(x, y) == 0) traceBoundary(x, y);
-                [[maybe_unused]] const int taken = ctx.takeQuietRun(ctx.regionRight + 1);
-                assert(taken == ctx.regionRight + 1);
-                st.resumeX = 0;
-                continue;
-            }
             for (int x = 0; x <= ctx.regionRight; ++x) {
                 if (screen.get(x, y) == 0) traceBoundary(x, y);
                 // A trace and its fill always complete before the key is noticed.
@@ -400,11 +402,217 @@ struct Walker {
     }
 };
 
+// The walk of a streamed region straight on the framebuffer (no key, nobody watching): the
+// same walks, steps and fills as Walker's, with what a step reads held in locals, so
+// that a plotted byte does not make the compiler fetch everything again. Only the end
+// is seen: the screen, the last plot's colour and the last colour read.
+class FlatWalk {
+public:
+    FlatWalk(RenderContext& ctx, RegionStream& stream)
+        : ctx_(ctx),
+          stream_(stream),
+          pixels_(ctx.video.writablePixels()),
+          columns_(static_cast<std::size_t>(ctx.video.width())),
+          colours_(stream.colours()),
+          streamColumns_(stream.columns()),
+          numColors_(ctx.video.numColors()) {}
+
+    void scan(int y1, int y2) {
+        RenderState& st = ctx_.state;
+        const int right = ctx_.regionRight;
+        for (int y = y1; y <= y2; ++y) {
+            const uint8_t* row = pixels_ + static_cast<std::size_t>(y) * columns_;
+            for (int x = 0; x <= right; ++x) {
+                // The next pixel still 0, in one search of the row.
+                const void* hit = std::memchr(row + x, 0, static_cast<std::size_t>(right - x + 1));
+                if (!hit) break;
+                x = static_cast<int>(static_cast<const uint8_t*>(hit) - row);
+                trace(x, y);
+            }
+            [[maybe_unused]] const int taken = ctx_.takeQuietRun(right + 1);
+            assert(taken == right + 1);
+            st.resumeX = 0;
+        }
+        st.renderFinished = true;
+        if (asked_) stream_.settle(lastAsked_);
+        if (plotted_) ctx_.video.setColor(lastPlot_);
+    }
+
+private:
+    int stored(int colour) const {
+        return static_cast<unsigned>(colour) < static_cast<unsigned>(numColors_)
+                   ? colour
+                   : Video::storedColour(colour, numColors_);
+    }
+
+    void trace(int x, int y) {
+        uint8_t* const px = pixels_;
+        const std::size_t cols = columns_;
+        const int16_t* const colours = colours_;
+        const std::size_t scols = streamColumns_;
+        const int right = ctx_.regionRight;
+        const int bottom = ctx_.regionBottom;
+        int16_t* const rowMin = ctx_.rowMinX.data();
+        int16_t* const rowMax = ctx_.rowMaxX.data();
+        const int y1 = stream_.firstRow();
+        std::size_t ready = ready_;
+        int16_t lastAsked = lastAsked_;
+        int lastPlot = lastPlot_;
+        bool asked = asked_;
+        bool plotted = plotted_;
+        int knownRun = 0;
+        // Walker::colourAt: the screen's byte, else the stream's colour, plotted.
+        auto colourAt = [&](int cx, int cy) {
+            uint8_t& p = px[static_cast<std::size_t>(cy) * cols + static_cast<std::size_t>(cx)];
+            if (p != 0) {
+                ++knownRun;
+                return static_cast<int>(p);
+            }
+            const std::size_t i =
+                static_cast<std::size_t>(cy - y1) * scols + static_cast<std::size_t>(cx);
+            const int colour = i < ready ? colours[i] : stream_.ahead(i, ready);
+            lastAsked = static_cast<int16_t>(colour);
+            asked = true;
+            lastPlot = colour;
+            plotted = true;
+            const int s = stored(colour);
+            p = static_cast<uint8_t>(s);
+            if (s != 0) {
+                knownRun = 0;
+            } else {
+                ++knownRun;
+            }
+            return colour;
+        };
+        const int sx = x;
+        const int sy = y;
+        int direction = 2;  // 1 up, 2 right, 3 down, 4 left
+        const int traceColour = colourAt(x, y);
+        if (x + 2 <= ctx_.width) colourAt(x + 2, y);
+        auto same = [&](int px2, int py2) { return colourAt(px2, py2) == traceColour; };
+        knownRun = 0;
+        // Most traces of a detailed picture turn down at once and end back at their start:
+        // their row stays empty and nothing is filled. Any other takes its first step to
+        // the right, as the loop would.
+        assert(rowMin[sy] == kEmptyMin && rowMax[sy] == kEmptyMax);
+        const bool alone = x == right || !same(x + 1, y);
+        int steps = 2;
+        if (!alone) {
+            steps = 1;
+            rowMin[sy] = static_cast<int16_t>(sx);
+            rowMax[sy] = static_cast<int16_t>(sx);
+            ++x;
+        }
+        while (!alone) {
+            ++steps;
+            int16_t& rMin = rowMin[y];
+            int16_t& rMax = rowMax[y];
+            if (x < rMin) rMin = static_cast<int16_t>(x);
+            if (x > rMax) {
+                rMax = static_cast<int16_t>(x);
+            } else if (y == sy && (x == sx || x == sx + 1)) {
+                break;
+            }
+            switch (direction) {
+                case 1:
+                    if (y > sy && same(x, y - 1)) {
+                        --y;
+                        if (x > 0 && same(x - 1, y)) {
+                            --x;
+                            direction = 4;
+                        }
+                    } else {
+                        direction = 2;
+                    }
+                    break;
+                case 2:
+                    if (x < right && same(x + 1, y)) {
+                        ++x;
+                        if (y > sy && same(x, y - 1)) {
+                            --y;
+                            direction = 1;
+                        }
+                    } else {
+                        direction = 3;
+                    }
+                    break;
+                case 3:
+                    if (y < bottom && same(x, y + 1)) {
+                        ++y;
+                        if (x < right && same(x + 1, y)) {
+                            ++x;
+                            direction = 2;
+                        }
+                    } else {
+                        direction = 4;
+                    }
+                    break;
+                default:
+                    if (x > 0 && same(x - 1, y)) {
+                        --x;
+                        if (y < bottom && same(x, y + 1)) {
+                            ++y;
+                            direction = 3;
+                        }
+                    } else {
+                        direction = 1;
+                    }
+                    break;
+            }
+            if (knownRun > kKnownRunLimit) break;
+        }
+        if (steps < 3) {
+            rowMin[sy] = kEmptyMin;
+            rowMax[sy] = kEmptyMax;
+        } else {
+            const uint8_t fill = static_cast<uint8_t>(stored(traceColour));
+            bool filled = false;
+            for (int row = sy; row <= bottom && rowMax[row] != kEmptyMax; ++row) {
+                // Walker::fillRun: the 0s after a pixel of the traced colour, without a
+                // branch on each pixel (every byte of the run is written back).
+                uint8_t* line = px + static_cast<std::size_t>(row) * cols;
+                bool inside = false;
+                for (int cx = rowMin[row], end = rowMax[row]; cx <= end; ++cx) {
+                    const int p = line[cx];
+                    const bool fills = p == 0 && inside;
+                    line[cx] = fills ? fill : static_cast<uint8_t>(p);
+                    filled |= fills;
+                    inside = fills || p == traceColour;
+                }
+                rowMin[row] = kEmptyMin;
+                rowMax[row] = kEmptyMax;
+            }
+            // The fills come after the walk's plots.
+            if (filled) {
+                lastPlot = traceColour;
+                plotted = true;
+            }
+        }
+        ready_ = ready;
+        lastAsked_ = lastAsked;
+        lastPlot_ = lastPlot;
+        asked_ = asked;
+        plotted_ = plotted;
+    }
+
+    RenderContext& ctx_;
+    RegionStream& stream_;
+    uint8_t* const pixels_;
+    const std::size_t columns_;
+    const int16_t* const colours_;
+    const std::size_t streamColumns_;
+    const int numColors_;
+    std::size_t ready_ = 0;  // leading colours of the stream known to be in place
+    int16_t lastAsked_ = 0;
+    int lastPlot_ = 0;
+    bool asked_ = false;
+    bool plotted_ = false;
+};
+
 template <class Screen, class Source>
-void walkRegion(RenderContext& ctx, Screen& screen, Source& source, int y1, int y2,
-                bool quiet = false) {
+void walkRegion(RenderContext& ctx, Screen& screen, Source& source, int y1, int y2) {
     Walker<Screen, Source> walker{ctx, screen, source};
-    walker.scan(y1, y2, quiet);
+    walker.scan(y1, y2);
 }
 
 // Whether to stream the whole region: on a fresh picture whose pixels nobody watches one
@@ -442,9 +650,7 @@ void boundaryTracePass(RenderContext& ctx, int y1, int y2) {
             const auto polls =
                 static_cast<uint64_t>(y2 - y1 + 1) * static_cast<uint64_t>(ctx.regionRight + 1);
             if (!ctx.mirrors() && ctx.quietFor(polls)) {
-                Framebuffer screen(ctx.video);
-                walkRegion(ctx, screen, stream, y1, y2, true);
-                screen.setCurrentColour();
+                FlatWalk(ctx, stream).scan(y1, y2);
             } else {
                 walkRegion(ctx, onScreen, stream, y1, y2);
             }

@@ -1,7 +1,7 @@
 // The batch runner's sharing of slow pixels (the deep path's): however few a batch or
 // a stream holds, they are spread over the threads instead of left to the caller, as
 // cheap pixels are, and every colour still lands in its place; and what a stream's
-// waitFor vouches for.
+// waitFor and readyFor vouch for.
 #include "engine/batch_runner.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +133,37 @@ TEST(BatchRunner, AStreamsLeadingColoursAreAllInPlace) {
     runner.finish();
     EXPECT_EQ(ready, kCount);
     EXPECT_EQ(missing, 0u);
+}
+
+// readyFor never waits where the pool fills the stream: with the run that holds the first
+// pixel held up, it vouches for no colour yet. Where the caller alone fills the stream,
+// it computes up to the colour asked for, as waitFor does.
+TEST(BatchRunner, ReadyForWaitsOnlyWhereNoPoolFillsTheStream) {
+    Engine engine;
+    const std::thread::id caller = std::this_thread::get_id();
+    BatchWork work;
+    work.run = &holdFirstPixel;
+    work.params.deep = &caller;
+    constexpr std::size_t kCount = 4096;
+    std::vector<PixelPos> pixels;
+    for (std::size_t i = 0; i < kCount; ++i) pixels.push_back({static_cast<int16_t>(i), 0});
+    for (int threads : {4, 1}) {
+        SCOPED_TRACE(threads);
+        std::vector<int16_t> out(kCount, -1);
+        BatchRunner runner;
+        runner.setThreads(threads);
+        runner.startStream(engine, work, pixels.data(), kCount, out.data());
+        const std::size_t ready = std::min(kCount, runner.readyFor(kCount / 2));
+        std::size_t missing = 0;
+        for (std::size_t i = 0; i < ready; ++i) missing += out[i] == -1;
+        runner.finish();
+        EXPECT_EQ(missing, 0u);
+        if (threads == 1) {
+            EXPECT_GT(ready, kCount / 2);
+        } else {
+            EXPECT_EQ(ready, 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -126,6 +126,19 @@ TEST(BoundaryStream, GivesThePlainPicture) {
     }
 }
 
+// Larger, the seahorse's bands grow wide enough that a fill runs over many uncomputed
+// pixels in a row.
+TEST(BoundaryStream, FillsLongRunsLikeThePlainPath) {
+    const FractalSettings zoom = detailedViews()[0].second;
+    const Outcome plain = render(zoom, {320, 240, 0});
+    for (int threads : {2, 16}) {
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, quiet " << quiet);
+            expectSame(render(zoom, {320, 240, threads, quiet}), plain);
+        }
+    }
+}
+
 // A key stops the walk at the same poll (early, midway, on the last), the stream is
 // dropped, and the resume continues the same screen; where polls come in one go only up
 // to the key, the walk stays on the screen.
