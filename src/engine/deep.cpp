@@ -144,6 +144,10 @@ DEEP_INLINE inline double splitExponent(double m, int* k) {
     uint64_t b = 0;
     std::memcpy(&b, &m, sizeof b);
     const int biased = static_cast<int>((b >> 52) & 0x7ff);
+    if (biased == 0 && (b << 1) == 0) {  // a zero of either sign, as frexp gives it
+        *k = 0;
+        return m;
+    }
     if (biased == 0 || biased == 0x7ff) return std::frexp(m, k);
     *k = biased - 1022;
     b = (b & ~(uint64_t{0x7ff} << 52)) | (uint64_t{1022} << 52);
@@ -569,6 +573,14 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             dz.i = toDouble(dz.fi);
         } else if (dz.plain && z.exp != 0) {
             dz.set(fx(dz.r), fx(dz.i));
+        }
+        if (Type == 1 && plainSteps && !dz.plain && dz.fr.m == 0 && dz.fi.m == 0 && z.re == 0 &&
+            z.im == 0) {
+            // A zero difference against a zero point (every pixel's first step): each
+            // sum below returns its other operand where one is 0, so the step gives dc.
+            dz.set(dcr, dci);
+            ++m;
+            return;
         }
         if (dz.plain) {
             const double r = dz.r, i = dz.i;
