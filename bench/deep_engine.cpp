@@ -1,7 +1,7 @@
 // vesperlyn-deepbench: one deep picture timed through the engine as the renderer drives
 // it, on every core: the preparation (the reference orbit and its table of skipped
-// runs) and the pixels. With --every K only every K-th column and row are evaluated
-// and the pixel time is scaled to the whole picture, for the direct path, whose whole
+// runs), the start of the thread pool and the pixels. With --every K only every K-th column and row
+// are evaluated and the pixel time is scaled to the whole picture, for the direct path, whose whole
 // picture would take hours.
 #include <chrono>
 #include <cstdio>
@@ -100,6 +100,11 @@ int main(int argc, char** argv) {
     t = Clock::now();
     engine.prepareDeepRender(settings, view, sw, sh, 256, '1', method);
     const double prepared = since(t);
+    // The pool's threads start once in a run of the program, not for every picture:
+    // started here, their start is timed on its own and kept out of the pixels'.
+    t = Clock::now();
+    engine.runOnThreads(engine.threads(), [](int) {});
+    const double poolStart = since(t);
     t = Clock::now();
     engine.evaluateBatch(pixels.data(), pixels.size(), colours.data(), counts.data());
     const double pixelTime = since(t);
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
                 method == vesper::DeepMethod::Direct ? "direct" : "perturbation", pixels.size());
     std::printf("preparation %.3f s (reference entries %zu, %zu bytes, %.1f bytes/entry)\n",
                 prepare, entries, bytes, entries ? double(bytes) / double(entries) : 0.0);
+    std::printf("pool start %.4f s (%d threads)\n", poolStart, engine.threads());
     std::printf("pixels %.4f s, whole picture %.4f s, with preparation %.4f s\n", pixelTime,
                 pixelTime * whole, pixelTime * whole + prepared);
     std::printf("largest count %d, %zu distinct counts\n", most, distinct.size());

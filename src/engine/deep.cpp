@@ -144,6 +144,10 @@ DEEP_INLINE inline double splitExponent(double m, int* k) {
     uint64_t b = 0;
     std::memcpy(&b, &m, sizeof b);
     const int biased = static_cast<int>((b >> 52) & 0x7ff);
+    if (biased == 0 && (b << 1) == 0) {  // a zero of either sign, as frexp gives it
+        *k = 0;
+        return m;
+    }
     if (biased == 0 || biased == 0x7ff) return std::frexp(m, k);
     *k = biased - 1022;
     b = (b & ~(uint64_t{0x7ff} << 52)) | (uint64_t{1022} << 52);
@@ -199,7 +203,15 @@ DEEP_INLINE inline int64_t magnitude(Fx a, Fx b) {
     if (b.m == 0) return a.e;
     return std::max(a.e, b.e);
 }
-DEEP_INLINE inline bool normLess(Fx ar, Fx ai, Fx br, Fx bi) {
+// |a|^2 < |b|^2 as the sums of squares below give it. With `quick`, a whose larger part
+// lies three or more binades above b's is answered from the exponents: its square is
+// then at least 2^4 times b's, and those sums could not come out the other way.
+DEEP_INLINE inline bool normLess(Fx ar, Fx ai, Fx br, Fx bi, bool quick) {
+    if (quick) {
+        constexpr int64_t kSafe = int64_t{1} << 20;  // squares far inside the exponent range
+        const int64_t ea = magnitude(ar, ai), eb = magnitude(br, bi);
+        if (std::abs(ea) < kSafe && std::abs(eb) < kSafe && ea >= eb + 3) return false;
+    }
     const Fx a = ar * ar + ai * ai;
     const Fx b = br * br + bi * bi;
     if (b.m == 0) return false;
@@ -559,7 +571,7 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             const double ur = z.re + dz.r, ui = z.im + dz.i;
             return ur * ur + ui * ui < dz.r * dz.r + dz.i * dz.i;
         }
-        return normLess(refRe(z) + dz.re(), refIm(z) + dz.im(), dz.re(), dz.im());
+        return normLess(refRe(z) + dz.re(), refIm(z) + dz.im(), dz.re(), dz.im(), plainSteps);
     };
     auto advance = [&]() DEEP_INLINE {
         const RefPoint& z = (*ref)[m];
@@ -569,6 +581,14 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             dz.i = toDouble(dz.fi);
         } else if (dz.plain && z.exp != 0) {
             dz.set(fx(dz.r), fx(dz.i));
+        }
+        if (Type == 1 && plainSteps && !dz.plain && dz.fr.m == 0 && dz.fi.m == 0 && z.re == 0 &&
+            z.im == 0) {
+            // A zero difference against a zero point (every pixel's first step): each
+            // sum below returns its other operand where one is 0, so the step gives dc.
+            dz.set(dcr, dci);
+            ++m;
+            return;
         }
         if (dz.plain) {
             const double r = dz.r, i = dz.i;

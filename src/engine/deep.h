@@ -48,8 +48,10 @@ public:
     // The whole orbit state at the end of pixel (column, row); safe on many threads.
     OrbitState trace(int column, int row) const;
     // Whether Mandelbrot's and Julia's perturbed orbits take their common steps through
-    // the loop written out for them (the default) or through the general loop, whose
-    // results the written-out one keeps bit for bit; for the tests.
+    // the loop written out for them, Mandelbrot's first step from 0 as the difference it
+    // gives and the nearer-zero test from exponents where they settle it (the default),
+    // or every step through the general loop in full, whose results the short ways keep
+    // bit for bit; for the tests.
     void setPlainSteps(bool on);
 
     int32_t maxIterations() const { return maxIterations_; }
