@@ -446,63 +446,55 @@ private:
 
     Trail phaseOne() {
         const int right = ctx_.regionRight;
-        // Every coarse row, computed and plotted by one thread.
-        lists_.assign(static_cast<std::size_t>(steps()) + 1, {});
-        const auto wantCoarse = [&](int i) {
-            const int row = coarseRow(i);
-            eachBlock(0, right, [&](int x) { known_.want(list(i), x, row); });
-        };
+        // Every coarse row, computed and plotted by one thread. What a thread writes as it
+        // goes is its own until the row is done: neighbouring rows' slots share cache lines.
         std::vector<Trail> coarse(static_cast<std::size_t>(steps()) + 1);
-        const auto plotCoarse = [&](int i) {
+        shareOut(ctx_, steps() + 1, [&](int i) {
             const int row = coarseRow(i);
-            Trail& trail = coarse[static_cast<std::size_t>(i)];
+            std::vector<PixelPos> list;
+            eachBlock(0, right, [&](int x) { known_.want(list, x, row); });
+            known_.computeHere(list);
+            Trail trail;
             eachBlock(0, right, [&](int x) {
                 const int c = known_.at(x, row);
                 screen_.fill(x, row, x + 1, row + 1, c);
                 trail.plot(c);
                 trail.evaluated(ctx_, x, row);
             });
-        };
-        shareOut(ctx_, steps() + 1, [&](int i) {
-            wantCoarse(i);
-            known_.computeHere(list(i));
-            plotCoarse(i);
+            coarse[static_cast<std::size_t>(i)] = trail;
         });
 
         // The rows between: where the blocks above and below differ, the pixel computed.
         std::vector<Trail> between(static_cast<std::size_t>(steps()));
-        std::vector<std::vector<PixelPos>> evaluated(static_cast<std::size_t>(steps()));
-        std::vector<char> lastEvaluated(static_cast<std::size_t>(steps()), 0);
-        lists_.assign(static_cast<std::size_t>(steps()), {});
-        const auto plotBetween = [&](int s) {
-            for (const PixelPos& p : evaluated[static_cast<std::size_t>(s)]) {
-                const int c = known_.at(p.x, p.y);
-                screen_.fill(p.x, p.y, p.x + 1, p.y + 1, c);
-                if (lastEvaluated[static_cast<std::size_t>(s)])
-                    between[static_cast<std::size_t>(s)].plotted = c;
-            }
-        };
         shareOut(ctx_, steps(), [&](int s) {
             const int y = steps_[static_cast<std::size_t>(s)];
-            Trail& trail = between[static_cast<std::size_t>(s)];
+            Trail trail;
+            std::vector<PixelPos> evaluated;
+            std::vector<PixelPos> list;
+            bool lastEvaluated = false;
             eachBlock(0, right + 2, [&](int x) {
                 const int below = screen_.get(x, y + 2);
                 const int above = screen_.get(x, y - 2);
                 if (below == -1 && above == -1) return;
                 if (below != above) {
-                    evaluated[static_cast<std::size_t>(s)].push_back(pos(x, y));
-                    known_.want(list(s), x, y);
+                    evaluated.push_back(pos(x, y));
+                    known_.want(list, x, y);
                     trail.evaluated(ctx_, x, y);
                     trail.anyPlot = true;
-                    lastEvaluated[static_cast<std::size_t>(s)] = 1;
+                    lastEvaluated = true;
                     return;
                 }
                 screen_.fill(x, y, x + 1, y + 1, above);
                 trail.plot(above);
-                lastEvaluated[static_cast<std::size_t>(s)] = 0;
+                lastEvaluated = false;
             });
-            known_.computeHere(list(s));
-            plotBetween(s);
+            known_.computeHere(list);
+            for (const PixelPos& p : evaluated) {
+                const int c = known_.at(p.x, p.y);
+                screen_.fill(p.x, p.y, p.x + 1, p.y + 1, c);
+                if (lastEvaluated) trail.plotted = c;
+            }
+            between[static_cast<std::size_t>(s)] = trail;
         });
         Trail trail = coarse[0];
         for (std::size_t s = 0; s < between.size(); ++s) {
@@ -517,30 +509,32 @@ private:
         // The guessed rows (odd block rows), one step's row each, computed at once, and
         // the blocks of the last column and row, where the clamped reads of the stage in
         // order fall. Nothing in this stage reads a computed colour.
-        lists_.assign(static_cast<std::size_t>(down_) + 1, {});
+        lists_.assign(static_cast<std::size_t>(down_), {});
         shareOut(ctx_, down_ / 2 + 1, [&](int k) {
+            std::vector<PixelPos> list;
             if (k == 0) {
-                wantEdges(list(down_));
-                known_.computeHere(list(down_));
+                wantEdges(list);
+                known_.computeHere(list);
                 return;
             }
             const int by = 2 * k - 1;
             for (int bx = 0; bx < across_; ++bx) {
                 const uint8_t s = decideGuessed(bx, by);
                 at(bx, by) = s;
-                if (s == kRefined) wantBlock(list(by), bx, by);
+                if (s == kRefined) wantBlock(list, bx, by);
             }
-            known_.computeHere(list(by));
+            known_.computeHere(list);
         });
         // The coarse rows (even block rows), with the guessed rows' colours all in.
         shareOut(ctx_, (down_ + 1) / 2, [&](int k) {
             const int by = 2 * k;
+            std::vector<PixelPos> list;
             for (int bx = 0; bx < across_; ++bx) {
                 const uint8_t s = decideCoarse(bx, by);
                 at(bx, by) = s;
-                if (s == kRefined) wantBlock(list(by), bx, by);
+                if (s == kRefined) wantBlock(list, bx, by);
             }
-            known_.computeHere(list(by));
+            known_.computeHere(list);
         });
         // The rest in order; a colour not known yet is computed when it is needed.
         for (int by = 0; by < down_; ++by) {
