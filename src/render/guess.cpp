@@ -520,6 +520,7 @@ private:
             const int by = 2 * k - 1;
             for (int bx = 0; bx < across_; ++bx) {
                 const uint8_t s = decideGuessed(bx, by);
+                assert(s != kOpen || inRim(bx, by));
                 at(bx, by) = s;
                 if (s == kRefined) wantBlock(list, bx, by);
             }
@@ -531,6 +532,7 @@ private:
             std::vector<PixelPos> list;
             for (int bx = 0; bx < across_; ++bx) {
                 const uint8_t s = decideCoarse(bx, by);
+                assert(s != kOpen || inRim(bx, by));
                 at(bx, by) = s;
                 if (s == kRefined) wantBlock(list, bx, by);
             }
@@ -538,7 +540,7 @@ private:
         });
         // The rest in order; a colour not known yet is computed when it is needed.
         for (int by = 0; by < down_; ++by) {
-            for (int bx = 0; bx < across_; ++bx) {
+            for (int bx = inRim(0, by) ? 0 : across_ - kRim; bx < across_; ++bx) {
                 uint8_t& s = at(bx, by);
                 if (s != kOpen) continue;
                 s = decideInOrder(bx, by);
@@ -567,6 +569,10 @@ private:
     }
 
     std::vector<PixelPos>& list(int i) { return lists_[static_cast<std::size_t>(i)]; }
+    // The stages that decide from phase 1 leave blocks open only within kRim blocks of the
+    // last column or row, so only there does the stage in order look.
+    static constexpr int kRim = 2;
+    bool inRim(int bx, int by) const { return bx + kRim >= across_ || by + kRim >= down_; }
     uint8_t& at(int bx, int by) {
         return state_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) +
                       static_cast<std::size_t>(bx)];
