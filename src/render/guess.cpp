@@ -274,13 +274,16 @@ public:
           pixels_(video.writablePixels()) {}
     int stored(int colour) const { return Video::storedColour(colour, numColors_); }
     int get(int x, int y) const { return onScreen(x, y) ? pixels_[index(x, y)] : -1; }
-    // The rectangle in a colour already stored.
-    void fill(int x1, int y1, int x2, int y2, int stored) {
-        x1 = std::max(x1, 0);
-        x2 = std::min(x2, columns_ - 1);
-        if (x1 > x2) return;
-        for (int y = std::max(y1, 0); y <= std::min(y2, rows_ - 1); ++y)
-            std::fill_n(&pixels_[index(x1, y)], x2 - x1 + 1, static_cast<uint8_t>(stored));
+    // The pixel, or the 2 x 2 block from it, in a colour already stored, as far as they lie
+    // on the screen. Stored byte by byte: a call to fill so few costs more than the stores.
+    void set(int x, int y, int stored) {
+        if (onScreen(x, y)) pixels_[index(x, y)] = static_cast<uint8_t>(stored);
+    }
+    void block(int x, int y, int stored) {
+        for (int b = y; b <= y + 1; ++b) {
+            set(x, b, stored);
+            set(x + 1, b, stored);
+        }
     }
 
 private:
@@ -457,7 +460,7 @@ private:
             Trail trail;
             eachBlock(0, right, [&](int x) {
                 const int c = known_.at(x, row);
-                screen_.fill(x, row, x + 1, row + 1, c);
+                screen_.block(x, row, c);
                 trail.plot(c);
                 trail.evaluated(ctx_, x, row);
             });
@@ -484,14 +487,14 @@ private:
                     lastEvaluated = true;
                     return;
                 }
-                screen_.fill(x, y, x + 1, y + 1, above);
+                screen_.block(x, y, above);
                 trail.plot(above);
                 lastEvaluated = false;
             });
             known_.computeHere(list);
             for (const PixelPos& p : evaluated) {
                 const int c = known_.at(p.x, p.y);
-                screen_.fill(p.x, p.y, p.x + 1, p.y + 1, c);
+                screen_.block(p.x, p.y, c);
                 if (lastEvaluated) trail.plotted = c;
             }
             between[static_cast<std::size_t>(s)] = trail;
@@ -552,8 +555,7 @@ private:
             for (int bx = 0; bx < across_; ++bx) {
                 if (at(bx, by) != kRefined) continue;
                 for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
-                    for (int b = 2 * by; b <= 2 * by + 1; ++b)
-                        screen_.fill(a, b, a, b, known_.at(a, b));
+                    for (int b = 2 * by; b <= 2 * by + 1; ++b) screen_.set(a, b, known_.at(a, b));
             }
         });
         Trail trail;
