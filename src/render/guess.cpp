@@ -415,9 +415,10 @@ struct Trail {
 // colours there. Those differ from what phase 1 left only at the corners of the rows
 // phase 1 guessed, and, where the last column or row is odd, at the pixels the clamped
 // reads fall on. So, away from those edges, the blocks of the guessed rows are decided
-// from phase 1's result alone, then those of the coarse rows with what the guessed rows
-// above them refined; the few blocks left are decided in the pass's order. Each stage
-// runs over the pool's threads, a row at a time, each thread computing what its row lacks.
+// from phase 1's result alone (each as soon as phase 1 has made its row), then those of
+// the coarse rows with what the guessed rows above them refined; the few blocks left are decided in
+// the pass's order. Each stage runs over the pool's threads, a row at a time, each thread computing
+// what its row lacks.
 class QuietPass {
 public:
     QuietPass(RenderContext& ctx, const std::vector<int>& steps, int blockRows)
@@ -427,7 +428,9 @@ public:
           known_(ctx, screen_),
           across_(std::max(1, (ctx.regionRight + 1) / 2)),
           down_(blockRows),
-          state_(static_cast<std::size_t>(across_) * static_cast<std::size_t>(down_), kOpen) {}
+          state_(static_cast<std::size_t>(across_) * static_cast<std::size_t>(down_), kOpen) {
+        assert(static_cast<std::size_t>(down_ / 2) <= steps.size());
+    }
 
     // Plays the pass; returns its trail.
     Trail play() {
@@ -498,6 +501,9 @@ private:
                 if (lastEvaluated) trail.plotted = c;
             }
             between[static_cast<std::size_t>(s)] = trail;
+            // The guessed row's blocks read only this row and the coarse rows around it
+            // (there are no more guessed rows than steps).
+            if (2 * s + 1 < down_) guessedBlocks(2 * s + 1);
         });
         Trail trail = coarse[0];
         for (std::size_t s = 0; s < between.size(); ++s) {
@@ -508,27 +514,24 @@ private:
         return trail;
     }
 
+    // A guessed row's blocks (an odd block row), one step's row each, decided from phase
+    // 1's result alone and computed where refined. Nothing here reads a computed colour.
+    // With each row of this stage and the next go its blocks of the last column and row,
+    // where the clamped reads of the stage in order fall.
+    void guessedBlocks(int by) {
+        std::vector<PixelPos> list;
+        for (int bx = 0; bx < across_; ++bx) {
+            const uint8_t s = decideGuessed(bx, by);
+            assert(s != kOpen || inRim(bx, by));
+            at(bx, by) = s;
+            if (s == kRefined) wantBlock(list, bx, by);
+        }
+        wantEdges(list, by);
+        known_.computeHere(list);
+    }
+
     Trail phaseTwo() {
-        // The guessed rows (odd block rows), one step's row each, computed at once, and
-        // the blocks of the last column and row, where the clamped reads of the stage in
-        // order fall. Nothing in this stage reads a computed colour.
         lists_.assign(static_cast<std::size_t>(down_), {});
-        shareOut(ctx_, down_ / 2 + 1, [&](int k) {
-            std::vector<PixelPos> list;
-            if (k == 0) {
-                wantEdges(list);
-                known_.computeHere(list);
-                return;
-            }
-            const int by = 2 * k - 1;
-            for (int bx = 0; bx < across_; ++bx) {
-                const uint8_t s = decideGuessed(bx, by);
-                assert(s != kOpen || inRim(bx, by));
-                at(bx, by) = s;
-                if (s == kRefined) wantBlock(list, bx, by);
-            }
-            known_.computeHere(list);
-        });
         // The coarse rows (even block rows), with the guessed rows' colours all in.
         shareOut(ctx_, (down_ + 1) / 2, [&](int k) {
             const int by = 2 * k;
@@ -539,6 +542,7 @@ private:
                 at(bx, by) = s;
                 if (s == kRefined) wantBlock(list, bx, by);
             }
+            wantEdges(list, by);
             known_.computeHere(list);
         });
         // The rest in order; a colour not known yet is computed when it is needed.
@@ -579,10 +583,13 @@ private:
         return state_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) +
                       static_cast<std::size_t>(bx)];
     }
-    // The blocks of the last column and row.
-    void wantEdges(std::vector<PixelPos>& list) {
-        for (int by = 0; by < down_; ++by) wantBlock(list, across_ - 1, by);
-        for (int bx = 0; bx + 1 < across_; ++bx) wantBlock(list, bx, down_ - 1);
+    // The blocks of block row by in the last column and, in the last row, all of them.
+    void wantEdges(std::vector<PixelPos>& list, int by) {
+        if (by + 1 == down_) {
+            for (int bx = 0; bx < across_; ++bx) wantBlock(list, bx, by);
+        } else {
+            wantBlock(list, across_ - 1, by);
+        }
     }
     void wantBlock(std::vector<PixelPos>& list, int bx, int by) {
         for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
