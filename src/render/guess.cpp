@@ -274,13 +274,16 @@ public:
           pixels_(video.writablePixels()) {}
     int stored(int colour) const { return Video::storedColour(colour, numColors_); }
     int get(int x, int y) const { return onScreen(x, y) ? pixels_[index(x, y)] : -1; }
-    // The rectangle in a colour already stored.
-    void fill(int x1, int y1, int x2, int y2, int stored) {
-        x1 = std::max(x1, 0);
-        x2 = std::min(x2, columns_ - 1);
-        if (x1 > x2) return;
-        for (int y = std::max(y1, 0); y <= std::min(y2, rows_ - 1); ++y)
-            std::fill_n(&pixels_[index(x1, y)], x2 - x1 + 1, static_cast<uint8_t>(stored));
+    // The pixel, or the 2 x 2 block from it, in a colour already stored, as far as they lie
+    // on the screen. Stored byte by byte: a call to fill so few costs more than the stores.
+    void set(int x, int y, int stored) {
+        if (onScreen(x, y)) pixels_[index(x, y)] = static_cast<uint8_t>(stored);
+    }
+    void block(int x, int y, int stored) {
+        for (int b = y; b <= y + 1; ++b) {
+            set(x, b, stored);
+            set(x + 1, b, stored);
+        }
     }
 
 private:
@@ -412,9 +415,10 @@ struct Trail {
 // colours there. Those differ from what phase 1 left only at the corners of the rows
 // phase 1 guessed, and, where the last column or row is odd, at the pixels the clamped
 // reads fall on. So, away from those edges, the blocks of the guessed rows are decided
-// from phase 1's result alone, then those of the coarse rows with what the guessed rows
-// above them refined; the few blocks left are decided in the pass's order. Each stage
-// runs over the pool's threads, a row at a time, each thread computing what its row lacks.
+// from phase 1's result alone (each as soon as phase 1 has made its row), then those of
+// the coarse rows with what the guessed rows above them refined; the few blocks left are decided in
+// the pass's order. Each stage runs over the pool's threads, a row at a time, each thread computing
+// what its row lacks.
 class QuietPass {
 public:
     QuietPass(RenderContext& ctx, const std::vector<int>& steps, int blockRows)
@@ -424,7 +428,9 @@ public:
           known_(ctx, screen_),
           across_(std::max(1, (ctx.regionRight + 1) / 2)),
           down_(blockRows),
-          state_(static_cast<std::size_t>(across_) * static_cast<std::size_t>(down_), kOpen) {}
+          state_(static_cast<std::size_t>(across_) * static_cast<std::size_t>(down_), kOpen) {
+        assert(static_cast<std::size_t>(down_ / 2) <= steps.size());
+    }
 
     // Plays the pass; returns its trail.
     Trail play() {
@@ -446,63 +452,58 @@ private:
 
     Trail phaseOne() {
         const int right = ctx_.regionRight;
-        // Every coarse row, computed and plotted by one thread.
-        lists_.assign(static_cast<std::size_t>(steps()) + 1, {});
-        const auto wantCoarse = [&](int i) {
-            const int row = coarseRow(i);
-            eachBlock(0, right, [&](int x) { known_.want(list(i), x, row); });
-        };
+        // Every coarse row, computed and plotted by one thread. What a thread writes as it
+        // goes is its own until the row is done: neighbouring rows' slots share cache lines.
         std::vector<Trail> coarse(static_cast<std::size_t>(steps()) + 1);
-        const auto plotCoarse = [&](int i) {
+        shareOut(ctx_, steps() + 1, [&](int i) {
             const int row = coarseRow(i);
-            Trail& trail = coarse[static_cast<std::size_t>(i)];
+            std::vector<PixelPos> list;
+            eachBlock(0, right, [&](int x) { known_.want(list, x, row); });
+            known_.computeHere(list);
+            Trail trail;
             eachBlock(0, right, [&](int x) {
                 const int c = known_.at(x, row);
-                screen_.fill(x, row, x + 1, row + 1, c);
+                screen_.block(x, row, c);
                 trail.plot(c);
                 trail.evaluated(ctx_, x, row);
             });
-        };
-        shareOut(ctx_, steps() + 1, [&](int i) {
-            wantCoarse(i);
-            known_.computeHere(list(i));
-            plotCoarse(i);
+            coarse[static_cast<std::size_t>(i)] = trail;
         });
 
         // The rows between: where the blocks above and below differ, the pixel computed.
         std::vector<Trail> between(static_cast<std::size_t>(steps()));
-        std::vector<std::vector<PixelPos>> evaluated(static_cast<std::size_t>(steps()));
-        std::vector<char> lastEvaluated(static_cast<std::size_t>(steps()), 0);
-        lists_.assign(static_cast<std::size_t>(steps()), {});
-        const auto plotBetween = [&](int s) {
-            for (const PixelPos& p : evaluated[static_cast<std::size_t>(s)]) {
-                const int c = known_.at(p.x, p.y);
-                screen_.fill(p.x, p.y, p.x + 1, p.y + 1, c);
-                if (lastEvaluated[static_cast<std::size_t>(s)])
-                    between[static_cast<std::size_t>(s)].plotted = c;
-            }
-        };
         shareOut(ctx_, steps(), [&](int s) {
             const int y = steps_[static_cast<std::size_t>(s)];
-            Trail& trail = between[static_cast<std::size_t>(s)];
+            Trail trail;
+            std::vector<PixelPos> evaluated;
+            std::vector<PixelPos> list;
+            bool lastEvaluated = false;
             eachBlock(0, right + 2, [&](int x) {
                 const int below = screen_.get(x, y + 2);
                 const int above = screen_.get(x, y - 2);
                 if (below == -1 && above == -1) return;
                 if (below != above) {
-                    evaluated[static_cast<std::size_t>(s)].push_back(pos(x, y));
-                    known_.want(list(s), x, y);
+                    evaluated.push_back(pos(x, y));
+                    known_.want(list, x, y);
                     trail.evaluated(ctx_, x, y);
                     trail.anyPlot = true;
-                    lastEvaluated[static_cast<std::size_t>(s)] = 1;
+                    lastEvaluated = true;
                     return;
                 }
-                screen_.fill(x, y, x + 1, y + 1, above);
+                screen_.block(x, y, above);
                 trail.plot(above);
-                lastEvaluated[static_cast<std::size_t>(s)] = 0;
+                lastEvaluated = false;
             });
-            known_.computeHere(list(s));
-            plotBetween(s);
+            known_.computeHere(list);
+            for (const PixelPos& p : evaluated) {
+                const int c = known_.at(p.x, p.y);
+                screen_.block(p.x, p.y, c);
+                if (lastEvaluated) trail.plotted = c;
+            }
+            between[static_cast<std::size_t>(s)] = trail;
+            // The guessed row's blocks read only this row and the coarse rows around it
+            // (there are no more guessed rows than steps).
+            if (2 * s + 1 < down_) guessedBlocks(2 * s + 1);
         });
         Trail trail = coarse[0];
         for (std::size_t s = 0; s < between.size(); ++s) {
@@ -513,38 +514,40 @@ private:
         return trail;
     }
 
+    // A guessed row's blocks (an odd block row), one step's row each, decided from phase
+    // 1's result alone and computed where refined. Nothing here reads a computed colour.
+    // With each row of this stage and the next go its blocks of the last column and row,
+    // where the clamped reads of the stage in order fall.
+    void guessedBlocks(int by) {
+        std::vector<PixelPos> list;
+        for (int bx = 0; bx < across_; ++bx) {
+            const uint8_t s = decideGuessed(bx, by);
+            assert(s != kOpen || inRim(bx, by));
+            at(bx, by) = s;
+            if (s == kRefined) wantBlock(list, bx, by);
+        }
+        wantEdges(list, by);
+        known_.computeHere(list);
+    }
+
     Trail phaseTwo() {
-        // The guessed rows (odd block rows), one step's row each, computed at once, and
-        // the blocks of the last column and row, where the clamped reads of the stage in
-        // order fall. Nothing in this stage reads a computed colour.
-        lists_.assign(static_cast<std::size_t>(down_) + 1, {});
-        shareOut(ctx_, down_ / 2 + 1, [&](int k) {
-            if (k == 0) {
-                wantEdges(list(down_));
-                known_.computeHere(list(down_));
-                return;
-            }
-            const int by = 2 * k - 1;
-            for (int bx = 0; bx < across_; ++bx) {
-                const uint8_t s = decideGuessed(bx, by);
-                at(bx, by) = s;
-                if (s == kRefined) wantBlock(list(by), bx, by);
-            }
-            known_.computeHere(list(by));
-        });
+        lists_.assign(static_cast<std::size_t>(down_), {});
         // The coarse rows (even block rows), with the guessed rows' colours all in.
         shareOut(ctx_, (down_ + 1) / 2, [&](int k) {
             const int by = 2 * k;
+            std::vector<PixelPos> list;
             for (int bx = 0; bx < across_; ++bx) {
                 const uint8_t s = decideCoarse(bx, by);
+                assert(s != kOpen || inRim(bx, by));
                 at(bx, by) = s;
-                if (s == kRefined) wantBlock(list(by), bx, by);
+                if (s == kRefined) wantBlock(list, bx, by);
             }
-            known_.computeHere(list(by));
+            wantEdges(list, by);
+            known_.computeHere(list);
         });
         // The rest in order; a colour not known yet is computed when it is needed.
         for (int by = 0; by < down_; ++by) {
-            for (int bx = 0; bx < across_; ++bx) {
+            for (int bx = inRim(0, by) ? 0 : across_ - kRim; bx < across_; ++bx) {
                 uint8_t& s = at(bx, by);
                 if (s != kOpen) continue;
                 s = decideInOrder(bx, by);
@@ -556,8 +559,7 @@ private:
             for (int bx = 0; bx < across_; ++bx) {
                 if (at(bx, by) != kRefined) continue;
                 for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
-                    for (int b = 2 * by; b <= 2 * by + 1; ++b)
-                        screen_.fill(a, b, a, b, known_.at(a, b));
+                    for (int b = 2 * by; b <= 2 * by + 1; ++b) screen_.set(a, b, known_.at(a, b));
             }
         });
         Trail trail;
@@ -573,14 +575,21 @@ private:
     }
 
     std::vector<PixelPos>& list(int i) { return lists_[static_cast<std::size_t>(i)]; }
+    // The stages that decide from phase 1 leave blocks open only within kRim blocks of the
+    // last column or row, so only there does the stage in order look.
+    static constexpr int kRim = 2;
+    bool inRim(int bx, int by) const { return bx + kRim >= across_ || by + kRim >= down_; }
     uint8_t& at(int bx, int by) {
         return state_[static_cast<std::size_t>(by) * static_cast<std::size_t>(across_) +
                       static_cast<std::size_t>(bx)];
     }
-    // The blocks of the last column and row.
-    void wantEdges(std::vector<PixelPos>& list) {
-        for (int by = 0; by < down_; ++by) wantBlock(list, across_ - 1, by);
-        for (int bx = 0; bx + 1 < across_; ++bx) wantBlock(list, bx, down_ - 1);
+    // The blocks of block row by in the last column and, in the last row, all of them.
+    void wantEdges(std::vector<PixelPos>& list, int by) {
+        if (by + 1 == down_) {
+            for (int bx = 0; bx < across_; ++bx) wantBlock(list, bx, by);
+        } else {
+            wantBlock(list, across_ - 1, by);
+        }
     }
     void wantBlock(std::vector<PixelPos>& list, int bx, int by) {
         for (int a = 2 * bx; a <= 2 * bx + 1; ++a)
