@@ -15,6 +15,7 @@
 // nothing sees the screen before the pass ends: the walk then plots straight into the
 // framebuffer.
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -257,6 +258,69 @@ struct ContextScreen {
     RenderContext& ctx;
     int get(int x, int y) const { return ctx.getPixel(x, y); }
     void plot(int x, int y, int colour) { ctx.plotPixel(x, y, colour); }
+};
+
+// The screen of a fresh picture for a walk that no key can stop, written directly: each
+// plot as plotting leaves it, the pixel and then its mirror image, and the drawing colour
+// set by the last plot once the walk is through (setDrawingColour).
+class FreshScreen {
+public:
+    explicit FreshScreen(RenderContext& ctx)
+        : video_(ctx.video),
+          pixels_(ctx.video.writablePixels()),
+          columns_(ctx.video.width()),
+          rows_(ctx.video.height()),
+          kind_(ctx.mirrors() ? ctx.symmetryKind : 0),
+          axisColumn_(ctx.axisColumn),
+          axisRow_(ctx.axisRow) {
+        assert(ctx.fresh);
+    }
+    int get(int x, int y) const { return onScreen(x, y) ? pixels_[index(x, y)] : -1; }
+    void plot(int x, int y, int colour) {
+        last_ = colour;
+        plotted_ = true;
+        const auto stored = static_cast<uint8_t>(video_.storedColour(colour));
+        if (onScreen(x, y)) pixels_[index(x, y)] = stored;
+        int mx = x;
+        int my = y;
+        switch (kind_) {
+            case -1:
+                mx = axisColumn_ + std::abs(axisColumn_ - x);
+                break;
+            case -2:
+                my = axisRow_ + std::abs(axisRow_ - y);
+                break;
+            case -3:
+                mx = 2 * axisColumn_ - x;
+                my = 2 * axisRow_ - y;
+                break;
+            default:
+                return;
+        }
+        if (onScreen(mx, my)) pixels_[index(mx, my)] = stored;
+    }
+    void setDrawingColour() const {
+        if (plotted_) video_.setColor(last_);
+    }
+
+private:
+    bool onScreen(int x, int y) const {
+        return static_cast<unsigned>(x) < static_cast<unsigned>(columns_) &&
+               static_cast<unsigned>(y) < static_cast<unsigned>(rows_);
+    }
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
+               static_cast<std::size_t>(x);
+    }
+    Video& video_;
+    uint8_t* const pixels_;
+    const int columns_;
+    const int rows_;
+    const int kind_;  // the mirror's kind, 0 where it never lands elsewhere on the screen
+    const int axisColumn_;
+    const int axisRow_;
+    int last_ = 0;
+    bool plotted_ = false;
 };
 
 // One pass's walks, on a screen, with colours from a source.
@@ -659,7 +723,15 @@ void boundaryTracePass(RenderContext& ctx, int y1, int y2) {
         if (ctx.predicting()) predictOutlines(ctx, y1, y2);
     }
     AskContext ask{ctx};
-    walkRegion(ctx, onScreen, ask, y1, y2);
+    const auto polls =
+        static_cast<uint64_t>(y2 - y1 + 1) * static_cast<uint64_t>(ctx.regionRight + 1);
+    if (ctx.fresh && ctx.quietFor(polls)) {
+        FreshScreen screen(ctx);
+        walkRegion(ctx, screen, ask, y1, y2);
+        screen.setDrawingColour();
+    } else {
+        walkRegion(ctx, onScreen, ask, y1, y2);
+    }
 }
 
 }  // namespace vesper
