@@ -461,8 +461,10 @@ private:
         bool asked = asked_;
         bool plotted = plotted_;
         int knownRun = 0;
-        // Walker::colourAt: the screen's byte, else the stream's colour, plotted.
-        auto colourAt = [&](int cx, int cy) {
+        // Walker::colourAt: the screen's byte, else the stream's colour, plotted. Inlined
+        // by force at every step: GCC otherwise keeps it a call, and the call's saves and
+        // reloads of the captured state were a third of the walk's time.
+        auto colourAt = [&](int cx, int cy) __attribute__((always_inline)) {
             uint8_t& p = px[static_cast<std::size_t>(cy) * cols + static_cast<std::size_t>(cx)];
             if (p != 0) {
                 ++knownRun;
@@ -489,7 +491,9 @@ private:
         int direction = 2;  // 1 up, 2 right, 3 down, 4 left
         const int traceColour = colourAt(x, y);
         if (x + 2 <= ctx_.width) colourAt(x + 2, y);
-        auto same = [&](int px2, int py2) { return colourAt(px2, py2) == traceColour; };
+        auto same = [&](int px2, int py2) __attribute__((always_inline)) {
+            return colourAt(px2, py2) == traceColour;
+        };
         knownRun = 0;
         // Most traces of a detailed picture turn down at once and end back at their start:
         // their row stays empty and nothing is filled. Any other takes its first step to
