@@ -572,16 +572,26 @@ private:
             const uint8_t fill = static_cast<uint8_t>(stored(traceColour));
             bool filled = false;
             for (int row = sy; row <= bottom && rowMax[row] != kEmptyMax; ++row) {
-                // Walker::fillRun: the 0s after a pixel of the traced colour, without a
-                // branch on each pixel (every byte of the run is written back).
+                // Walker::fillRun, a run of 0s at a time: a run is filled when the pixel
+                // before it, within the row's stretch, has the traced colour (the colour
+                // is never 0, so that pixel is the nearest computed one to its left).
                 uint8_t* line = px + static_cast<std::size_t>(row) * cols;
-                bool inside = false;
-                for (int cx = rowMin[row], end = rowMax[row]; cx <= end; ++cx) {
-                    const int p = line[cx];
-                    const bool fills = p == 0 && inside;
-                    line[cx] = fills ? fill : static_cast<uint8_t>(p);
-                    filled |= fills;
-                    inside = fills || p == traceColour;
+                const int start = rowMin[row];
+                const int end = rowMax[row];
+                for (int cx = start; cx <= end;) {
+                    const void* zero =
+                        std::memchr(line + cx, 0, static_cast<std::size_t>(end - cx + 1));
+                    if (!zero) break;
+                    const int a = static_cast<int>(static_cast<const uint8_t*>(zero) - line);
+                    int b = a + 1;
+                    uint64_t word = 0;
+                    while (b + 8 <= end + 1 && (std::memcpy(&word, line + b, 8), word == 0)) b += 8;
+                    while (b <= end && line[b] == 0) ++b;
+                    if (a > start && line[a - 1] == traceColour) {
+                        std::memset(line + a, fill, static_cast<std::size_t>(b - a));
+                        filled = true;
+                    }
+                    cx = b;
                 }
                 rowMin[row] = kEmptyMin;
                 rowMax[row] = kEmptyMax;
