@@ -198,7 +198,10 @@ public:
     int16_t ahead(std::size_t i, std::size_t& ready) {
         ready = here_ ? engine_.readyFor(i) : engine_.waitFor(i);
         if (i < ready) return colours_[i];
-        if (!(computed_[i / 64] >> (i % 64) & 1)) computeBlock(i);
+        if (computed_[i / 64] >> (i % 64) & 1) return own_[i];
+        // A stretch past the leading ones may be done already.
+        if (engine_.streamHas(i)) return colours_[i];
+        computeBlock(i);
         return own_[i];
     }
 
