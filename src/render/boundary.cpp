@@ -426,10 +426,16 @@ public:
         for (int y = y1; y <= y2; ++y) {
             const uint8_t* row = pixels_ + static_cast<std::size_t>(y) * columns_;
             for (int x = 0; x <= right; ++x) {
-                // The next pixel still 0, in one search of the row.
-                const void* hit = std::memchr(row + x, 0, static_cast<std::size_t>(right - x + 1));
-                if (!hit) break;
-                x = static_cast<int>(static_cast<const uint8_t*>(hit) - row);
+                // The next pixel still 0: most often a few pixels on, past the last trace's
+                // plots, so the first few are looked at here before one search of the rest.
+                const int near = std::min(x + 4, right + 1);
+                while (x < near && row[x] != 0) ++x;
+                if (x == near) {
+                    const void* hit =
+                        std::memchr(row + x, 0, static_cast<std::size_t>(right - x + 1));
+                    if (!hit) break;
+                    x = static_cast<int>(static_cast<const uint8_t*>(hit) - row);
+                }
                 trace(x, y);
             }
             [[maybe_unused]] const int taken = ctx_.takeQuietRun(right + 1);
