@@ -313,6 +313,13 @@ std::size_t BatchRunner::readyFor(std::size_t i) {
     return std::min(job.count, job.leading * job.streamStretch);
 }
 
+bool BatchRunner::streamHas(std::size_t i) {
+    if (!running_ || running_->streamStretch == 0) return true;
+    const Job& job = *running_;
+    assert(i < job.count);
+    return job.ready[i / job.streamStretch].load(std::memory_order_acquire);
+}
+
 void BatchRunner::waitForStretch(Job& job, std::size_t c) {
     if (!job.pooled) {
         // Only this thread takes stretches, in order.

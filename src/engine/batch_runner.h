@@ -48,7 +48,7 @@ public:
     void runOnThreads(int count, const std::function<void(int)>& job);
 
     // Engine::startBatch, startStream, startColumnStream, startRowStream, waitFor,
-    // readyFor, finishBatch and cancelBatch as engine.h describes them, for `engine`'s
+    // readyFor, streamHas, finishBatch and cancelBatch as engine.h describes them, for `engine`'s
     // pixels computed as `work` says (startBatch only for work that runs the loop); a
     // start needs one pixel at least. The engine's last colour follows the pixels computed in order
     // as they are computed, and is the batch's last at finish.
@@ -62,6 +62,7 @@ public:
                         std::size_t count);
     std::size_t waitFor(std::size_t i);
     std::size_t readyFor(std::size_t i);
+    bool streamHas(std::size_t i);
     // Engine::evaluateHere: `work` (which runs the loop) over the pixels on the calling
     // thread alone, outside any batch; several threads may call it at once.
     static void runHere(Engine& engine, const BatchWork& work, const PixelPos* pixels,

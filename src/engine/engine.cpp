@@ -458,5 +458,6 @@ void Engine::startRowStream(int16_t y, int16_t lastColumn, std::size_t count) {
 
 std::size_t Engine::waitFor(std::size_t i) { return batches_.waitFor(i); }
 std::size_t Engine::readyFor(std::size_t i) { return batches_.readyFor(i); }
+bool Engine::streamHas(std::size_t i) { return batches_.streamHas(i); }
 
 }  // namespace vesper

@@ -131,6 +131,10 @@ public:
     // colours in place now, which may not reach i. Where no pool fills the stream, it
     // waits as waitFor(i) does.
     std::size_t readyFor(std::size_t i);
+    // Whether colour i of the stream is in place now, past the leading ones readyFor
+    // counts too: the stretches finish in any order, and one slow stretch holds the
+    // leading count back while later ones are done.
+    bool streamHas(std::size_t i);
     // A stream over a run of columns, column by column and each top to bottom: `count`
     // pixels from column x, row yStart, in columns of rows firstRow..lastRow (a yStart
     // past lastRow leaves column x empty and starts at row firstRow of the next). The

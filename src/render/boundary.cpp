@@ -199,7 +199,10 @@ public:
     int16_t ahead(std::size_t i, std::size_t& ready) {
         ready = here_ ? engine_.readyFor(i) : engine_.waitFor(i);
         if (i < ready) return colours_[i];
-        if (!(computed_[i / 64] >> (i % 64) & 1)) computeBlock(i);
+        if (computed_[i / 64] >> (i % 64) & 1) return own_[i];
+        // A stretch past the leading ones may be done already.
+        if (engine_.streamHas(i)) return colours_[i];
+        computeBlock(i);
         return own_[i];
     }
 
@@ -487,10 +490,16 @@ public:
         for (int y = y1; y <= y2; ++y) {
             const uint8_t* row = pixels_ + static_cast<std::size_t>(y) * columns_;
             for (int x = 0; x <= right; ++x) {
-                // The next pixel still 0, in one search of the row.
-                const void* hit = std::memchr(row + x, 0, static_cast<std::size_t>(right - x + 1));
-                if (!hit) break;
-                x = static_cast<int>(static_cast<const uint8_t*>(hit) - row);
+                // The next pixel still 0: most often a few pixels on, past the last trace's
+                // plots, so the first few are looked at here before one search of the rest.
+                const int near = std::min(x + 4, right + 1);
+                while (x < near && row[x] != 0) ++x;
+                if (x == near) {
+                    const void* hit =
+                        std::memchr(row + x, 0, static_cast<std::size_t>(right - x + 1));
+                    if (!hit) break;
+                    x = static_cast<int>(static_cast<const uint8_t*>(hit) - row);
+                }
                 trace(x, y);
             }
             [[maybe_unused]] const int taken = ctx_.takeQuietRun(right + 1);
@@ -525,8 +534,10 @@ private:
         bool asked = asked_;
         bool plotted = plotted_;
         int knownRun = 0;
-        // Walker::colourAt: the screen's byte, else the stream's colour, plotted.
-        auto colourAt = [&](int cx, int cy) {
+        // Walker::colourAt: the screen's byte, else the stream's colour, plotted. Inlined
+        // by force at every step: GCC otherwise keeps it a call, and the call's saves and
+        // reloads of the captured state were a third of the walk's time.
+        auto colourAt = [&](int cx, int cy) __attribute__((always_inline)) {
             uint8_t& p = px[static_cast<std::size_t>(cy) * cols + static_cast<std::size_t>(cx)];
             if (p != 0) {
                 ++knownRun;
@@ -553,7 +564,9 @@ private:
         int direction = 2;  // 1 up, 2 right, 3 down, 4 left
         const int traceColour = colourAt(x, y);
         if (x + 2 <= ctx_.width) colourAt(x + 2, y);
-        auto same = [&](int px2, int py2) { return colourAt(px2, py2) == traceColour; };
+        auto same = [&](int px2, int py2) __attribute__((always_inline)) {
+            return colourAt(px2, py2) == traceColour;
+        };
         knownRun = 0;
         // Most traces of a detailed picture turn down at once and end back at their start:
         // their row stays empty and nothing is filled. Any other takes its first step to
@@ -632,16 +645,26 @@ private:
             const uint8_t fill = static_cast<uint8_t>(stored(traceColour));
             bool filled = false;
             for (int row = sy; row <= bottom && rowMax[row] != kEmptyMax; ++row) {
-                // Walker::fillRun: the 0s after a pixel of the traced colour, without a
-                // branch on each pixel (every byte of the run is written back).
+                // Walker::fillRun, a run of 0s at a time: a run is filled when the pixel
+                // before it, within the row's stretch, has the traced colour (the colour
+                // is never 0, so that pixel is the nearest computed one to its left).
                 uint8_t* line = px + static_cast<std::size_t>(row) * cols;
-                bool inside = false;
-                for (int cx = rowMin[row], end = rowMax[row]; cx <= end; ++cx) {
-                    const int p = line[cx];
-                    const bool fills = p == 0 && inside;
-                    line[cx] = fills ? fill : static_cast<uint8_t>(p);
-                    filled |= fills;
-                    inside = fills || p == traceColour;
+                const int start = rowMin[row];
+                const int end = rowMax[row];
+                for (int cx = start; cx <= end;) {
+                    const void* zero =
+                        std::memchr(line + cx, 0, static_cast<std::size_t>(end - cx + 1));
+                    if (!zero) break;
+                    const int a = static_cast<int>(static_cast<const uint8_t*>(zero) - line);
+                    int b = a + 1;
+                    uint64_t word = 0;
+                    while (b + 8 <= end + 1 && (std::memcpy(&word, line + b, 8), word == 0)) b += 8;
+                    while (b <= end && line[b] == 0) ++b;
+                    if (a > start && line[a - 1] == traceColour) {
+                        std::memset(line + a, fill, static_cast<std::size_t>(b - a));
+                        filled = true;
+                    }
+                    cx = b;
                 }
                 rowMin[row] = kEmptyMin;
                 rowMax[row] = kEmptyMax;

@@ -1,7 +1,7 @@
 // The batch runner's sharing of slow pixels (the deep path's): however few a batch or
 // a stream holds, they are spread over the threads instead of left to the caller, as
 // cheap pixels are, and every colour still lands in its place; and what a stream's
-// waitFor and readyFor vouch for.
+// waitFor, readyFor and streamHas vouch for.
 #include "engine/batch_runner.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +164,35 @@ TEST(BatchRunner, ReadyForWaitsOnlyWhereNoPoolFillsTheStream) {
             EXPECT_EQ(ready, 0u);
         }
     }
+}
+
+// streamHas vouches for a stretch past a slow one: with the run that holds the first pixel
+// held up, the last colour is in place, and said to be, while readyFor counts none yet
+// and the first is not.
+TEST(BatchRunner, StreamHasSeesStretchesPastASlowOne) {
+    Engine engine;
+    const std::thread::id caller = std::this_thread::get_id();
+    BatchWork work;
+    work.run = &holdFirstPixel;
+    work.params.deep = &caller;
+    constexpr std::size_t kCount = 4096;
+    std::vector<PixelPos> pixels;
+    for (std::size_t i = 0; i < kCount; ++i) pixels.push_back({static_cast<int16_t>(i), 0});
+    std::vector<int16_t> out(kCount, -1);
+    BatchRunner runner;
+    runner.setThreads(4);
+    runner.startStream(engine, work, pixels.data(), kCount, out.data());
+    bool seen = false;
+    while (!(seen = runner.streamHas(kCount - 1)) && runner.readyFor(0) == 0)
+        std::this_thread::yield();
+    const int16_t last = out[kCount - 1];
+    const std::size_t ready = runner.readyFor(0);
+    const bool first = runner.streamHas(0);
+    runner.finish();
+    EXPECT_TRUE(seen);
+    EXPECT_NE(last, -1);
+    EXPECT_EQ(ready, 0u);
+    EXPECT_FALSE(first);
 }
 
 }  // namespace
