@@ -326,6 +326,61 @@ private:
     bool plotted_ = false;
 };
 
+// One step of a walk at (x, y), heading `direction` (1 up, 2 right, 3 down, 4 left),
+// whose trace started on row sy; `same` tells whether a pixel has the traced colour. After
+// a move, try at once to turn counter-clockwise; when blocked, turn clockwise without
+// moving. Inlined by force: the flat walk's speed rests on its values staying in registers.
+template <class Same>
+__attribute__((always_inline)) inline void walkStep(int& x, int& y, int& direction, int sy,
+                                                    int right, int bottom, Same& same) {
+    switch (direction) {
+        case 1:
+            if (y > sy && same(x, y - 1)) {
+                --y;
+                if (x > 0 && same(x - 1, y)) {
+                    --x;
+                    direction = 4;
+                }
+            } else {
+                direction = 2;
+            }
+            break;
+        case 2:
+            if (x < right && same(x + 1, y)) {
+                ++x;
+                if (y > sy && same(x, y - 1)) {
+                    --y;
+                    direction = 1;
+                }
+            } else {
+                direction = 3;
+            }
+            break;
+        case 3:
+            if (y < bottom && same(x, y + 1)) {
+                ++y;
+                if (x < right && same(x + 1, y)) {
+                    ++x;
+                    direction = 2;
+                }
+            } else {
+                direction = 4;
+            }
+            break;
+        default:
+            if (x > 0 && same(x - 1, y)) {
+                --x;
+                if (y < bottom && same(x, y + 1)) {
+                    ++y;
+                    direction = 3;
+                }
+            } else {
+                direction = 1;
+            }
+            break;
+    }
+}
+
 // One pass's walks, on a screen, with colours from a source.
 template <class Screen, class Source>
 struct Walker {
@@ -386,54 +441,7 @@ struct Walker {
             } else if (y == sy && (x == sx || x == sx + 1)) {
                 break;  // back at the start without extending its row
             }
-            // After a move, try at once to turn counter-clockwise; when blocked, turn
-            // clockwise without moving.
-            switch (direction) {
-                case 1:
-                    if (y > sy && same(x, y - 1)) {
-                        --y;
-                        if (x > 0 && same(x - 1, y)) {
-                            --x;
-                            direction = 4;
-                        }
-                    } else {
-                        direction = 2;
-                    }
-                    break;
-                case 2:
-                    if (x < ctx.regionRight && same(x + 1, y)) {
-                        ++x;
-                        if (y > sy && same(x, y - 1)) {
-                            --y;
-                            direction = 1;
-                        }
-                    } else {
-                        direction = 3;
-                    }
-                    break;
-                case 3:
-                    if (y < ctx.regionBottom && same(x, y + 1)) {
-                        ++y;
-                        if (x < ctx.regionRight && same(x + 1, y)) {
-                            ++x;
-                            direction = 2;
-                        }
-                    } else {
-                        direction = 4;
-                    }
-                    break;
-                default:
-                    if (x > 0 && same(x - 1, y)) {
-                        --x;
-                        if (y < ctx.regionBottom && same(x, y + 1)) {
-                            ++y;
-                            direction = 3;
-                        }
-                    } else {
-                        direction = 1;
-                    }
-                    break;
-            }
+            walkStep(x, y, direction, sy, ctx.regionRight, ctx.regionBottom, same);
             if (knownRun > kKnownRunLimit) break;
         }
         if (steps < 3) {  // the walk never left its start pixel
@@ -590,52 +598,7 @@ private:
             } else if (y == sy && (x == sx || x == sx + 1)) {
                 break;
             }
-            switch (direction) {
-                case 1:
-                    if (y > sy && same(x, y - 1)) {
-                        --y;
-                        if (x > 0 && same(x - 1, y)) {
-                            --x;
-                            direction = 4;
-                        }
-                    } else {
-                        direction = 2;
-                    }
-                    break;
-                case 2:
-                    if (x < right && same(x + 1, y)) {
-                        ++x;
-                        if (y > sy && same(x, y - 1)) {
-                            --y;
-                            direction = 1;
-                        }
-                    } else {
-                        direction = 3;
-                    }
-                    break;
-                case 3:
-                    if (y < bottom && same(x, y + 1)) {
-                        ++y;
-                        if (x < right && same(x + 1, y)) {
-                            ++x;
-                            direction = 2;
-                        }
-                    } else {
-                        direction = 4;
-                    }
-                    break;
-                default:
-                    if (x > 0 && same(x - 1, y)) {
-                        --x;
-                        if (y < bottom && same(x, y + 1)) {
-                            ++y;
-                            direction = 3;
-                        }
-                    } else {
-                        direction = 1;
-                    }
-                    break;
-            }
+            walkStep(x, y, direction, sy, right, bottom, same);
             if (knownRun > kKnownRunLimit) break;
         }
         if (steps < 3) {
