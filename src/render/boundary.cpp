@@ -284,23 +284,11 @@ public:
         plotted_ = true;
         const auto stored = static_cast<uint8_t>(video_.storedColour(colour));
         if (onScreen(x, y)) pixels_[index(x, y)] = stored;
-        int mx = x;
-        int my = y;
-        switch (kind_) {
-            case -1:
-                mx = axisColumn_ + std::abs(axisColumn_ - x);
-                break;
-            case -2:
-                my = axisRow_ + std::abs(axisRow_ - y);
-                break;
-            case -3:
-                mx = 2 * axisColumn_ - x;
-                my = 2 * axisRow_ - y;
-                break;
-            default:
-                return;
-        }
-        if (onScreen(mx, my)) pixels_[index(mx, my)] = stored;
+        int mx = 0;
+        int my = 0;
+        if (RenderContext::mirrorPosition(kind_, axisColumn_, axisRow_, x, y, mx, my) &&
+            onScreen(mx, my))
+            pixels_[index(mx, my)] = stored;
     }
     void setDrawingColour() const {
         if (plotted_) video_.setColor(last_);

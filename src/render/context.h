@@ -111,6 +111,27 @@ public:
     int getPixel(int x, int y) const { return video.getPixel(x, y); }
     // The mirror image can land anywhere but on the pixel itself (shadows follow suit).
     bool mirrors() const { return mirrors_; }
+    // Where plotting puts the mirror image of (x, y) under a mirror of `kind` (as
+    // symmetryKind) about the given axes, on the screen or off it; false for kind 0.
+    static bool mirrorPosition(int kind, int axisColumn, int axisRow, int x, int y, int& mx,
+                               int& my) {
+        switch (kind) {
+            case -1:
+                mx = axisColumn + (axisColumn > x ? axisColumn - x : x - axisColumn);
+                my = y;
+                return true;
+            case -2:
+                mx = x;
+                my = axisRow + (axisRow > y ? axisRow - y : y - axisRow);
+                return true;
+            case -3:
+                mx = 2 * axisColumn - x;
+                my = 2 * axisRow - y;
+                return true;
+            default:
+                return false;
+        }
+    }
 
     // One pixel's colour as the pass asks for it: from the memo when it is known there
     // (counted as evaluated all the same, and left as the engine's last colour, as

@@ -164,19 +164,9 @@ int RenderContext::plotQuietColumns(int x, int y, int rows, const int16_t* colou
 }
 
 void RenderContext::plotMirror(int x, int y) {
-    switch (symmetryKind) {
-        case -1:
-            video.setPixel(axisColumn + std::abs(axisColumn - x), y);
-            break;
-        case -2:
-            video.setPixel(x, axisRow + std::abs(axisRow - y));
-            break;
-        case -3:
-            video.setPixel(2 * axisColumn - x, 2 * axisRow - y);
-            break;
-        default:
-            break;
-    }
+    int mx = 0;
+    int my = 0;
+    if (mirrorPosition(symmetryKind, axisColumn, axisRow, x, y, mx, my)) video.setPixel(mx, my);
 }
 
 }  // namespace vesper

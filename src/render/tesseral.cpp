@@ -370,11 +370,8 @@ public:
     }
     // The mirror image of (x, y) where it lies on the screen and is not the pixel itself.
     bool mirror(int x, int y, int& mx, int& my) const {
-        mx = x;
-        my = y;
-        if (kind_ == -1) mx = axisColumn_ + std::abs(axisColumn_ - x);
-        if (kind_ == -2) my = axisRow_ + std::abs(axisRow_ - y);
-        return (mx != x || my != y) && onScreen(mx, my);
+        return RenderContext::mirrorPosition(kind_, axisColumn_, axisRow_, x, y, mx, my) &&
+               (mx != x || my != y) && onScreen(mx, my);
     }
     // A pixel of the region and its mirror image.
     void plot(int x, int y, uint8_t c) {
