@@ -647,10 +647,25 @@ private:
     bool plotted_ = false;
 };
 
-template <class Screen, class Source>
-void walkRegion(RenderContext& ctx, Screen& screen, Source& source, int y1, int y2) {
-    Walker<Screen, Source> walker{ctx, screen, source};
-    walker.scan(y1, y2);
+// Whether none of the scan's polls can find a key: nothing then sees the screen until
+// the pass ends.
+bool scanIsQuiet(RenderContext& ctx, int y1, int y2) {
+    return ctx.quietFor(static_cast<uint64_t>(y2 - y1 + 1) *
+                        static_cast<uint64_t>(ctx.regionRight + 1));
+}
+
+// The pass's walks with colours from `source`: on a fresh picture no key can stop, written
+// straight to the screen; otherwise through the plotting rules.
+template <class Source>
+void walkRegion(RenderContext& ctx, Source& source, int y1, int y2) {
+    if (ctx.fresh && scanIsQuiet(ctx, y1, y2)) {
+        FreshScreen screen(ctx);
+        Walker<FreshScreen, Source>{ctx, screen, source}.scan(y1, y2);
+        screen.setDrawingColour();
+        return;
+    }
+    ContextScreen screen{ctx};
+    Walker<ContextScreen, Source>{ctx, screen, source}.scan(y1, y2);
 }
 
 // Whether to stream the whole region: on a fresh picture whose pixels nobody watches one
@@ -676,36 +691,23 @@ bool streamsWhole(RenderContext& ctx, int y1, int y2, int lastColumn) {
 void boundaryTracePass(RenderContext& ctx, int y1, int y2) {
     for (std::size_t row = 0; row < ctx.rowMinX.size(); ++row)
         markEmpty(ctx, static_cast<int>(row));
-    ContextScreen onScreen{ctx};
     // On one thread too: the stream then computes through the vector loop as the walk
     // reaches it, where one pixel at a time would not.
     if (ctx.memoising()) {
         const int lastColumn = std::min(ctx.regionRight + 2, ctx.width);
         if (streamsWhole(ctx, y1, y2, lastColumn)) {
             RegionStream stream(ctx, y1, y2, lastColumn);
-            // The most polls the scan takes: when none of them can find a key, nothing
-            // sees the screen until the pass ends.
-            const auto polls =
-                static_cast<uint64_t>(y2 - y1 + 1) * static_cast<uint64_t>(ctx.regionRight + 1);
-            if (!ctx.mirrors() && ctx.quietFor(polls)) {
+            if (!ctx.mirrors() && scanIsQuiet(ctx, y1, y2)) {
                 FlatWalk(ctx, stream).scan(y1, y2);
             } else {
-                walkRegion(ctx, onScreen, stream, y1, y2);
+                walkRegion(ctx, stream, y1, y2);
             }
             return;
         }
         if (ctx.predicting()) predictOutlines(ctx, y1, y2);
     }
     AskContext ask{ctx};
-    const auto polls =
-        static_cast<uint64_t>(y2 - y1 + 1) * static_cast<uint64_t>(ctx.regionRight + 1);
-    if (ctx.fresh && ctx.quietFor(polls)) {
-        FreshScreen screen(ctx);
-        walkRegion(ctx, screen, ask, y1, y2);
-        screen.setDrawingColour();
-    } else {
-        walkRegion(ctx, onScreen, ask, y1, y2);
-    }
+    walkRegion(ctx, ask, y1, y2);
 }
 
 }  // namespace vesper
