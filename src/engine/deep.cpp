@@ -329,6 +329,50 @@ struct BlaTable {
     bool empty() const { return count.empty(); }
 };
 
+// The longest run of `t` from step j (counted from t.first) that `fits` (a test of the
+// run's radius) allows and the limit leaves room for, `count` steps made so far; null
+// when there is none, else its length in *length. Level by level from the shortest,
+// as the first that fails ends the search; or, with `jump`, down from the longest the
+// table and the limit allow: a run's radius is at most that of the first half it is
+// made of, so the radii never grow along the levels and the same run is found.
+template <class Fits>
+DEEP_INLINE inline const BlaRun* longestRun(const BlaTable& t, std::size_t j, int32_t count,
+                                            int32_t limit, bool jump, Fits fits,
+                                            std::size_t* length) {
+    const BlaRun* const runs = t.runs.data();
+    const std::size_t* const start = t.start.data();
+    const std::size_t* const sizes = t.count.data();
+    const std::size_t levels = t.count.size();
+    const BlaRun* best = nullptr;
+    if (!jump) {
+        for (std::size_t k = 0, len = 1; k < levels; ++k, len *= 2) {
+            if ((j & (len - 1)) != 0 || (j >> k) >= sizes[k]) break;
+            const BlaRun& run = runs[start[k] + (j >> k)];
+            if (!fits(run) || static_cast<int64_t>(count) + static_cast<int64_t>(len) > limit)
+                break;
+            best = &run;
+            *length = len;
+        }
+        return best;
+    }
+    // Each level halves the one below, so a run of 2^k steps from a multiple j of 2^k
+    // lies within the table where j + 2^k is at most the first level's length.
+    const int64_t room = std::min(static_cast<int64_t>(limit) - count,
+                                  static_cast<int64_t>(sizes[0]) - static_cast<int64_t>(j));
+    if (room < 1) return nullptr;
+    int top = 63 - __builtin_clzll(static_cast<unsigned long long>(room));
+    if (j != 0) top = std::min(top, __builtin_ctzll(static_cast<unsigned long long>(j)));
+    top = std::min(top, static_cast<int>(levels) - 1);
+    for (int k = top; k >= 0; --k) {
+        const BlaRun& run = runs[start[k] + (j >> k)];
+        if (fits(run)) {
+            *length = std::size_t{1} << k;
+            return &run;
+        }
+    }
+    return nullptr;
+}
+
 // The table over `ref` for type 1 (Mandelbrot, which adds dc) or 2 (Julia, which does
 // not), for bail-out `bail` and a largest |dc| of `dcMax`.
 BlaTable buildBla(const std::vector<RefPoint>& ref, int type, double bail, Fx dcMax) {
@@ -629,23 +673,13 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
     auto skip = [&](int32_t count) DEEP_INLINE -> int32_t {
         if (bla->empty() || m < bla->first) return 0;
         const std::size_t j = m - bla->first;
-        const BlaRun* const runs = bla->runs.data();
-        const std::size_t* const start = bla->start.data();
-        const std::size_t* const sizes = bla->count.data();
-        const std::size_t levels = bla->count.size();
         const BlaRun* best = nullptr;
         std::size_t length = 0;
         if (dz.plain) {
             const double size = std::max(std::fabs(dz.r), std::fabs(dz.i)) * kRootTwo;
-            for (std::size_t k = 0, len = 1; k < levels; ++k, len *= 2) {
-                if ((j & (len - 1)) != 0 || (j >> k) >= sizes[k]) break;
-                const BlaRun& run = runs[start[k] + (j >> k)];
-                if (!(size < run.near) ||
-                    static_cast<int64_t>(count) + static_cast<int64_t>(len) > limit)
-                    break;
-                best = &run;
-                length = len;
-            }
+            best = longestRun(
+                *bla, j, count, limit, plainSteps,
+                [size](const BlaRun& run) DEEP_INLINE { return size < run.near; }, &length);
             if (!best) return 0;
             if (dcNormal) {
                 const double r = dz.r, i = dz.i;
@@ -666,15 +700,10 @@ OrbitState DeepRender::Impl::perturbed(int column, int row) const {
             const Fx r = dz.fr, i = dz.fi;
             const Fx ar = Fx{std::fabs(r.m), r.e}, ai = Fx{std::fabs(i.m), i.e};
             const Fx size = (fxLess(ar, ai) ? ai : ar) * fx(kRootTwo);
-            for (std::size_t k = 0, len = 1; k < levels; ++k, len *= 2) {
-                if ((j & (len - 1)) != 0 || (j >> k) >= sizes[k]) break;
-                const BlaRun& run = runs[start[k] + (j >> k)];
-                if (!fxLess(size, run.radius) ||
-                    static_cast<int64_t>(count) + static_cast<int64_t>(len) > limit)
-                    break;
-                best = &run;
-                length = len;
-            }
+            best = longestRun(
+                *bla, j, count, limit, plainSteps,
+                [size](const BlaRun& run) DEEP_INLINE { return fxLess(size, run.radius); },
+                &length);
             if (!best) return 0;
         }
         // The parts at the larger one's exponent, the map applied in doubles.

@@ -49,9 +49,10 @@ public:
     OrbitState trace(int column, int row) const;
     // Whether Mandelbrot's and Julia's perturbed orbits take their common steps through
     // the loop written out for them, Mandelbrot's first step from 0 as the difference it
-    // gives and the nearer-zero test from exponents where they settle it (the default),
-    // or every step through the general loop in full, whose results the short ways keep
-    // bit for bit; for the tests.
+    // gives, the nearer-zero test from exponents where they settle it and the run to skip
+    // searched from the longest the table allows down (the default), or every step
+    // through the general loop in full and the runs tried from the shortest up, whose
+    // results the short ways keep bit for bit; for the tests.
     void setPlainSteps(bool on);
 
     int32_t maxIterations() const { return maxIterations_; }

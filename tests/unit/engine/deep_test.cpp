@@ -558,9 +558,10 @@ std::vector<uint64_t> fieldsOf(const OrbitState& o) {
     return out;
 }
 
-// Mandelbrot's and Julia's common steps run in a loop of their own: every orbit ends as
-// the general loop ends it, bit for bit, through skipped runs, differences that enter
-// and leave doubles, rebases and the reference's end.
+// Mandelbrot's and Julia's common steps run in a loop of their own, and the longest run
+// to skip is found from the top level down: every orbit ends as the general loop (which
+// tries the levels from the bottom) ends it, bit for bit, through skipped runs,
+// differences that enter and leave doubles, rebases and the reference's end.
 TEST(DeepPath, PlainStepsKeepTheGeneralLoopsResults) {
     struct Case {
         int16_t type;
@@ -584,6 +585,8 @@ TEST(DeepPath, PlainStepsKeepTheGeneralLoopsResults) {
          "1e-60", 1000, 1},
         {2, -1, 0, "-1.0000000000000000000003", "1e-21", "1e-20", 1000, 1},
         {2, -1, 0, "-1.3000000000000000000003", "1e-21", "1e-20", 1000, 2},
+        // long orbits beside the reference: runs skipped from steps of every alignment
+        {1, 0, 0, "-0.743643887037151", "0.131825904205330", "1e-20", 3000, 1},
     };
     for (const Case& c : cases) {
         FractalSettings s = test::typeDefaults(c.type);
