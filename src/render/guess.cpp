@@ -416,9 +416,9 @@ struct Trail {
 // phase 1 guessed, and, where the last column or row is odd, at the pixels the clamped
 // reads fall on. So, away from those edges, the blocks of the guessed rows are decided
 // from phase 1's result alone (each as soon as phase 1 has made its row), then those of
-// the coarse rows with what the guessed rows above them refined; the few blocks left are decided in
-// the pass's order. Each stage runs over the pool's threads, a row at a time, each thread computing
-// what its row lacks.
+// the coarse rows with what the guessed rows above them refined; the few blocks left are
+// decided in the pass's order. Each stage runs over the pool's threads, a row at a time,
+// each thread computing what its row lacks.
 class QuietPass {
 public:
     QuietPass(RenderContext& ctx, const std::vector<int>& steps, int blockRows)
