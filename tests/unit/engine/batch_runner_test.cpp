@@ -110,21 +110,31 @@ void holdFirstPixel(const KernelParams& params, const KernelIo& io) {
     }
 }
 
-// Stretches finish in any order: the count waitFor gives vouches for every colour before
-// it, not only for the stretch that holds the one waited for.
-TEST(BatchRunner, AStreamsLeadingColoursAreAllInPlace) {
+// A stream's work whose run that holds the first pixel is held up on a pool thread.
+struct HeldStream {
+    static constexpr std::size_t kCount = 4096;
     Engine engine;
     const std::thread::id caller = std::this_thread::get_id();
     BatchWork work;
-    work.run = &holdFirstPixel;
-    work.params.deep = &caller;
-    constexpr std::size_t kCount = 4096;
     std::vector<PixelPos> pixels;
-    for (std::size_t i = 0; i < kCount; ++i) pixels.push_back({static_cast<int16_t>(i), 0});
+    HeldStream() {
+        work.run = &holdFirstPixel;
+        work.params.deep = &caller;
+        for (std::size_t i = 0; i < kCount; ++i) pixels.push_back({static_cast<int16_t>(i), 0});
+    }
+    HeldStream(const HeldStream&) = delete;
+    HeldStream& operator=(const HeldStream&) = delete;
+};
+
+// Stretches finish in any order: the count waitFor gives vouches for every colour before
+// it, not only for the stretch that holds the one waited for.
+TEST(BatchRunner, AStreamsLeadingColoursAreAllInPlace) {
+    HeldStream held;
+    constexpr std::size_t kCount = HeldStream::kCount;
     std::vector<int16_t> out(kCount, -1);
     BatchRunner runner;
     runner.setThreads(4);
-    runner.startStream(engine, work, pixels.data(), kCount, out.data());
+    runner.startStream(held.engine, held.work, held.pixels.data(), kCount, out.data());
     // The pool takes every stretch, the first held on its way.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::size_t ready = std::min(kCount, runner.waitFor(kCount - 1));
@@ -139,20 +149,14 @@ TEST(BatchRunner, AStreamsLeadingColoursAreAllInPlace) {
 // pixel held up, it vouches for no colour yet. Where the caller alone fills the stream,
 // it computes up to the colour asked for, as waitFor does.
 TEST(BatchRunner, ReadyForWaitsOnlyWhereNoPoolFillsTheStream) {
-    Engine engine;
-    const std::thread::id caller = std::this_thread::get_id();
-    BatchWork work;
-    work.run = &holdFirstPixel;
-    work.params.deep = &caller;
-    constexpr std::size_t kCount = 4096;
-    std::vector<PixelPos> pixels;
-    for (std::size_t i = 0; i < kCount; ++i) pixels.push_back({static_cast<int16_t>(i), 0});
+    HeldStream held;
+    constexpr std::size_t kCount = HeldStream::kCount;
     for (int threads : {4, 1}) {
         SCOPED_TRACE(threads);
         std::vector<int16_t> out(kCount, -1);
         BatchRunner runner;
         runner.setThreads(threads);
-        runner.startStream(engine, work, pixels.data(), kCount, out.data());
+        runner.startStream(held.engine, held.work, held.pixels.data(), kCount, out.data());
         const std::size_t ready = std::min(kCount, runner.readyFor(kCount / 2));
         std::size_t missing = 0;
         for (std::size_t i = 0; i < ready; ++i) missing += out[i] == -1;
@@ -170,18 +174,12 @@ TEST(BatchRunner, ReadyForWaitsOnlyWhereNoPoolFillsTheStream) {
 // held up, the last colour is in place, and said to be, while readyFor counts none yet
 // and the first is not.
 TEST(BatchRunner, StreamHasSeesStretchesPastASlowOne) {
-    Engine engine;
-    const std::thread::id caller = std::this_thread::get_id();
-    BatchWork work;
-    work.run = &holdFirstPixel;
-    work.params.deep = &caller;
-    constexpr std::size_t kCount = 4096;
-    std::vector<PixelPos> pixels;
-    for (std::size_t i = 0; i < kCount; ++i) pixels.push_back({static_cast<int16_t>(i), 0});
+    HeldStream held;
+    constexpr std::size_t kCount = HeldStream::kCount;
     std::vector<int16_t> out(kCount, -1);
     BatchRunner runner;
     runner.setThreads(4);
-    runner.startStream(engine, work, pixels.data(), kCount, out.data());
+    runner.startStream(held.engine, held.work, held.pixels.data(), kCount, out.data());
     bool seen = false;
     while (!(seen = runner.streamHas(kCount - 1)) && runner.readyFor(0) == 0)
         std::this_thread::yield();
