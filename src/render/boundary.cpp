@@ -268,48 +268,20 @@ struct ContextScreen {
 // set by the last plot once the walk is through (setDrawingColour).
 class FreshScreen {
 public:
-    explicit FreshScreen(RenderContext& ctx)
-        : video_(ctx.video),
-          pixels_(ctx.video.writablePixels()),
-          columns_(ctx.video.width()),
-          rows_(ctx.video.height()),
-          kind_(ctx.mirrors() ? ctx.symmetryKind : 0),
-          axisColumn_(ctx.axisColumn),
-          axisRow_(ctx.axisRow) {
-        assert(ctx.fresh);
-    }
-    int get(int x, int y) const { return onScreen(x, y) ? pixels_[index(x, y)] : -1; }
+    explicit FreshScreen(RenderContext& ctx) : screen_(ctx) { assert(ctx.fresh); }
+    int get(int x, int y) const { return screen_.onScreen(x, y) ? screen_.at(x, y) : -1; }
+    // The walk plots only pixels it has read as 0, which lie on the screen.
     void plot(int x, int y, int colour) {
         last_ = colour;
         plotted_ = true;
-        const auto stored = static_cast<uint8_t>(video_.storedColour(colour));
-        if (onScreen(x, y)) pixels_[index(x, y)] = stored;
-        int mx = 0;
-        int my = 0;
-        if (RenderContext::mirrorPosition(kind_, axisColumn_, axisRow_, x, y, mx, my) &&
-            onScreen(mx, my))
-            pixels_[index(mx, my)] = stored;
+        screen_.plot(x, y, screen_.stored(colour));
     }
     void setDrawingColour() const {
-        if (plotted_) video_.setColor(last_);
+        if (plotted_) screen_.video().setColor(last_);
     }
 
 private:
-    bool onScreen(int x, int y) const {
-        return static_cast<unsigned>(x) < static_cast<unsigned>(columns_) &&
-               static_cast<unsigned>(y) < static_cast<unsigned>(rows_);
-    }
-    std::size_t index(int x, int y) const {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
-               static_cast<std::size_t>(x);
-    }
-    Video& video_;
-    uint8_t* const pixels_;
-    const int columns_;
-    const int rows_;
-    const int kind_;  // the mirror's kind, 0 where it never lands elsewhere on the screen
-    const int axisColumn_;
-    const int axisRow_;
+    const DirectScreen screen_;
     int last_ = 0;
     bool plotted_ = false;
 };

@@ -285,4 +285,55 @@ private:
     bool aheadRunning_ = false;
 };
 
+// The framebuffer of a fresh picture, written directly by a pass that no key can stop
+// (nothing sees the screen until it ends): a pixel and its mirror image as plotting puts
+// them, with the stored colours plotting would give.
+class DirectScreen {
+public:
+    explicit DirectScreen(RenderContext& ctx)
+        : video_(ctx.video),
+          pixels_(ctx.video.writablePixels()),
+          columns_(ctx.video.width()),
+          rows_(ctx.video.height()),
+          kind_(ctx.mirrors() ? ctx.symmetryKind : 0),
+          axisColumn_(ctx.axisColumn),
+          axisRow_(ctx.axisRow) {}
+    Video& video() const { return video_; }
+    uint8_t* pixels() const { return pixels_; }
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    int kind() const { return kind_; }  // the mirror's, 0 where it never lands elsewhere
+    int axisColumn() const { return axisColumn_; }
+    int axisRow() const { return axisRow_; }
+    uint8_t stored(int colour) const { return static_cast<uint8_t>(video_.storedColour(colour)); }
+    bool onScreen(int x, int y) const {
+        return static_cast<unsigned>(x) < static_cast<unsigned>(columns_) &&
+               static_cast<unsigned>(y) < static_cast<unsigned>(rows_);
+    }
+    uint8_t& at(int x, int y) const {
+        return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
+                       static_cast<std::size_t>(x)];
+    }
+    // The mirror image of (x, y) where it lies on the screen and is not the pixel itself.
+    bool mirror(int x, int y, int& mx, int& my) const {
+        return RenderContext::mirrorPosition(kind_, axisColumn_, axisRow_, x, y, mx, my) &&
+               (mx != x || my != y) && onScreen(mx, my);
+    }
+    // A pixel on the screen and its mirror image.
+    void plot(int x, int y, uint8_t c) const {
+        at(x, y) = c;
+        int mx = 0, my = 0;
+        if (mirror(x, y, mx, my)) at(mx, my) = c;
+    }
+
+private:
+    Video& video_;
+    uint8_t* const pixels_;
+    const int columns_;
+    const int rows_;
+    const int kind_;
+    const int axisColumn_;
+    const int axisRow_;
+};
+
 }  // namespace vesper

@@ -351,52 +351,39 @@ struct Trail {
 // The screen as the walk's threads write it: each its own pixels and their mirror images.
 class SharedScreen {
 public:
-    SharedScreen(RenderContext& ctx, const Rect& region)
-        : video_(ctx.video),
-          pixels_(ctx.video.writablePixels()),
-          columns_(ctx.video.width()),
-          rows_(ctx.video.height()),
-          kind_(ctx.mirrors() ? ctx.symmetryKind : 0),
-          axisColumn_(ctx.axisColumn),
-          axisRow_(ctx.axisRow),
-          region_(region) {}
+    SharedScreen(RenderContext& ctx, const Rect& region) : screen_(ctx), region_(region) {}
 
     Read read() const {
-        return Read{pixels_, static_cast<std::size_t>(columns_), static_cast<std::size_t>(rows_)};
+        return Read{screen_.pixels(), static_cast<std::size_t>(screen_.columns()),
+                    static_cast<std::size_t>(screen_.rows())};
     }
-    uint8_t stored(int colour) const { return static_cast<uint8_t>(video_.storedColour(colour)); }
+    uint8_t stored(int colour) const { return screen_.stored(colour); }
     bool onRegionEdge(PixelPos p) const {
         return p.x == region_.x1 || p.x == region_.x2 || p.y == region_.y1 || p.y == region_.y2;
     }
-    // The mirror image of (x, y) where it lies on the screen and is not the pixel itself.
-    bool mirror(int x, int y, int& mx, int& my) const {
-        return RenderContext::mirrorPosition(kind_, axisColumn_, axisRow_, x, y, mx, my) &&
-               (mx != x || my != y) && onScreen(mx, my);
-    }
     // A pixel of the region and its mirror image.
-    void plot(int x, int y, uint8_t c) {
-        at(x, y) = c;
-        int mx = 0, my = 0;
-        if (mirror(x, y, mx, my)) at(mx, my) = c;
-    }
+    void plot(int x, int y, uint8_t c) { screen_.plot(x, y, c); }
     // A pixel on the region's edge, as plotting it again leaves it.
     void replot(int x, int y, uint8_t c) {
         int mx = 0, my = 0;
-        if (at(x, y) != c || (mirror(x, y, mx, my) && at(mx, my) != c)) plot(x, y, c);
+        if (screen_.at(x, y) != c || (screen_.mirror(x, y, mx, my) && screen_.at(mx, my) != c))
+            plot(x, y, c);
     }
     // The inside of a uniform rectangle, and its mirror image: its border holds c already.
     void fillInside(const Rect& r, uint8_t c) {
         const int x1 = r.x1 + 1, x2 = r.x2 - 1;
         if (x1 > x2 || r.y1 + 1 > r.y2 - 1) return;
+        const int axisRow = screen_.axisRow();
         for (int y = r.y1 + 1; y <= r.y2 - 1; ++y) {
-            std::fill(&at(x1, y), &at(x2, y) + 1, c);
-            if (kind_ == -2) {
-                const int my = axisRow_ + std::abs(axisRow_ - y);
-                if (my != y && my < rows_) std::fill(&at(x1, my), &at(x2, my) + 1, c);
-            } else if (kind_ == -1) {
+            std::fill(&screen_.at(x1, y), &screen_.at(x2, y) + 1, c);
+            if (screen_.kind() == -2) {
+                const int my = axisRow + std::abs(axisRow - y);
+                if (my != y && my < screen_.rows())
+                    std::fill(&screen_.at(x1, my), &screen_.at(x2, my) + 1, c);
+            } else if (screen_.kind() == -1) {
                 for (int x = x1; x <= x2; ++x) {
                     int mx = 0, my = 0;
-                    if (mirror(x, y, mx, my)) at(mx, my) = c;
+                    if (screen_.mirror(x, y, mx, my)) screen_.at(mx, my) = c;
                 }
             }
         }
@@ -409,25 +396,15 @@ public:
             for (int i = e.a; i <= e.b; ++i) {
                 const PixelPos p = e.at(i);
                 int mx = 0, my = 0;
-                if (mirror(p.x, p.y, mx, my) && at(mx, my) != at(p.x, p.y)) return false;
+                if (screen_.mirror(p.x, p.y, mx, my) && screen_.at(mx, my) != screen_.at(p.x, p.y))
+                    return false;
             }
         }
         return true;
     }
 
 private:
-    bool onScreen(int x, int y) const { return x >= 0 && y >= 0 && x < columns_ && y < rows_; }
-    uint8_t& at(int x, int y) const {
-        return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns_) +
-                       static_cast<std::size_t>(x)];
-    }
-    const Video& video_;
-    uint8_t* const pixels_;
-    const int columns_;
-    const int rows_;
-    const int kind_;
-    const int axisColumn_;
-    const int axisRow_;
+    const DirectScreen screen_;
     const Rect region_;
 };
 
